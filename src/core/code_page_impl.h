@@ -1,0 +1,317 @@
+// The machinery behind CodePage: three ways of converting between ANSI text
+// and UTF-16, chosen once when the code page is made.
+//   UTF-8        decoded and encoded by hand, with a fast path for ASCII runs;
+//   double-byte  lookup tables built once from iconv's own mapping (CP936 ...);
+//   any other    glibc iconv, with descriptors opened once.
+// The walks are templates over a sink so that the conversions can count their
+// output exactly in one pass and write it in place in a second one.
+#pragma once
+
+#include <hanhex/hanhex.h>
+#include <iconv.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace hanhex {
+
+inline constexpr char16_t kReplacementCharacter = 0xFFFD;
+inline constexpr char kDefaultCharacter = '?';
+
+inline bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+/// Counts the bytes an encoder would write.
+struct ByteCounter {
+  std::size_t count = 0;
+  void Put(char) { ++count; }
+};
+
+/// Writes bytes into storage sized beforehand by a ByteCounter.
+struct ByteWriter {
+  char* next;
+  void Put(char c) { *next++ = c; }
+};
+
+/// An iconv descriptor, closed with its owner.
+class IconvDescriptor {
+ public:
+  IconvDescriptor(const char* to, const char* from);
+  ~IconvDescriptor();
+  IconvDescriptor(const IconvDescriptor&) = delete;
+  IconvDescriptor& operator=(const IconvDescriptor&) = delete;
+  bool IsOpen() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t Get() const { return cd_; }
+  /// Returns the descriptor to its initial shift state.
+  void Reset() const { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
+
+ private:
+  iconv_t cd_;
+};
+
+class CodePage::Impl {
+ public:
+  explicit Impl(std::string_view name);
+
+  const std::string& Name() const { return name_; }
+
+  /// Calls `sink(char16_t)` for each UTF-16 code unit of `in`, in order, until
+  /// the sink returns false.
+  template <class Sink>
+  void ForEachUnit(std::string_view in, Sink&& sink) const;
+
+  /// Encodes code units from the front of `units` and returns how many it
+  /// took: all of them, except that a high surrogate at the very end is left
+  /// for the next call unless `final` is set.
+  template <class Out>
+  std::size_t Encode(std::u16string_view units, bool final, Out& out) const;
+
+ private:
+  enum class Kind { kUtf8, kDoubleByte, kIconv };
+  enum class ByteClass : std::uint8_t { kInvalid, kSingle, kLead };
+
+  bool BuildDoubleByteTables();
+
+  template <class Sink>
+  static void DecodeUtf8(std::string_view in, Sink& sink);
+  template <class Out>
+  static std::size_t EncodeUtf8(std::u16string_view units, bool final, Out& out);
+  template <class Sink>
+  void DecodeDoubleByte(std::string_view in, Sink& sink) const;
+  template <class Out>
+  std::size_t EncodeDoubleByte(std::u16string_view units, bool final, Out& out) const;
+
+  /// Decodes from the front of `in` into `out` (at least 2 units), advancing
+  /// `in`; returns the units written, 0 only once `in` is empty.
+  std::size_t DecodeSomeWithIconv(std::string_view& in, std::span<char16_t> out) const;
+  /// Encodes from the front of `units` into `out` (at least 16 bytes),
+  /// advancing `units`; returns the bytes written, 0 only once no unit is left
+  /// (or only a high surrogate that waits for its pair, unless `final`).
+  std::size_t EncodeSomeWithIconv(std::u16string_view& units, bool final, std::span<char> out) const;
+
+  std::string name_;
+  Kind kind_ = Kind::kIconv;
+  IconvDescriptor to_utf16_;
+  IconvDescriptor from_utf16_;
+
+  // Double-byte tables. pair_unit_ is indexed by lead << 8 | trail and holds 0
+  // where the pair is not a character; encoded_ holds, per code unit, its one
+  // byte (below 0x100) or lead << 8 | trail, and 0 where the code page lacks
+  // the character.
+  std::array<ByteClass, 256> byte_class_{};
+  std::array<char16_t, 256> single_unit_{};
+  std::vector<char16_t> pair_unit_;
+  std::vector<std::uint16_t> encoded_;
+};
+
+template <class Sink>
+void CodePage::Impl::ForEachUnit(std::string_view in, Sink&& sink) const {
+  switch (kind_) {
+    case Kind::kUtf8:
+      DecodeUtf8(in, sink);
+      return;
+    case Kind::kDoubleByte:
+      DecodeDoubleByte(in, sink);
+      return;
+    case Kind::kIconv: {
+      to_utf16_.Reset();
+      std::array<char16_t, 4096> buffer;
+      while (std::size_t n = DecodeSomeWithIconv(in, buffer)) {
+        for (std::size_t i = 0; i < n; ++i) {
+          if (!sink(buffer[i])) return;
+        }
+      }
+      return;
+    }
+  }
+}
+
+template <class Out>
+std::size_t CodePage::Impl::Encode(std::u16string_view units, bool final, Out& out) const {
+  switch (kind_) {
+    case Kind::kUtf8:
+      return EncodeUtf8(units, final, out);
+    case Kind::kDoubleByte:
+      return EncodeDoubleByte(units, final, out);
+    case Kind::kIconv:
+      break;
+  }
+  const std::size_t total = units.size();
+  from_utf16_.Reset();
+  std::array<char, 4096> buffer;
+  while (std::size_t n = EncodeSomeWithIconv(units, final, buffer)) {
+    for (std::size_t i = 0; i < n; ++i) out.Put(buffer[i]);
+  }
+  return total - units.size();
+}
+
+template <class Sink>
+void CodePage::Impl::DecodeUtf8(std::string_view in, Sink& sink) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const auto* const end = p + in.size();
+  const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  while (p < end) {
+    // Runs of ASCII, eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080u) break;
+      for (int k = 0; k < 8; ++k) {
+        if (!sink(static_cast<char16_t>(p[k]))) return;
+      }
+      p += 8;
+    }
+    if (p == end) return;
+    const unsigned b = *p;
+    const auto left = end - p;
+    char32_t c;
+    if (b < 0x80) {
+      c = b;
+      p += 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      if (left < 2 || !continuation(p[1])) {
+        c = kReplacementCharacter;
+        p += 1;
+      } else {
+        c = (b & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+        p += 2;
+      }
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      // The second byte's range excludes overlong forms (E0) and surrogates (ED).
+      const unsigned lo = b == 0xE0 ? 0xA0 : 0x80;
+      const unsigned hi = b == 0xED ? 0x9F : 0xBF;
+      if (left < 2 || p[1] < lo || p[1] > hi) {
+        c = kReplacementCharacter;
+        p += 1;
+      } else if (left < 3 || !continuation(p[2])) {
+        c = kReplacementCharacter;
+        p += 2;
+      } else {
+        c = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        p += 3;
+      }
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      // Likewise overlong forms (F0) and code points past U+10FFFF (F4).
+      const unsigned lo = b == 0xF0 ? 0x90 : 0x80;
+      const unsigned hi = b == 0xF4 ? 0x8F : 0xBF;
+      if (left < 2 || p[1] < lo || p[1] > hi) {
+        c = kReplacementCharacter;
+        p += 1;
+      } else if (left < 3 || !continuation(p[2])) {
+        c = kReplacementCharacter;
+        p += 2;
+      } else if (left < 4 || !continuation(p[3])) {
+        c = kReplacementCharacter;
+        p += 3;
+      } else {
+        c = (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+        p += 4;
+        const char32_t v = c - 0x10000;
+        if (!sink(static_cast<char16_t>(0xD800 + (v >> 10)))) return;
+        if (!sink(static_cast<char16_t>(0xDC00 + (v & 0x3FF)))) return;
+        continue;
+      }
+    } else {
+      c = kReplacementCharacter;
+      p += 1;
+    }
+    if (!sink(static_cast<char16_t>(c))) return;
+  }
+}
+
+template <class Out>
+std::size_t CodePage::Impl::EncodeUtf8(std::u16string_view units, bool final, Out& out) {
+  const std::size_t n = units.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char16_t u = units[i];
+    if (u < 0x80) {
+      out.Put(static_cast<char>(u));
+    } else if (u < 0x800) {
+      out.Put(static_cast<char>(0xC0 | u >> 6));
+      out.Put(static_cast<char>(0x80 | (u & 0x3F)));
+    } else if (IsHighSurrogate(u)) {
+      if (i + 1 == n && !final) return i;
+      if (i + 1 < n && IsLowSurrogate(units[i + 1])) {
+        const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
+        out.Put(static_cast<char>(0xF0 | c >> 18));
+        out.Put(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+        out.Put(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.Put(static_cast<char>(0x80 | (c & 0x3F)));
+        i += 2;
+        continue;
+      }
+      out.Put(kDefaultCharacter);
+    } else if (IsLowSurrogate(u)) {
+      out.Put(kDefaultCharacter);
+    } else {
+      out.Put(static_cast<char>(0xE0 | u >> 12));
+      out.Put(static_cast<char>(0x80 | (u >> 6 & 0x3F)));
+      out.Put(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+    ++i;
+  }
+  return n;
+}
+
+template <class Sink>
+void CodePage::Impl::DecodeDoubleByte(std::string_view in, Sink& sink) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const auto* const end = p + in.size();
+  while (p < end) {
+    const unsigned b = *p;
+    char16_t u = kReplacementCharacter;
+    switch (byte_class_[b]) {
+      case ByteClass::kSingle:
+        u = single_unit_[b];
+        break;
+      case ByteClass::kLead:
+        // An invalid pair gives U+FFFD for its lead byte alone: the byte after
+        // it may start a character of its own.
+        if (end - p >= 2) {
+          if (const char16_t pair = pair_unit_[b << 8 | p[1]]) {
+            u = pair;
+            ++p;
+          }
+        }
+        break;
+      case ByteClass::kInvalid:
+        break;
+    }
+    ++p;
+    if (!sink(u)) return;
+  }
+}
+
+template <class Out>
+std::size_t CodePage::Impl::EncodeDoubleByte(std::u16string_view units, bool final, Out& out) const {
+  const std::size_t n = units.size();
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const char16_t u = units[i];
+    if (IsHighSurrogate(u)) {
+      // No double-byte code page has characters beyond the BMP: a pair is one
+      // missing character, one "?".
+      if (i + 1 == n && !final) return i;
+      if (i + 1 < n && IsLowSurrogate(units[i + 1])) ++i;
+      out.Put(kDefaultCharacter);
+      continue;
+    }
+    const std::uint16_t bytes = encoded_[u];
+    if (bytes >= 0x100) {
+      out.Put(static_cast<char>(bytes >> 8));
+      out.Put(static_cast<char>(bytes & 0xFF));
+    } else if (bytes != 0 || u == 0) {
+      out.Put(static_cast<char>(bytes));
+    } else {
+      out.Put(kDefaultCharacter);
+    }
+  }
+  return n;
+}
+
+}  // namespace hanhex

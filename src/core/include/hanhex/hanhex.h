@@ -1,0 +1,100 @@
+// Hanhex core: text to Unicode notation and back, with no window.
+//
+// Unicode notation is four upper-case hexadecimal digits per UTF-16 code
+// unit, high byte first, with no separators: 中文 is 4E2D6587.
+//
+// "ANSI text" below is a byte string encoded in a code page (the conversion
+// code page unless one is passed). Lengths of ANSI text count bytes; lengths
+// of UTF-16 text count code units.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace hanhex {
+
+/// Base of the errors that the conversions report to the user. The message is
+/// ANSI text in the conversion code page: it may quote bytes of the input.
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const std::string& Message() const noexcept { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+/// A text that cannot be read as a number.
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+/// An encoding in which ANSI text is read and written, with its conversions
+/// to and from UTF-16. Copies share one set of iconv descriptors and tables,
+/// so a CodePage and its copies are for one thread at a time.
+class CodePage {
+ public:
+  /// Sets the C library's locale from the environment (setlocale(LC_ALL, ""))
+  /// and returns the code page of its codeset. The C and POSIX locales report
+  /// ASCII, which cannot hold Chinese; they give UTF-8.
+  static CodePage FromLocale();
+
+  /// The encoding that iconv knows as `name` ("UTF-8", "CP936", "GBK",
+  /// "GB18030" ...). Throws std::invalid_argument naming it when iconv does
+  /// not know it.
+  explicit CodePage(std::string_view name);
+
+  /// The name the code page was made from.
+  const std::string& Name() const noexcept;
+
+  /// Decodes ANSI text (`ansi.size()` bytes) to UTF-16. Never fails: an
+  /// invalid or truncated byte sequence becomes U+FFFD and decoding goes on
+  /// after it. Zero bytes are decoded like any other.
+  std::u16string ToUtf16(std::string_view ansi) const;
+
+  /// Encodes UTF-16 (`units.size()` code units) to ANSI text. Never fails: a
+  /// character the code page lacks, and a lone surrogate, becomes "?".
+  std::string FromUtf16(std::u16string_view units) const;
+
+  class Impl;
+  /// The conversion machinery, for the core's own use.
+  const Impl& Implementation() const noexcept { return *impl_; }
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+/// The code page that the conversions use when none is passed. Fixed from the
+/// locale (CodePage::FromLocale) the first time it is asked for, unless
+/// SetConversionCodePage came first.
+const CodePage& ConversionCodePage();
+
+/// Replaces the conversion code page; the program does it once at start-up.
+void SetConversionCodePage(CodePage page);
+
+/// Unicode notation of ANSI text of any length, up to its first zero code
+/// unit: 4 digits per UTF-16 code unit. Bytes that are not valid in the code
+/// page are written as U+FFFD (FFFD). Raises nothing.
+std::string ChineseToUnicode(std::string_view text, const CodePage& page);
+std::string ChineseToUnicode(std::string_view text);
+
+/// ANSI text of Unicode notation: every group of four bytes is read as one
+/// UTF-16 code unit (its low pair first, then its high pair, with HexToInt),
+/// and the units before the first 0000 group are encoded in the code page
+/// ("?" for those it lacks). The groups after a 0000 group are still read.
+/// Raises EConvertError for the first bad pair met, and for a last group
+/// shorter than four bytes (as an empty pair, "'$' ..."), once the complete
+/// groups before it are read.
+std::string UnicodeToChinese(std::string_view text, const CodePage& page);
+std::string UnicodeToChinese(std::string_view text);
+
+/// Value of the hexadecimal digits in `pair` (0-9, A-F, a-f; two of them give
+/// 0 to 255). Raises EConvertError with "'$<pair>' is not a valid integer
+/// value" when `pair` is empty, holds any other byte, or does not fit an int.
+int HexToInt(std::string_view pair);
+
+}  // namespace hanhex
