@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# End to end in a real X server: the executable's window under Xvfb, driven
+# from the keyboard with xdotool, its result read back through the clipboard.
+#
+# usage: window_e2e.sh PATH-TO-HANHEX
+set -euo pipefail
+app=${1:?usage: window_e2e.sh PATH-TO-HANHEX}
+for tool in Xvfb xdotool xclip; do
+  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (run scripts/setup)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number to the pipe.
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 10 -u "$displayfd" number || { echo "e2e: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$number"
+
+LC_ALL=C.UTF-8 "$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '中文和Unicode转换' | head -n 1)
+[ -n "$window" ] || { echo "e2e: the window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
+xdotool windowfocus --sync "$window"
+
+# Waits until the clipboard holds what Ctrl+C on the focused box copied.
+read_result() {
+  printf '' | xclip -selection clipboard
+  xdotool key --delay 50 ctrl+c
+  local text=""
+  for _ in $(seq 50); do
+    text=$(xclip -o -selection clipboard 2>/dev/null || true)
+    [ -n "$text" ] && break
+    sleep 0.1
+  done
+  printf '%s' "$text"
+}
+
+expect() {
+  if [ "$2" != "$3" ]; then
+    echo "e2e: $1: expected '$2', got '$3'" >&2
+    exit 1
+  fi
+  echo "e2e: $1: $3"
+}
+
+# Focus starts in the input box. Tab goes to the result box, then to
+# "Unicode转中文", then to "中文转Unicode", which Return presses.
+xdotool type --delay 50 '中文'
+xdotool key --delay 50 Tab Tab Tab Return
+# Back two steps to the result box, whose text is then selected.
+xdotool key --delay 50 shift+Tab shift+Tab
+expect "中文转Unicode" 4E2D6587 "$(read_result)"
+
+# The notation into the input box (entering it selects its text, which the
+# paste replaces), then "Unicode转中文".
+xdotool key --delay 50 shift+Tab ctrl+v Tab Tab Return
+xdotool key --delay 50 shift+Tab
+expect "Unicode转中文" '中文' "$(read_result)"
+
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+echo "e2e: passed"
