@@ -1,7 +1,10 @@
 // The window on Qt's offscreen platform: its buttons, keyboard rules, error
 // box and layout.
 #include <application.h>
+#include <form.h>
 #include <hanhex/hanhex.h>
+
+#include <QAccessible>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +52,25 @@ ErrorBox RunClosingErrorBox(const std::function<void()>& action) {
 }
 
 QString Repeat(const QString& piece, int times) { return piece.repeated(times); }
+
+// A form laid out for a font whose "0" is `designed_text_height` pixels high.
+class ScaledForm : public hanhex::ui::Form {
+ public:
+  explicit ScaledForm(int designed_text_height) {
+    auto* client = new QWidget;
+    setWidget(client);
+    edit = new QLineEdit(client);
+    edit->setGeometry(55, 22, 538, 21);
+    button = new QPushButton(client);
+    button->setGeometry(160, 48, 97, 25);
+    setFont(QFont(QStringLiteral("MS Sans Serif")));
+    setProperty("fontPixelHeight", 11);
+    setProperty("textHeight", designed_text_height);
+    LoadForm();
+  }
+  QLineEdit* edit;
+  QPushButton* button;
+};
 
 }  // namespace
 
@@ -292,6 +314,32 @@ class WindowTest : public QObject {
     QCOMPARE(Application::Instance()->Title(), QStringLiteral("hanhex_window_tests"));
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("hanhex_window_tests"));
     QVERIFY(QGuiApplication::applicationDisplayName() == QCoreApplication::applicationName());
+  }
+
+  // Controls scale by the measured height of "0" over the designed one;
+  // edit boxes keep the height their font gives them.
+  void layoutScalesWithTheFontsTextHeight() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    QCOMPARE(QFontMetrics(font).size(Qt::TextSingleLine, QStringLiteral("0")).height(), 13);
+    ScaledForm same(13);
+    QCOMPARE(same.button->geometry(), QRect(160, 48, 97, 25));
+    ScaledForm larger(10);  // 13 / 10
+    QCOMPARE(larger.button->geometry(), QRect(208, 62, 126, 33));
+    QCOMPARE(larger.edit->geometry(), QRect(72, 29, 699, 21));
+    QCOMPARE(larger.widget()->minimumSize(), QSize(771, 95));
+  }
+
+  void assistiveTechnologyNamesTheControls() {
+    const std::pair<QWidget*, QString> cases[] = {{form_->Edit1, QStringLiteral("输入:")},
+                                                  {form_->Edit2, QStringLiteral("结果:")},
+                                                  {form_->Button1, QStringLiteral("Unicode转中文")},
+                                                  {form_->Button2, QStringLiteral("中文转Unicode")}};
+    for (const auto& [widget, name] : cases) {
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+      QVERIFY(accessible != nullptr);
+      QCOMPARE(accessible->text(QAccessible::Name).trimmed(), name);
+    }
   }
 
   void theFormsMembersOfferTheConversions() {
