@@ -1,12 +1,13 @@
 # cmake -DBUILD_DIR=... -DSTAGE=... -DBINDIR=bin -DDATADIR=share -DDOCDIR=share/doc/hanhex
-#       -DAPP_ID=org.hanhex.Hanhex -DICON_SIZES=16,32,... -P CheckInstallTree.cmake
+#       -DAPP_ID=org.hanhex.Hanhex -DICON_SIZES=16,32,... -DAPPSTREAMCLI=appstreamcli
+#       -P CheckInstallTree.cmake
 #
 # Installs the build tree into a scratch DESTDIR with prefix /usr, the way
 # the Debian package is staged, and checks that exactly the program's files
 # land there and that they fit together: the desktop entry's Exec names the
 # installed executable and its Icon names the installed icons, the metainfo
 # launches that desktop entry, and each PNG has the size its folder says.
-foreach(var BUILD_DIR STAGE BINDIR DATADIR DOCDIR APP_ID ICON_SIZES)
+foreach(var BUILD_DIR STAGE BINDIR DATADIR DOCDIR APP_ID ICON_SIZES APPSTREAMCLI)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "CheckInstallTree: ${var} is not set")
   endif()
@@ -110,6 +111,15 @@ if(EXISTS "${STAGE}${svg}")
   if(NOT svg_text MATCHES "<svg[ \t\r\n]")
     fail("scalable icon is not an SVG")
   endif()
+endif()
+
+# AppStream's own view of the tree: the metainfo where it is looked for,
+# and the desktop entry it launches beside it.
+execute_process(
+  COMMAND ${APPSTREAMCLI} validate-tree --no-net --strict --no-color "${STAGE}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  fail("appstreamcli validate-tree failed (${rc}):\n${out}")
 endif()
 
 if(failures)
