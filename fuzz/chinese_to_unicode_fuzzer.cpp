@@ -1,0 +1,47 @@
+// ChineseToUnicode on any bytes at all, in the code page the first byte picks.
+// The notation must be exactly what the oracle decodes the text to, up to the
+// first zero unit, and must read back without an error.
+#include <exception>
+
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace hanhex::fuzz;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  CurrentInput() = input;
+  if (size == 0) return 0;
+  const PageUnderTest& p = PickPage(data[0]);
+  const std::string_view text = input.substr(1);
+
+  std::string notation;
+  try {
+    notation = hanhex::ChineseToUnicode(text, p.page);
+  } catch (const std::exception& e) {
+    Fail("ChineseToUnicode raises nothing", e.what());
+  }
+
+  // The form first, so that a report says what is wrong with it.
+  HANHEX_FUZZ_CHECK(notation.size() % 4 == 0, "length " + std::to_string(notation.size()));
+  HANHEX_FUZZ_CHECK(notation.find_first_not_of("0123456789ABCDEF") == std::string::npos, Printable(notation));
+
+  const std::u16string all_units = ExpectedUnits(p, text);
+  const std::u16string_view units = BeforeFirstZero(all_units);
+  HANHEX_FUZZ_CHECK(notation.size() == 4 * units.size(),
+                    std::to_string(notation.size()) + " digits for " + std::to_string(units.size()) + " units");
+  HANHEX_FUZZ_CHECK(notation == Notation(units), p.page.Name() + ": " + notation + " for " + Printable(units));
+
+  // ToUtf16 decodes as the conversion does, but through the zero units too.
+  const std::u16string decoded = p.page.ToUtf16(text);
+  HANHEX_FUZZ_CHECK(decoded == all_units, p.page.Name() + ": " + Printable(decoded) + " for " + Printable(all_units));
+
+  // What the core writes, it reads.
+  std::string back;
+  try {
+    back = hanhex::UnicodeToChinese(notation, p.page);
+  } catch (const std::exception& e) {
+    Fail("the core's own notation reads back", notation + ": " + e.what());
+  }
+  const std::string expected_back = ExpectedText(p, units);
+  HANHEX_FUZZ_CHECK(back == expected_back, Printable(back) + " instead of " + Printable(expected_back));
+  return 0;
+}

@@ -1,0 +1,292 @@
+// What the fuzz targets share: the code page an input asks for, oracles that
+// do not go through the core's own walks (iconv, and a UTF-8 codec written
+// here from the Unicode rules), and the report of a failed check.
+//
+// A failed check prints the whole input in hex, then aborts, so that libFuzzer
+// saves it and the corpus replay fails. See README.md for how a finding
+// becomes a regression test.
+#pragma once
+
+#include <hanhex/hanhex.h>
+#include <iconv.h>
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hanhex::fuzz {
+
+// The input being run, for the report of a failed check.
+inline std::string_view& CurrentInput() {
+  static std::string_view input;
+  return input;
+}
+
+[[noreturn]] inline void Fail(const char* check, const std::string& detail) {
+  const std::string_view input = CurrentInput();
+  std::fprintf(stderr, "\nhanhex fuzz: check failed: %s\n  %s\ninput, %zu bytes, hex: ", check, detail.c_str(),
+               input.size());
+  for (const char c : input) std::fprintf(stderr, "%02x", static_cast<unsigned char>(c));
+  std::fprintf(stderr, "\ninput as a C++ literal: \"");
+  for (const char c : input) std::fprintf(stderr, "\\x%02x", static_cast<unsigned char>(c));
+  std::fprintf(stderr, "\"\n");
+  std::abort();
+}
+
+#define HANHEX_FUZZ_CHECK(condition, detail) \
+  do {                                       \
+    if (!(condition)) ::hanhex::fuzz::Fail(#condition, (detail)); \
+  } while (false)
+
+inline std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F && b != '\\') {
+      out += c;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", b);
+      out += escape;
+    }
+  }
+  return out;
+}
+
+inline std::string Printable(std::u16string_view units) {
+  std::string out;
+  for (const char16_t u : units) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X ", static_cast<unsigned>(u));
+    out += hex;
+  }
+  return out;
+}
+
+// The notation of code units, by the definition: four upper-case digits each.
+inline std::string Notation(std::u16string_view units) {
+  std::string out;
+  out.reserve(4 * units.size());
+  for (const char16_t u : units) {
+    for (int shift = 12; shift >= 0; shift -= 4) out += "0123456789ABCDEF"[u >> shift & 0xF];
+  }
+  return out;
+}
+
+inline bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+inline std::u16string_view BeforeFirstZero(std::u16string_view units) {
+  return units.substr(0, units.find(u'\0'));
+}
+
+inline void AppendUnits(std::u16string& units, char32_t c) {
+  if (c < 0x10000) {
+    units += static_cast<char16_t>(c);
+  } else {
+    units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  }
+}
+
+inline void AppendUtf8(std::string& s, char32_t c) {
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | c >> 6);
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | c >> 12);
+    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | c >> 18);
+    s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-8 decoding byte by byte, by the "maximal subpart" practice of the
+// Unicode standard (ch. 3): one U+FFFD for the longest prefix of a
+// well-formed sequence, or for a single byte that starts none.
+inline std::u16string DecodeUtf8(std::string_view in) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const unsigned b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    if (length == 0) {
+      out += u'\xFFFD';
+      ++i;
+      continue;
+    }
+    char32_t c = b & (0x7Fu >> length);
+    std::size_t j = 1;
+    for (; j < length && i + j < in.size(); ++j) {
+      const unsigned t = static_cast<unsigned char>(in[i + j]);
+      if (t < (j == 1 ? lo : 0x80) || t > (j == 1 ? hi : 0xBF)) break;
+      c = c << 6 | (t & 0x3F);
+    }
+    if (j == length) {
+      AppendUnits(out, c);
+    } else {
+      out += u'\xFFFD';
+    }
+    i += j;
+  }
+  return out;
+}
+
+// iconv for one encoding, both ways, with the replacement rules the core
+// promises: U+FFFD for an invalid byte (skipped) or for a sequence cut off by
+// the end of the text; "?" for a character the encoding lacks.
+class IconvCodec {
+ public:
+  explicit IconvCodec(const char* name) : decode_(iconv_open(kUtf16, name)), encode_(iconv_open(name, kUtf16)) {
+    if (decode_ == kClosed || encode_ == kClosed) {
+      std::fprintf(stderr, "hanhex fuzz: iconv lacks %s\n", name);
+      std::abort();
+    }
+  }
+  IconvCodec(const IconvCodec&) = delete;
+  IconvCodec& operator=(const IconvCodec&) = delete;
+
+  std::u16string Decode(std::string_view bytes) const {
+    std::u16string out;
+    iconv(decode_, nullptr, nullptr, nullptr, nullptr);
+    while (!bytes.empty()) {
+      char16_t buffer[64];
+      char* ip = const_cast<char*>(bytes.data());
+      std::size_t il = bytes.size();
+      char* op = reinterpret_cast<char*>(buffer);
+      std::size_t ol = sizeof buffer;
+      const bool ok = iconv(decode_, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1);
+      const int error = errno;
+      out.append(buffer, (sizeof buffer - ol) / 2);
+      bytes.remove_prefix(bytes.size() - il);
+      if (ok || error == E2BIG) continue;
+      out += u'\xFFFD';
+      bytes.remove_prefix(error == EINVAL ? bytes.size() : 1);
+    }
+    return out;
+  }
+
+  // The bytes of one character (one unit or a surrogate pair), if it has them.
+  // glibc's CP936 writes nothing at all for the tag characters (U+E0000 on):
+  // the code page lacks them, and the core writes "?" for them like for any
+  // other character it lacks.
+  std::optional<std::string> EncodeCharacter(std::u16string_view units) const {
+    iconv(encode_, nullptr, nullptr, nullptr, nullptr);
+    char buffer[16];
+    char* ip = reinterpret_cast<char*>(const_cast<char16_t*>(units.data()));
+    std::size_t il = units.size() * 2;
+    char* op = buffer;
+    std::size_t ol = sizeof buffer;
+    if (iconv(encode_, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) ||
+        iconv(encode_, nullptr, nullptr, &op, &ol) == static_cast<std::size_t>(-1)) {
+      return std::nullopt;
+    }
+    if (ol == sizeof buffer) return std::nullopt;
+    return std::string(buffer, sizeof buffer - ol);
+  }
+
+ private:
+  static constexpr const char* kUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+  inline static const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
+  iconv_t decode_;
+  iconv_t encode_;
+};
+
+// The code pages a target runs in, picked by a byte of its input: the one
+// encoded by hand, one of the table-driven ones, and one left to iconv.
+enum class Page { kUtf8, kCp936, kGb18030 };
+
+struct PageUnderTest {
+  PageUnderTest(Page w, const char* name) : which(w), page(name) {
+    if (which == Page::kUtf8) return;
+    iconv.emplace(name);
+    // Every BMP character's bytes, asked of iconv once: long inputs would
+    // otherwise spend their time in iconv_open's state resets.
+    bmp.resize(0x10000);
+    for (unsigned u = 1; u < 0x10000; ++u) {
+      const auto unit = static_cast<char16_t>(u);
+      if (!IsHigh(unit) && !IsLow(unit)) bmp[u] = iconv->EncodeCharacter(std::u16string_view(&unit, 1));
+    }
+  }
+
+  // The bytes of one character (a unit or a surrogate pair) in a page with an
+  // iconv oracle; nullopt where the page lacks it.
+  std::optional<std::string> Encode(std::u16string_view character) const {
+    return character.size() == 1 ? bmp[character[0]] : iconv->EncodeCharacter(character);
+  }
+
+  Page which;
+  CodePage page;
+  std::optional<IconvCodec> iconv;  // the oracle, for all but UTF-8
+  std::vector<std::optional<std::string>> bmp;
+};
+
+inline const PageUnderTest& PickPage(std::uint8_t selector) {
+  static const PageUnderTest utf8(Page::kUtf8, "UTF-8"), cp936(Page::kCp936, "CP936"),
+      gb18030(Page::kGb18030, "GB18030");
+  switch ((selector & 3u) % 3u) {
+    case 0:
+      return utf8;
+    case 1:
+      return cp936;
+    default:
+      return gb18030;
+  }
+}
+
+// What the oracle decodes ANSI text to.
+inline std::u16string ExpectedUnits(const PageUnderTest& p, std::string_view text) {
+  return p.which == Page::kUtf8 ? DecodeUtf8(text) : p.iconv->Decode(text);
+}
+
+// What the oracle encodes UTF-16 to: each character in turn, "?" for one the
+// code page lacks and for a lone surrogate.
+inline std::string ExpectedText(const PageUnderTest& p, std::u16string_view units) {
+  std::string out;
+  for (std::size_t i = 0; i < units.size();) {
+    const bool pair = IsHigh(units[i]) && i + 1 < units.size() && IsLow(units[i + 1]);
+    const std::u16string_view character = units.substr(i, pair ? 2 : 1);
+    i += character.size();
+    if (!pair && (IsHigh(character[0]) || IsLow(character[0]))) {
+      out += '?';
+    } else if (p.which == Page::kUtf8) {
+      AppendUtf8(out, pair ? 0x10000 + ((character[0] - 0xD800u) << 10) + (character[1] - 0xDC00u)
+                           : char32_t{character[0]});
+    } else {
+      out += p.Encode(character).value_or("?");
+    }
+  }
+  return out;
+}
+
+}  // namespace hanhex::fuzz
