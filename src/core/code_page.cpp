@@ -202,11 +202,24 @@ CodePage::CodePage(std::string_view name) : impl_(std::make_shared<Impl>(name)) 
 const std::string& CodePage::Name() const noexcept { return impl_->Name(); }
 
 std::u16string CodePage::ToUtf16(std::string_view ansi) const {
-  std::u16string units;
-  impl_->ForEachUnit(ansi, [&](char16_t u) {
-    units.push_back(u);
-    return true;
-  });
+  // Counted first, so that the text is sized once and nothing beyond it is
+  // held.
+  struct Counter {
+    std::size_t count = 0;
+    bool operator()(char16_t) {
+      ++count;
+      return true;
+    }
+  };
+  struct Writer {
+    char16_t* next;
+    bool operator()(char16_t u) {
+      *next++ = u;
+      return true;
+    }
+  };
+  std::u16string units(impl_->ForEachUnit(ansi, Counter{}).count, u'\0');
+  impl_->ForEachUnit(ansi, Writer{units.data()});
   return units;
 }
 

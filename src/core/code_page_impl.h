@@ -11,6 +11,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -24,6 +25,18 @@ inline constexpr char kDefaultCharacter = '?';
 
 inline bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+/// The four bytes at `p`, the first one lowest, in one load where the
+/// machine allows it.
+inline std::uint32_t LoadLittleEndian32(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  } else {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  }
+}
 
 /// Counts the bytes an encoder would write.
 struct ByteCounter {
@@ -60,9 +73,25 @@ class CodePage::Impl {
   const std::string& Name() const { return name_; }
 
   /// Calls `sink(char16_t)` for each UTF-16 code unit of `in`, in order, until
-  /// the sink returns false.
+  /// the sink returns false; returns the sink. Sinks are small values, taken
+  /// and given back by value so that what they count or where they write can
+  /// stay in registers through the walk.
   template <class Sink>
-  void ForEachUnit(std::string_view in, Sink&& sink) const;
+  Sink ForEachUnit(std::string_view in, Sink sink) const;
+
+  bool IsUtf8() const { return kind_ == Kind::kUtf8; }
+
+  /// UTF-8 only. Calls `sink(char16_t)` for each unit, as ForEachUnit does,
+  /// until the sink returns false (returns true then) or, when `kStrict` is
+  /// set, until an ill-formed sequence, where it returns false.
+  template <bool kStrict, class Sink>
+  static bool DecodeUtf8(std::string_view in, Sink& sink);
+
+  /// UTF-8 only. The number of code units in `in` if it is well-formed UTF-8,
+  /// found without decoding it. For ill-formed text it is no less than the
+  /// number of units DecodeUtf8<true> gives before it stops, so a buffer of
+  /// that size always holds them.
+  static std::size_t Utf8UnitsIfWellFormed(std::string_view in);
 
   /// Encodes code units from the front of `units` and returns how many it
   /// took: all of them, except that a high surrogate at the very end is left
@@ -76,8 +105,6 @@ class CodePage::Impl {
 
   bool BuildDoubleByteTables();
 
-  template <class Sink>
-  static void DecodeUtf8(std::string_view in, Sink& sink);
   template <class Out>
   static std::size_t EncodeUtf8(std::u16string_view units, bool final, Out& out);
   template <class Sink>
@@ -109,25 +136,26 @@ class CodePage::Impl {
 };
 
 template <class Sink>
-void CodePage::Impl::ForEachUnit(std::string_view in, Sink&& sink) const {
+Sink CodePage::Impl::ForEachUnit(std::string_view in, Sink sink) const {
   switch (kind_) {
     case Kind::kUtf8:
-      DecodeUtf8(in, sink);
-      return;
+      DecodeUtf8<false>(in, sink);
+      return sink;
     case Kind::kDoubleByte:
       DecodeDoubleByte(in, sink);
-      return;
+      return sink;
     case Kind::kIconv: {
       to_utf16_.Reset();
       std::array<char16_t, 4096> buffer;
       while (std::size_t n = DecodeSomeWithIconv(in, buffer)) {
         for (std::size_t i = 0; i < n; ++i) {
-          if (!sink(buffer[i])) return;
+          if (!sink(buffer[i])) return sink;
         }
       }
-      return;
+      return sink;
     }
   }
+  return sink;
 }
 
 template <class Out>
@@ -149,78 +177,132 @@ std::size_t CodePage::Impl::Encode(std::u16string_view units, bool final, Out& o
   return total - units.size();
 }
 
-template <class Sink>
-void CodePage::Impl::DecodeUtf8(std::string_view in, Sink& sink) {
+template <bool kStrict, class Sink>
+bool CodePage::Impl::DecodeUtf8(std::string_view in, Sink& sink) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* const end = p + in.size();
   const auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
   while (p < end) {
-    // Runs of ASCII, eight bytes at a time.
-    while (end - p >= 8) {
+    if (end - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080u) break;
-      for (int k = 0; k < 8; ++k) {
-        if (!sink(static_cast<char16_t>(p[k]))) return;
+      if ((word & 0x8080808080808080u) == 0) {
+        // A run of ASCII, eight bytes at a time.
+        for (int k = 0; k < 8; ++k) {
+          if (!sink(static_cast<char16_t>(p[k]))) return true;
+        }
+        p += 8;
+        continue;
       }
-      p += 8;
+      // Chinese text mixes ASCII and three-byte forms (all of CJK) at random,
+      // which a branch per character would mispredict often: both are read
+      // here on one 32-bit load and chosen between without a branch. A
+      // three-byte form is known by its marker bits (1110xxxx 10xxxxxx
+      // 10xxxxxx); a value of at least U+0800 then rules out the overlong
+      // forms of E0, and one outside U+D800..U+DFFF the surrogates of ED, as
+      // the second byte's range does below.
+      const std::uint32_t w = LoadLittleEndian32(p);
+      const std::uint32_t first = w & 0xFFu;
+      const std::uint32_t three = (w & 0x0Fu) << 12 | (w >> 2 & 0x0FC0u) | (w >> 16 & 0x3Fu);
+      // Plain integers and masks, not bools: the compiler turns a test of
+      // two bools into two branches.
+      const std::uint32_t ascii = first < 0x80;
+      const std::uint32_t whole_three = static_cast<std::uint32_t>((w & 0x00C0C0F0u) == 0x008080E0u) &
+                                        static_cast<std::uint32_t>(three >= 0x800) &
+                                        static_cast<std::uint32_t>((three & 0xF800) != 0xD800);
+      if (__builtin_expect((ascii | whole_three) != 0, 1)) {
+        const std::uint32_t keep_first = 0u - ascii;
+        if (!sink(static_cast<char16_t>((first & keep_first) | (three & ~keep_first)))) return true;
+        p += 3 - 2 * ascii;
+        continue;
+      }
     }
-    if (p == end) return;
     const unsigned b = *p;
-    const auto left = end - p;
-    char32_t c;
     if (b < 0x80) {
-      c = b;
-      p += 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      if (left < 2 || !continuation(p[1])) {
-        c = kReplacementCharacter;
-        p += 1;
-      } else {
+      if (!sink(static_cast<char16_t>(b))) return true;
+      ++p;
+      continue;
+    }
+    const auto left = end - p;
+    char32_t c = kReplacementCharacter;
+    std::ptrdiff_t length = 1;  // bytes taken, also by an invalid sequence
+    bool valid = false;
+    if (b >= 0xC2 && b <= 0xDF) {
+      if (left >= 2 && continuation(p[1])) {
         c = (b & 0x1Fu) << 6 | (p[1] & 0x3Fu);
-        p += 2;
+        length = 2;
+        valid = true;
       }
     } else if (b >= 0xE0 && b <= 0xEF) {
       // The second byte's range excludes overlong forms (E0) and surrogates (ED).
       const unsigned lo = b == 0xE0 ? 0xA0 : 0x80;
       const unsigned hi = b == 0xED ? 0x9F : 0xBF;
-      if (left < 2 || p[1] < lo || p[1] > hi) {
-        c = kReplacementCharacter;
-        p += 1;
-      } else if (left < 3 || !continuation(p[2])) {
-        c = kReplacementCharacter;
-        p += 2;
-      } else {
-        c = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-        p += 3;
+      if (left >= 2 && p[1] >= lo && p[1] <= hi) {
+        length = 2;
+        if (left >= 3 && continuation(p[2])) {
+          // Whole, but among the last three bytes, out of the load above.
+          length = 3;
+          c = (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+          valid = true;
+        }
       }
     } else if (b >= 0xF0 && b <= 0xF4) {
       // Likewise overlong forms (F0) and code points past U+10FFFF (F4).
       const unsigned lo = b == 0xF0 ? 0x90 : 0x80;
       const unsigned hi = b == 0xF4 ? 0x8F : 0xBF;
-      if (left < 2 || p[1] < lo || p[1] > hi) {
-        c = kReplacementCharacter;
-        p += 1;
-      } else if (left < 3 || !continuation(p[2])) {
-        c = kReplacementCharacter;
-        p += 2;
-      } else if (left < 4 || !continuation(p[3])) {
-        c = kReplacementCharacter;
-        p += 3;
-      } else {
-        c = (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-        p += 4;
-        const char32_t v = c - 0x10000;
-        if (!sink(static_cast<char16_t>(0xD800 + (v >> 10)))) return;
-        if (!sink(static_cast<char16_t>(0xDC00 + (v & 0x3FF)))) return;
-        continue;
+      if (left >= 2 && p[1] >= lo && p[1] <= hi) {
+        length = 2;
+        if (left >= 3 && continuation(p[2])) {
+          length = 3;
+          if (left >= 4 && continuation(p[3])) {
+            length = 4;
+            c = (b & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+            valid = true;
+          }
+        }
       }
-    } else {
-      c = kReplacementCharacter;
-      p += 1;
     }
-    if (!sink(static_cast<char16_t>(c))) return;
+    if (kStrict && !valid) return false;
+    p += length;
+    if (c >= 0x10000) {
+      const char32_t v = c - 0x10000;
+      if (!sink(static_cast<char16_t>(0xD800 + (v >> 10)))) return true;
+      if (!sink(static_cast<char16_t>(0xDC00 + (v & 0x3FF)))) return true;
+    } else if (!sink(static_cast<char16_t>(c))) {
+      return true;
+    }
   }
+  return true;
+}
+
+// The number of bytes of `w` whose top bit is set. Not std::popcount: without
+// a -march option that is a library call, slower than this.
+inline std::size_t TopBitsSet(std::uint64_t w) {
+  return static_cast<std::size_t>((((w >> 7) & 0x0101010101010101u) * 0x0101010101010101u) >> 56);
+}
+
+inline std::size_t CodePage::Impl::Utf8UnitsIfWellFormed(std::string_view in) {
+  // In well-formed UTF-8 every byte but a continuation byte (10xxxxxx) starts
+  // a character, and those of four bytes (11110xxx) take two units. Counted
+  // eight bytes at a time on the top bits of each byte.
+  constexpr std::uint64_t kTop = 0x8080808080808080u;
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  std::size_t continuations = 0;
+  std::size_t four_byte_leads = 0;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if ((w & kTop) == 0) continue;
+    continuations += TopBitsSet(w & ~(w << 1));
+    four_byte_leads += TopBitsSet(w & w << 1 & w << 2 & w << 3);
+  }
+  for (; p < end; ++p) {
+    const auto b = static_cast<unsigned char>(*p);
+    continuations += (b & 0xC0) == 0x80;
+    four_byte_leads += b >= 0xF0;
+  }
+  return in.size() - continuations + four_byte_leads;
 }
 
 template <class Out>
@@ -264,24 +346,27 @@ void CodePage::Impl::DecodeDoubleByte(std::string_view in, Sink& sink) const {
   const auto* const end = p + in.size();
   while (p < end) {
     const unsigned b = *p;
-    char16_t u = kReplacementCharacter;
-    switch (byte_class_[b]) {
-      case ByteClass::kSingle:
-        u = single_unit_[b];
-        break;
-      case ByteClass::kLead:
-        // An invalid pair gives U+FFFD for its lead byte alone: the byte after
-        // it may start a character of its own.
-        if (end - p >= 2) {
-          if (const char16_t pair = pair_unit_[b << 8 | p[1]]) {
-            u = pair;
-            ++p;
-          }
-        }
-        break;
-      case ByteClass::kInvalid:
-        break;
+    const ByteClass kind = byte_class_[b];
+    if (end - p >= 2) {
+      // Single bytes and pairs alternate at random in Chinese text: both are
+      // looked up and chosen between without a branch. The pair table holds 0
+      // for every index whose first byte is no lead byte.
+      const char16_t single = single_unit_[b];
+      const char16_t pair = pair_unit_[b << 8 | p[1]];
+      const std::uint32_t lead = kind == ByteClass::kLead;
+      const std::uint32_t good = static_cast<std::uint32_t>(kind == ByteClass::kSingle) |
+                                 (lead & static_cast<std::uint32_t>(pair != 0));
+      if (__builtin_expect(good != 0, 1)) {
+        const std::uint32_t keep_pair = 0u - lead;
+        if (!sink(static_cast<char16_t>((pair & keep_pair) | (single & ~keep_pair)))) return;
+        p += 1 + lead;
+        continue;
+      }
     }
+    // An invalid byte, a lead byte at the end, or one before a byte that does
+    // not pair with it: U+FFFD for it alone, since the byte after it may
+    // start a character of its own.
+    const char16_t u = kind == ByteClass::kSingle ? single_unit_[b] : kReplacementCharacter;
     ++p;
     if (!sink(u)) return;
   }
