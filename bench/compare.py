@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""Puts hanhex beside Python 3 and ICU's uconv on the same corpus files, in
+one run, and prints one table with each throughput and its ratio to hanhex.
+
+Every program's result is compared with the iconv reference notation (or
+text) that hanhex_bench_driver writes beside each corpus file before any of
+its timings count, so that a fast wrong answer cannot pass.
+
+How each is timed:
+  hanhex  hanhex_bench_driver, in-process, input in memory, best of RUNS runs
+          (each run repeats the call for at least MIN_SECONDS);
+  Python  s.encode('utf-16-be').hex().upper() after bytes.decode(ENC), and
+          bytes.fromhex(h).decode('utf-16-be').encode(ENC), timed inside
+          Python with the input in memory, best of RUNS runs, the same way;
+  uconv   a whole process ('::Any-Hex/Java;', text to notation only): best
+          wall time of RUNS runs, less the best wall time of the same command
+          on an empty file, so that process start and ICU's loading are not
+          charged to the conversion; the removal of "\\u" is not timed.
+All of them run pinned to one CPU (--cpu) with taskset.
+"""
+
+import argparse
+import json
+import os
+import re
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SIZES = [1 << 10, 64 << 10, 1 << 20, 16 << 20]
+MEMORY_SIZE = 64 << 20
+ENCODINGS = ["utf8", "cp936"]
+PYTHON_CODEC = {"utf8": "utf-8", "cp936": "gbk"}
+UCONV_CODEPAGE = {"utf8": "utf-8", "cp936": "gbk"}
+
+PYTHON_TIMER = r"""
+import json, sys, time
+direction, codec, path, reference, runs, min_seconds = sys.argv[1:7]
+runs, min_seconds = int(runs), float(min_seconds)
+if direction == "to-notation":
+    data = open(path, "rb").read()
+    convert = lambda: data.decode(codec).encode("utf-16-be").hex().upper()
+    ok = convert() == open(reference, "r", encoding="ascii").read()
+else:
+    data = open(path, "r", encoding="ascii").read()
+    convert = lambda: bytes.fromhex(data).decode("utf-16-be").encode(codec)
+    ok = convert() == open(reference, "rb").read()
+best = float("inf")
+for _ in range(runs):
+    start = time.perf_counter()
+    n = 0
+    while True:
+        convert()
+        n += 1
+        elapsed = time.perf_counter() - start
+        if elapsed >= min_seconds:
+            break
+    best = min(best, elapsed / n)
+print(json.dumps({"seconds": best, "correct": ok}))
+"""
+
+
+def pinned(cpu, command):
+    return ["taskset", "-c", str(cpu)] + command
+
+
+def run_json(command, env=None):
+    out = subprocess.run(command, check=True, capture_output=True, text=True, env=env).stdout
+    return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+
+
+def same_file(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
+
+
+def stem(work, encoding, size):
+    return os.path.join(work, f"{encoding}-{size}")
+
+
+def measure_hanhex(args, work, encoding, size, direction):
+    base = stem(work, encoding, size)
+    source, reference = (base + ".txt", base + ".hex") if direction == "to-notation" else (base + ".hex", base + ".txt")
+    out = os.path.join(work, "hanhex.out")
+    result = run_json(pinned(args.cpu, [args.driver, "time", direction, encoding, source, out,
+                                        str(args.runs), str(args.min_seconds)]))[0]
+    if not same_file(out, reference):
+        sys.exit(f"hanhex {direction} {encoding} {size}: result differs from the iconv reference")
+    return result["seconds"]
+
+
+def measure_python(args, work, encoding, size, direction):
+    base = stem(work, encoding, size)
+    source, reference = (base + ".txt", base + ".hex") if direction == "to-notation" else (base + ".hex", base + ".txt")
+    result = run_json(pinned(args.cpu, [sys.executable, "-c", PYTHON_TIMER, direction, PYTHON_CODEC[encoding],
+                                        source, reference, str(args.runs), str(args.min_seconds)]))[0]
+    if not result["correct"]:
+        sys.exit(f"Python {direction} {encoding} {size}: result differs from the iconv reference")
+    return result["seconds"]
+
+
+def uconv_seconds(args, source, out, codepage):
+    command = pinned(args.cpu, ["uconv", "-f", codepage, "-t", "utf-8", "-x", "::Any-Hex/Java;", "-o", out, source])
+    best = float("inf")
+    for _ in range(args.runs):
+        start = time.perf_counter()
+        subprocess.run(command, check=True)
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def measure_uconv(args, work, encoding, size):
+    base = stem(work, encoding, size)
+    out = os.path.join(work, "uconv.out")
+    # uconv transliterates what it has read up to a line end and drops a last
+    # piece without one, so it is given the text with a line end after it,
+    # whose notation (000A) is dropped before the comparison.
+    source = os.path.join(work, "uconv.in")
+    with open(base + ".txt", "rb") as f, open(source, "wb") as g:
+        g.write(f.read() + b"\n")
+    empty = os.path.join(work, "empty.in")
+    with open(empty, "wb") as g:
+        g.write(b"\n")
+    start_cost = uconv_seconds(args, empty, out, UCONV_CODEPAGE[encoding])
+    seconds = uconv_seconds(args, source, out, UCONV_CODEPAGE[encoding])
+    with open(out, "r", encoding="ascii") as f:
+        notation = f.read().replace("\\u", "").removesuffix("000A")
+    with open(base + ".hex", "r", encoding="ascii") as f:
+        if notation != f.read():
+            sys.exit(f"uconv {encoding} {size}: result differs from the iconv reference")
+    return max(seconds - start_cost, 1e-9)
+
+
+def peak_memory(args, work, encoding, direction):
+    """Peak RSS of one conversion of a 64 MiB text (or its notation), less
+    the same program on an empty file, less the input and the result."""
+    def peak(path):
+        run = subprocess.run(["/usr/bin/time", "-v", args.driver, "once", direction, encoding, path],
+                             check=True, capture_output=True, text=True)
+        kib = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", run.stderr).group(1))
+        return kib * 1024, json.loads(run.stdout)
+    base = stem(work, encoding, MEMORY_SIZE)
+    path = base + (".txt" if direction == "to-notation" else ".hex")
+    empty = os.path.join(work, "empty.txt")
+    open(empty, "wb").close()
+    baseline, _ = peak(empty)
+    full, sizes = peak(path)
+    return full - baseline - sizes["input"] - sizes["result"], sizes
+
+
+def start_xvfb():
+    """An Xvfb of our own on the first display number without a lock file."""
+    for number in range(90, 200):
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{number}") or xvfb.poll() is not None:
+                break
+            time.sleep(0.05)
+        if xvfb.poll() is None:
+            time.sleep(0.2)
+            return xvfb, f":{number}"
+    sys.exit("no display number free for Xvfb")
+
+
+def start_up(args, program, display, env):
+    """Seconds from exec to the first MapNotify on the root window (no window
+    manager runs, so that is the program's window being mapped), and the
+    program's resident memory half a second later."""
+    xev = subprocess.Popen(["xev", "-display", display, "-root", "-event", "substructure"],
+                           stdout=subprocess.PIPE, text=True, bufsize=1)
+
+    # Lines are read on a thread: select() on the pipe cannot see lines that
+    # are already in the reader's buffer.
+    maps = queue.Queue()
+
+    def watch():
+        for line in xev.stdout:
+            if line.startswith("MapNotify"):
+                maps.put(time.perf_counter())
+
+    threading.Thread(target=watch, daemon=True).start()
+
+    def next_map(timeout):
+        try:
+            return maps.get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+    # The watcher is known to listen once it has seen a probe window (a
+    # second xev, which maps a window of its own) come and go.
+    for _ in range(10):
+        probe = subprocess.Popen(["xev", "-display", display], stdout=subprocess.DEVNULL)
+        seen = next_map(2)
+        probe.terminate()
+        probe.wait()
+        if seen:
+            break
+    else:
+        sys.exit(f"xev sees no window mapped on {display}")
+    time.sleep(0.2)
+    while next_map(0) is not None:
+        pass
+    start = time.perf_counter()
+    child = subprocess.Popen(pinned(args.cpu, [program]), env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    mapped_at = next_map(20)
+    mapped = mapped_at - start if mapped_at else None
+    time.sleep(0.5)
+    rss = 0
+    with open(f"/proc/{child.pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                rss = int(line.split()[1]) * 1024
+    child.terminate()
+    child.wait()
+    xev.terminate()
+    xev.wait()
+    if mapped is None:
+        sys.exit(f"{program}: no window was mapped")
+    return mapped, rss
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True, help="build directory with the bench programs")
+    parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1, help="CPU to pin every measurement to")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--min-seconds", type=float, default=0.1)
+    parser.add_argument("--work", help="where the corpus files go (a temporary directory by default)")
+    args = parser.parse_args()
+    bench = os.path.join(args.build, "bench")
+    args.driver = os.path.join(bench, "hanhex_bench_driver")
+    work = args.work or tempfile.mkdtemp(prefix="hanhex-bench-")
+    os.makedirs(work, exist_ok=True)
+    try:
+        compare(args, bench, work)
+    finally:
+        if not args.work:
+            shutil.rmtree(work)
+
+
+def compare(args, bench, work):
+
+    print(f"corpus files in {work}; every measurement pinned to CPU {args.cpu}", flush=True)
+    corpora = run_json([args.driver, "corpus", work] + [str(s) for s in SIZES + [MEMORY_SIZE]])
+    characters = {(c["encoding"], c["bytes"]): c["characters"] for c in corpora}
+
+    rows = []
+    per_byte = {}
+    for direction in ["to-notation", "to-text"]:
+        for encoding in ENCODINGS:
+            for size in SIZES:
+                hanhex = measure_hanhex(args, work, encoding, size, direction)
+                python = measure_python(args, work, encoding, size, direction)
+                uconv = measure_uconv(args, work, encoding, size) if direction == "to-notation" else None
+                base = stem(work, encoding, size)
+                input_bytes = os.path.getsize(base + (".txt" if direction == "to-notation" else ".hex"))
+                per_byte[(direction, encoding, size)] = hanhex / input_bytes
+                rows.append((direction, encoding, size, input_bytes, characters[(encoding, size)], hanhex, python,
+                             uconv))
+                print(".", end="", flush=True)
+    print()
+
+    def mbs(seconds, n):
+        return n / seconds / 1e6
+
+    label = {"to-notation": "text -> notation", "to-text": "notation -> text"}
+    print()
+    print("| direction | encoding | corpus | hanhex MB/s | hanhex Mchar/s | Python MB/s | hanhex / Python |"
+          " uconv MB/s | hanhex / uconv |")
+    print("|---|---|---|---:|---:|---:|---:|---:|---:|")
+    for direction, encoding, size, n, chars, hanhex, python, uconv in rows:
+        size_label = f"{size >> 20} MiB" if size >= 1 << 20 else f"{size >> 10} KiB"
+        uconv_cells = f"{mbs(uconv, n):.1f} | {uconv / hanhex:.1f}x" if uconv else "- | -"
+        print(f"| {label[direction]} | {encoding} | {size_label} | {mbs(hanhex, n):.0f} | {chars / hanhex / 1e6:.1f} |"
+              f" {mbs(python, n):.0f} | {python / hanhex:.2f}x | {uconv_cells} |")
+
+    print()
+    print("Linearity, per-byte time at 16 MiB over that at 64 KiB (target at most 1.3):")
+    for direction in ["to-notation", "to-text"]:
+        for encoding in ENCODINGS:
+            ratio = per_byte[(direction, encoding, 16 << 20)] / per_byte[(direction, encoding, 64 << 10)]
+            print(f"  {label[direction]} {encoding}: {ratio:.2f}")
+
+    print()
+    print("Memory beyond input and result, one conversion of a 64 MiB text or its notation (target at most 1 MiB):")
+    for direction in ["to-notation", "to-text"]:
+        for encoding in ENCODINGS:
+            extra, sizes = peak_memory(args, work, encoding, direction)
+            print(f"  {label[direction]} {encoding}: {extra / 1024:.0f} KiB"
+                  f" (input {sizes['input'] >> 20} MiB, result {sizes['result'] >> 20} MiB)")
+
+    window_bench = os.path.join(bench, "hanhex_window_bench")
+    if os.path.exists(window_bench):
+        print()
+        print("Window, offscreen platform: click to result repainted, over QLineEdit::setText and repaint of the"
+              " same result (target at most 1.2):")
+        for locale in ["C.UTF-8", "zh_CN.GBK"]:
+            env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL=locale)
+            for r in run_json(pinned(args.cpu, [window_bench]), env=env):
+                print(f"  {locale} {r['button']}: {r['input_units']} units in, {r['result_units']} out:"
+                      f" click {r['click_seconds'] * 1e3:.1f} ms, setText {r['set_text_seconds'] * 1e3:.1f} ms,"
+                      f" ratio {r['ratio']:.2f}")
+        hanhex_exe = os.path.join(args.build, "src", "app", "hanhex")
+        minimal = os.path.join(bench, "hanhex_minimal_qt")
+        if shutil.which("Xvfb") and shutil.which("xev") and os.path.exists(hanhex_exe):
+            xvfb, display = start_xvfb()
+            try:
+                env = dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8")
+                env.pop("QT_QPA_PLATFORM", None)
+                results = {}
+                for name, program in [("minimal", minimal), ("hanhex", hanhex_exe)]:
+                    samples = [start_up(args, program, display, env) for _ in range(args.runs)]
+                    results[name] = (min(s[0] for s in samples), min(s[1] for s in samples))
+                print()
+                print("Start under Xvfb, exec to window mapped (best of runs), and resident memory after start"
+                      " (target at most 1.2 times the minimal Qt program):")
+                for name in ["minimal", "hanhex"]:
+                    t, rss = results[name]
+                    print(f"  {name}: {t * 1e3:.0f} ms, {rss / 1048576:.1f} MiB")
+                print(f"  ratio: time {results['hanhex'][0] / results['minimal'][0]:.2f},"
+                      f" memory {results['hanhex'][1] / results['minimal'][1]:.2f}")
+            finally:
+                xvfb.terminate()
+                xvfb.wait()
+
+
+if __name__ == "__main__":
+    main()
