@@ -132,7 +132,9 @@ def measure_uconv(args, work, encoding, size):
     with open(base + ".hex", "r", encoding="ascii") as f:
         if notation != f.read():
             sys.exit(f"uconv {encoding} {size}: result differs from the iconv reference")
-    return max(seconds - start_cost, 1e-9)
+    # Where starting the process is most of the time, the difference is noise
+    # and no throughput is claimed for uconv.
+    return seconds - start_cost if seconds - start_cost >= 0.2 * seconds else None
 
 
 def peak_memory(args, work, encoding, direction):
@@ -278,7 +280,12 @@ def compare(args, bench, work):
     print("|---|---|---|---:|---:|---:|---:|---:|---:|")
     for direction, encoding, size, n, chars, hanhex, python, uconv in rows:
         size_label = f"{size >> 20} MiB" if size >= 1 << 20 else f"{size >> 10} KiB"
-        uconv_cells = f"{mbs(uconv, n):.1f} | {uconv / hanhex:.1f}x" if uconv else "- | -"
+        if direction == "to-text":
+            uconv_cells = "- | -"
+        elif uconv is None:
+            uconv_cells = "start-up bound | -"
+        else:
+            uconv_cells = f"{mbs(uconv, n):.1f} | {uconv / hanhex:.1f}x"
         print(f"| {label[direction]} | {encoding} | {size_label} | {mbs(hanhex, n):.0f} | {chars / hanhex / 1e6:.1f} |"
               f" {mbs(python, n):.0f} | {python / hanhex:.2f}x | {uconv_cells} |")
 
