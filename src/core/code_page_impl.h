@@ -80,6 +80,11 @@ class CodePage::Impl {
   Sink ForEachUnit(std::string_view in, Sink sink) const;
 
   bool IsUtf8() const { return kind_ == Kind::kUtf8; }
+  bool IsDoubleByte() const { return kind_ == Kind::kDoubleByte; }
+
+  /// Double-byte only: the byte (below 0x100) or lead << 8 | trail for a BMP
+  /// code unit that is not a surrogate; 0 where the code page lacks it.
+  std::uint16_t DoubleByteEncoding(char16_t u) const { return encoded_[u]; }
 
   /// UTF-8 only. Calls `sink(char16_t)` for each unit, as ForEachUnit does,
   /// until the sink returns false (returns true then) or, when `kStrict` is

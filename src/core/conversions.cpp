@@ -62,12 +62,31 @@ struct NotationWriter {
   throw EConvertError(std::move(message));
 }
 
-inline unsigned Digit(const char* p) { return kDigitValue[static_cast<unsigned char>(*p)]; }
+// Two digits of notation, read as the byte they stand for, or kBadPair when
+// either is not a digit: indexed by first << 8 | second. One lookup a pair
+// both checks and reads it.
+constexpr unsigned kBadPair = 0x100;
+constexpr std::array<std::uint16_t, 1u << 16> kPairValue = [] {
+  std::array<std::uint16_t, 1u << 16> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const unsigned high = kDigitValue[i >> 8], low = kDigitValue[i & 0xFF];
+    table[i] = static_cast<std::uint16_t>(high > 15 || low > 15 ? kBadPair : high << 4 | low);
+  }
+  return table;
+}();
 
-// The code unit of a group of four bytes whose digits are known to be good.
-inline char16_t ReadGroup(const char* g) {
-  return static_cast<char16_t>(Digit(g) << 12 | Digit(g + 1) << 8 | Digit(g + 2) << 4 | Digit(g + 3));
+inline unsigned Pair(const char* p) {
+  return kPairValue[static_cast<unsigned char>(p[0]) << 8 | static_cast<unsigned char>(p[1])];
 }
+
+// The code unit of a group of four bytes (the high pair first in the text),
+// or a value above 0xFFFF when either pair is bad.
+inline unsigned Group(const char* g) {
+  const unsigned high = Pair(g), low = Pair(g + 2);
+  // A bad high pair already lands above 0xFFFF; a bad low pair is lifted there.
+  return high << 8 | low | (low & kBadPair) << 8;
+}
+inline bool IsBad(unsigned group) { return group > 0xFFFF; }
 
 [[noreturn]] void ThrowBadGroup(const char* g) {
   // The low pair is read before the high pair, so it is the one named when
@@ -78,9 +97,115 @@ inline char16_t ReadGroup(const char* g) {
   ThrowNotAnInteger(low);  // not reached: one of the pairs is bad
 }
 
-// Feeds the code units of `groups` groups (good ones) to the code page's
-// encoder, a chunk at a time, carrying a high surrogate across chunk
-// boundaries.
+// Reads every group in order, so that the first bad pair is the one reported,
+// then the incomplete last group if there is one. `count(unit)` is called for
+// each unit before the first 0000 group; returns the number of those units.
+template <class Count>
+std::size_t CheckNotation(std::string_view text, Count&& count) {
+  const std::size_t groups = text.size() / 4;
+  const char* g = text.data();
+  std::size_t i = 0;
+  for (; i < groups; ++i, g += 4) {
+    const unsigned unit = Group(g);
+    if (IsBad(unit)) ThrowBadGroup(g);
+    if (unit == 0) break;
+    count(static_cast<char16_t>(unit));
+  }
+  const std::size_t end = i;
+  for (; i < groups; ++i, g += 4) {
+    if (IsBad(Group(g))) ThrowBadGroup(g);
+  }
+  // A last group shorter than four bytes has an empty low pair.
+  if (text.size() % 4 != 0) HexToInt({});
+  return end;
+}
+
+inline void StoreLittleEndian32(char* p, std::uint32_t w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &w, 4);
+  } else {
+    for (int k = 0; k < 4; ++k) p[k] = static_cast<char>(w >> (8 * k));
+  }
+}
+
+inline bool IsSurrogate(char16_t u) { return (u & 0xF800) == 0xD800; }
+
+// Notation to UTF-8. The bytes are counted from the units alone, exactly for
+// well-formed UTF-16 (a surrogate counts two, half of its pair's four), and
+// one too many for each lone surrogate, which becomes a one-byte "?"; the text
+// is trimmed to what was written. Every character is stored as one four-byte
+// word, hence the three bytes of room at the end.
+std::string NotationToUtf8(std::string_view text) {
+  std::size_t bytes = 0;
+  const std::size_t units = CheckNotation(text, [&](char16_t u) {
+    bytes += 1u + (u >= 0x80) + (u >= 0x800) - IsSurrogate(u);
+  });
+  std::string utf8(bytes + 3, '\0');
+  char* p = utf8.data();
+  const char* g = text.data();
+  for (std::size_t i = 0; i < units; ++i, g += 4) {
+    const auto u = static_cast<char16_t>(Group(g));
+    if (IsSurrogate(u)) {
+      if (IsHighSurrogate(u) && i + 1 < units && IsLowSurrogate(static_cast<char16_t>(Group(g + 4)))) {
+        const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (Group(g + 4) - 0xDC00u);
+        StoreLittleEndian32(p, (0xF0u | c >> 18) | (0x80u | (c >> 12 & 0x3F)) << 8 | (0x80u | (c >> 6 & 0x3F)) << 16 |
+                                   (0x80u | (c & 0x3F)) << 24);
+        p += 4;
+        ++i;
+        g += 4;
+      } else {
+        *p++ = kDefaultCharacter;
+      }
+      continue;
+    }
+    // All three forms are made and one is chosen without a branch: Chinese
+    // text mixes ASCII and three-byte forms too unpredictably for one.
+    const std::uint32_t v = u;
+    const std::uint32_t two = v >= 0x80, three = v >= 0x800;
+    const std::uint32_t one_byte = v;
+    const std::uint32_t two_bytes = (0xC0u | v >> 6) | (0x80u | (v & 0x3F)) << 8;
+    const std::uint32_t three_bytes = (0xE0u | v >> 12) | (0x80u | (v >> 6 & 0x3F)) << 8 | (0x80u | (v & 0x3F)) << 16;
+    StoreLittleEndian32(p, three ? three_bytes : two ? two_bytes : one_byte);
+    p += 1 + two + three;
+  }
+  utf8.resize(static_cast<std::size_t>(p - utf8.data()));
+  return utf8;
+}
+
+// Notation to a double-byte code page, on its table: a character it lacks, a
+// lone surrogate and a whole surrogate pair each become one "?". Counted as
+// for UTF-8: exact but for a surrogate pair, counted two and written one.
+std::string NotationToDoubleByte(const CodePage::Impl& page, std::string_view text) {
+  std::size_t bytes = 0;
+  const std::size_t units = CheckNotation(text, [&](char16_t u) {
+    bytes += 1u + (!IsSurrogate(u) && page.DoubleByteEncoding(u) >= 0x100);
+  });
+  std::string ansi(bytes + 1, '\0');
+  char* p = ansi.data();
+  const char* g = text.data();
+  for (std::size_t i = 0; i < units; ++i, g += 4) {
+    const auto u = static_cast<char16_t>(Group(g));
+    if (IsSurrogate(u)) {
+      if (IsHighSurrogate(u) && i + 1 < units && IsLowSurrogate(static_cast<char16_t>(Group(g + 4)))) {
+        ++i;
+        g += 4;
+      }
+      *p++ = kDefaultCharacter;
+      continue;
+    }
+    const unsigned e = page.DoubleByteEncoding(u);
+    const unsigned pair = e >= 0x100;
+    // Two bytes are always stored; a single byte advances by one.
+    p[0] = static_cast<char>(pair ? e >> 8 : e != 0 ? e : static_cast<unsigned>(kDefaultCharacter));
+    p[1] = static_cast<char>(e & 0xFF);
+    p += 1 + pair;
+  }
+  ansi.resize(static_cast<std::size_t>(p - ansi.data()));
+  return ansi;
+}
+
+// Any other code page: its encoder is fed the units a chunk at a time,
+// carrying a high surrogate across chunk boundaries.
 template <class Out>
 void EncodeGroups(const CodePage::Impl& page, const char* text, std::size_t groups, Out& out) {
   std::array<char16_t, 2048> chunk;
@@ -88,7 +213,7 @@ void EncodeGroups(const CodePage::Impl& page, const char* text, std::size_t grou
   std::size_t i = 0;
   while (i < groups) {
     std::size_t n = held;
-    for (; n < chunk.size() && i < groups; ++n, ++i) chunk[n] = ReadGroup(text + 4 * i);
+    for (; n < chunk.size() && i < groups; ++n, ++i) chunk[n] = static_cast<char16_t>(Group(text + 4 * i));
     const std::u16string_view units(chunk.data(), n);
     const std::size_t taken = page.Encode(units, i == groups, out);
     held = n - taken;
@@ -97,30 +222,14 @@ void EncodeGroups(const CodePage::Impl& page, const char* text, std::size_t grou
   }
 }
 
-// Reads every group, in order, so that the first bad pair is the one
-// reported, and counts into `counter` the bytes that the groups before the
-// first 0000 group encode to; returns the number of those groups. Checking
-// and counting share one pass: nothing is written before the whole text is
-// known to be good.
-std::size_t CheckAndCount(const CodePage::Impl& page, std::string_view text, ByteCounter& counter) {
-  const std::size_t groups = text.size() / 4;
-  const char* const data = text.data();
-  std::size_t i = 0;
-  for (; i < groups; ++i) {
-    const char* g = data + 4 * i;
-    const unsigned all = Digit(g) | Digit(g + 1) | Digit(g + 2) | Digit(g + 3);
-    if (all > 15) ThrowBadGroup(g);
-    if (ReadGroup(g) == 0) break;
-  }
-  const std::size_t end = i;
-  for (; i < groups; ++i) {
-    const char* g = data + 4 * i;
-    if ((Digit(g) | Digit(g + 1) | Digit(g + 2) | Digit(g + 3)) > 15) ThrowBadGroup(g);
-  }
-  // A last group shorter than four bytes has an empty low pair.
-  if (text.size() % 4 != 0) HexToInt({});
-  EncodeGroups(page, data, end, counter);
-  return end;
+std::string NotationThroughEncoder(const CodePage::Impl& page, std::string_view text) {
+  const std::size_t units = CheckNotation(text, [](char16_t) {});
+  ByteCounter counter;
+  EncodeGroups(page, text.data(), units, counter);
+  std::string ansi(counter.count, '\0');
+  ByteWriter writer{ansi.data()};
+  EncodeGroups(page, text.data(), units, writer);
+  return ansi;
 }
 
 }  // namespace
@@ -156,12 +265,9 @@ std::string ChineseToUnicode(std::string_view text, const CodePage& page) {
 
 std::string UnicodeToChinese(std::string_view text, const CodePage& page) {
   const CodePage::Impl& impl = page.Implementation();
-  ByteCounter counter;
-  const std::size_t groups = CheckAndCount(impl, text, counter);
-  std::string ansi(counter.count, '\0');
-  ByteWriter writer{ansi.data()};
-  EncodeGroups(impl, text.data(), groups, writer);
-  return ansi;
+  if (impl.IsUtf8()) return NotationToUtf8(text);
+  if (impl.IsDoubleByte()) return NotationToDoubleByte(impl, text);
+  return NotationThroughEncoder(impl, text);
 }
 
 std::string ChineseToUnicode(std::string_view text) { return ChineseToUnicode(text, ConversionCodePage()); }
