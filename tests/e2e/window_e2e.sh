@@ -51,9 +51,20 @@ expect() {
   echo "e2e: $1: $3"
 }
 
-# Focus starts in the input box. Tab goes to the result box, then to
-# "Unicode转中文", then to "中文转Unicode", which Return presses.
-xdotool type --delay 50 '中文'
+# Focus starts in the input box. xdotool types a character that the keymap
+# lacks by remapping a spare key for it, which a loaded machine can outrun:
+# what arrived is read back, and typed again (slower) if it is not all there.
+for delay in 50 150 400; do
+  xdotool type --delay "$delay" '中文'
+  xdotool key --delay 50 ctrl+a
+  typed=$(read_result)
+  [ "$typed" = '中文' ] && break
+  echo "e2e: typing gave '$typed'; typing again" >&2
+  xdotool key --delay 50 ctrl+a BackSpace
+done
+expect "typed into the input box" '中文' "$typed"
+# Tab goes to the result box, then to "Unicode转中文", then to
+# "中文转Unicode", which Return presses.
 xdotool key --delay 50 Tab Tab Tab Return
 # Back two steps to the result box, whose text is then selected.
 xdotool key --delay 50 shift+Tab shift+Tab
