@@ -2,6 +2,10 @@
 #include <bit>
 #include <climits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "code_page_impl.h"
 
 namespace hanhex {
@@ -97,23 +101,133 @@ inline bool IsBad(unsigned group) { return group > 0xFFFF; }
   ThrowNotAnInteger(low);  // not reached: one of the pairs is bad
 }
 
+inline bool IsSurrogate(std::uint32_t u) { return (u & 0xF800) == 0xD800; }
+
+// Four groups of notation read side by side: their code units in the four
+// 32-bit lanes of an SSE2 register, which every x86-64 machine has, or of an
+// array elsewhere.
+#if defined(__SSE2__)
+using Block = __m128i;
+
+// Reads the four groups at `g`; false when any of the 16 bytes is not a
+// digit (`block` is then of no use).
+inline bool ReadBlock(const char* g, Block& block) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+  // Unsigned "below" by way of signed compares on values moved by 0x80.
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  const __m128i is_digit = _mm_cmplt_epi8(_mm_xor_si128(digit, flip), _mm_set1_epi8(static_cast<char>(10 ^ 0x80)));
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i is_letter = _mm_cmplt_epi8(_mm_xor_si128(letter, flip), _mm_set1_epi8(static_cast<char>(6 ^ 0x80)));
+  if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF) return false;
+  const __m128i nibbles = _mm_or_si128(_mm_and_si128(is_digit, digit),
+                                       _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+  // Each pair of nibbles to a byte (first << 4 | second) in a 16-bit lane,
+  // then each pair of bytes to a unit (high << 8 | low) in a 32-bit lane.
+  const __m128i bytes =
+      _mm_or_si128(_mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0xF0)), _mm_srli_epi16(nibbles, 8));
+  block = _mm_or_si128(_mm_and_si128(_mm_slli_epi32(bytes, 8), _mm_set1_epi32(0xFF00)), _mm_srli_epi32(bytes, 16));
+  return true;
+}
+
+inline bool AnyZero(Block b) { return _mm_movemask_epi8(_mm_cmpeq_epi32(b, _mm_setzero_si128())) != 0; }
+
+inline __m128i SurrogateLanes(Block b) {
+  return _mm_cmpeq_epi32(_mm_and_si128(b, _mm_set1_epi32(0xF800)), _mm_set1_epi32(0xD800));
+}
+inline bool AnySurrogate(Block b) { return _mm_movemask_epi8(SurrogateLanes(b)) != 0; }
+
+inline void StoreUnits(Block b, std::uint32_t (&units)[4]) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(units), b);
+}
+
+// Adds up the UTF-8 length of four units at a time, as NotationToUtf8 counts
+// it: 1 to 3 bytes, 2 for a surrogate.
+class Utf8Length {
+ public:
+  void Add(Block b) {
+    // Compare masks are -1 where true: 1 + [>= 0x80] + [>= 0x800] - [surrogate].
+    extra_ = _mm_sub_epi32(extra_, _mm_cmpgt_epi32(b, _mm_set1_epi32(0x7F)));
+    extra_ = _mm_sub_epi32(extra_, _mm_cmpgt_epi32(b, _mm_set1_epi32(0x7FF)));
+    extra_ = _mm_add_epi32(extra_, SurrogateLanes(b));
+    bytes_ += 4;
+    // A lane grows by at most 2 a block: emptied long before it could overflow.
+    if (++blocks_ == (1u << 24)) Flush();
+  }
+  void Add(std::uint32_t u) { bytes_ += 1u + (u >= 0x80) + (u >= 0x800) - IsSurrogate(u); }
+  std::size_t Total() {
+    Flush();
+    return bytes_;
+  }
+
+ private:
+  void Flush() {
+    std::uint32_t lanes[4];
+    StoreUnits(extra_, lanes);
+    for (const std::uint32_t lane : lanes) bytes_ += lane;
+    extra_ = _mm_setzero_si128();
+    blocks_ = 0;
+  }
+  __m128i extra_ = _mm_setzero_si128();
+  std::size_t bytes_ = 0;
+  std::uint32_t blocks_ = 0;
+};
+#else
+struct Block {
+  std::uint32_t unit[4];
+};
+
+inline bool ReadBlock(const char* g, Block& block) {
+  unsigned all = 0;
+  for (int k = 0; k < 4; ++k) all |= block.unit[k] = Group(g + 4 * k);
+  return !IsBad(all);
+}
+
+inline bool AnyZero(const Block& b) {
+  return (b.unit[0] == 0) | (b.unit[1] == 0) | (b.unit[2] == 0) | (b.unit[3] == 0);
+}
+
+inline bool AnySurrogate(const Block& b) {
+  return IsSurrogate(b.unit[0]) | IsSurrogate(b.unit[1]) | IsSurrogate(b.unit[2]) | IsSurrogate(b.unit[3]);
+}
+
+inline void StoreUnits(const Block& b, std::uint32_t (&units)[4]) { std::memcpy(units, b.unit, sizeof units); }
+
+class Utf8Length {
+ public:
+  void Add(const Block& b) {
+    for (const std::uint32_t u : b.unit) Add(u);
+  }
+  void Add(std::uint32_t u) { bytes_ += 1u + (u >= 0x80) + (u >= 0x800) - IsSurrogate(u); }
+  std::size_t Total() const { return bytes_; }
+
+ private:
+  std::size_t bytes_ = 0;
+};
+#endif
+
 // Reads every group in order, so that the first bad pair is the one reported,
-// then the incomplete last group if there is one. `count(unit)` is called for
-// each unit before the first 0000 group; returns the number of those units.
+// then the incomplete last group if there is one. `count.Add` is given each
+// unit before the first 0000 group, a Block of four at a time where it can;
+// returns the number of those units.
 template <class Count>
-std::size_t CheckNotation(std::string_view text, Count&& count) {
+std::size_t CheckNotation(std::string_view text, Count& count) {
   const std::size_t groups = text.size() / 4;
-  const char* g = text.data();
+  const char* const data = text.data();
   std::size_t i = 0;
-  for (; i < groups; ++i, g += 4) {
-    const unsigned unit = Group(g);
-    if (IsBad(unit)) ThrowBadGroup(g);
+  // Whole blocks while they are good and hold no 0000 group; the block that
+  // stops this is read again group by group below.
+  for (Block b; i + 4 <= groups && ReadBlock(data + 4 * i, b) && !AnyZero(b); i += 4) count.Add(b);
+  for (; i < groups; ++i) {
+    const unsigned unit = Group(data + 4 * i);
+    if (IsBad(unit)) ThrowBadGroup(data + 4 * i);
     if (unit == 0) break;
-    count(static_cast<char16_t>(unit));
+    count.Add(unit);
   }
   const std::size_t end = i;
-  for (; i < groups; ++i, g += 4) {
-    if (IsBad(Group(g))) ThrowBadGroup(g);
+  for (Block b; i + 4 <= groups && ReadBlock(data + 4 * i, b);) i += 4;
+  for (; i < groups; ++i) {
+    if (IsBad(Group(data + 4 * i))) ThrowBadGroup(data + 4 * i);
   }
   // A last group shorter than four bytes has an empty low pair.
   if (text.size() % 4 != 0) HexToInt({});
@@ -128,7 +242,23 @@ inline void StoreLittleEndian32(char* p, std::uint32_t w) {
   }
 }
 
-inline bool IsSurrogate(char16_t u) { return (u & 0xF800) == 0xD800; }
+// One code unit that is not a surrogate, as UTF-8, stored as one four-byte
+// word; returns the end of its bytes. All three forms are made and one is
+// chosen without a branch: Chinese text mixes ASCII and three-byte forms too
+// unpredictably for one.
+inline char* PutUtf8(char* p, std::uint32_t v) {
+  const std::uint32_t two = v >= 0x80, three = v >= 0x800;
+  const std::uint32_t two_bytes = (0xC0u | v >> 6) | (0x80u | (v & 0x3F)) << 8;
+  const std::uint32_t three_bytes = (0xE0u | v >> 12) | (0x80u | (v >> 6 & 0x3F)) << 8 | (0x80u | (v & 0x3F)) << 16;
+  StoreLittleEndian32(p, three ? three_bytes : two ? two_bytes : v);
+  return p + 1 + two + three;
+}
+
+// Whether the units at groups i and i + 1 (of `units`) are a surrogate pair.
+inline bool IsPairAt(const char* data, std::size_t i, std::size_t units) {
+  return IsHighSurrogate(static_cast<char16_t>(Group(data + 4 * i))) && i + 1 < units &&
+         IsLowSurrogate(static_cast<char16_t>(Group(data + 4 * i + 4)));
+}
 
 // Notation to UTF-8. The bytes are counted from the units alone, exactly for
 // well-formed UTF-16 (a surrogate counts two, half of its pair's four), and
@@ -136,69 +266,80 @@ inline bool IsSurrogate(char16_t u) { return (u & 0xF800) == 0xD800; }
 // is trimmed to what was written. Every character is stored as one four-byte
 // word, hence the three bytes of room at the end.
 std::string NotationToUtf8(std::string_view text) {
-  std::size_t bytes = 0;
-  const std::size_t units = CheckNotation(text, [&](char16_t u) {
-    bytes += 1u + (u >= 0x80) + (u >= 0x800) - IsSurrogate(u);
-  });
-  std::string utf8(bytes + 3, '\0');
+  Utf8Length length;
+  const std::size_t units = CheckNotation(text, length);
+  std::string utf8(length.Total() + 3, '\0');
   char* p = utf8.data();
-  const char* g = text.data();
-  for (std::size_t i = 0; i < units; ++i, g += 4) {
-    const auto u = static_cast<char16_t>(Group(g));
-    if (IsSurrogate(u)) {
-      if (IsHighSurrogate(u) && i + 1 < units && IsLowSurrogate(static_cast<char16_t>(Group(g + 4)))) {
-        const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (Group(g + 4) - 0xDC00u);
-        StoreLittleEndian32(p, (0xF0u | c >> 18) | (0x80u | (c >> 12 & 0x3F)) << 8 | (0x80u | (c >> 6 & 0x3F)) << 16 |
-                                   (0x80u | (c & 0x3F)) << 24);
-        p += 4;
-        ++i;
-        g += 4;
-      } else {
-        *p++ = kDefaultCharacter;
-      }
-      continue;
+  const char* const data = text.data();
+  for (std::size_t i = 0; i < units;) {
+    Block b;
+    if (i + 4 <= units && ReadBlock(data + 4 * i, b) && !AnySurrogate(b)) {
+      std::uint32_t u[4];
+      StoreUnits(b, u);
+      for (const std::uint32_t unit : u) p = PutUtf8(p, unit);
+      i += 4;
+    } else if (const unsigned unit = Group(data + 4 * i); !IsSurrogate(unit)) {
+      p = PutUtf8(p, unit);
+      i += 1;
+    } else if (IsPairAt(data, i, units)) {
+      const char32_t c = 0x10000 + ((unit - 0xD800u) << 10) + (Group(data + 4 * i + 4) - 0xDC00u);
+      StoreLittleEndian32(p, (0xF0u | c >> 18) | (0x80u | (c >> 12 & 0x3F)) << 8 | (0x80u | (c >> 6 & 0x3F)) << 16 |
+                                 (0x80u | (c & 0x3F)) << 24);
+      p += 4;
+      i += 2;
+    } else {
+      *p++ = kDefaultCharacter;
+      i += 1;
     }
-    // All three forms are made and one is chosen without a branch: Chinese
-    // text mixes ASCII and three-byte forms too unpredictably for one.
-    const std::uint32_t v = u;
-    const std::uint32_t two = v >= 0x80, three = v >= 0x800;
-    const std::uint32_t one_byte = v;
-    const std::uint32_t two_bytes = (0xC0u | v >> 6) | (0x80u | (v & 0x3F)) << 8;
-    const std::uint32_t three_bytes = (0xE0u | v >> 12) | (0x80u | (v >> 6 & 0x3F)) << 8 | (0x80u | (v & 0x3F)) << 16;
-    StoreLittleEndian32(p, three ? three_bytes : two ? two_bytes : one_byte);
-    p += 1 + two + three;
   }
   utf8.resize(static_cast<std::size_t>(p - utf8.data()));
   return utf8;
+}
+
+// One code unit that is not a surrogate in a double-byte code page, stored
+// as two bytes whatever its length; "?" where the code page lacks it.
+inline char* PutDoubleByte(char* p, const CodePage::Impl& page, std::uint32_t u) {
+  const unsigned e = page.DoubleByteEncoding(static_cast<char16_t>(u));
+  const unsigned pair = e >= 0x100;
+  p[0] = static_cast<char>(pair ? e >> 8 : e != 0 ? e : static_cast<unsigned char>(kDefaultCharacter));
+  p[1] = static_cast<char>(e & 0xFF);
+  return p + 1 + pair;
 }
 
 // Notation to a double-byte code page, on its table: a character it lacks, a
 // lone surrogate and a whole surrogate pair each become one "?". Counted as
 // for UTF-8: exact but for a surrogate pair, counted two and written one.
 std::string NotationToDoubleByte(const CodePage::Impl& page, std::string_view text) {
-  std::size_t bytes = 0;
-  const std::size_t units = CheckNotation(text, [&](char16_t u) {
-    bytes += 1u + (!IsSurrogate(u) && page.DoubleByteEncoding(u) >= 0x100);
-  });
-  std::string ansi(bytes + 1, '\0');
-  char* p = ansi.data();
-  const char* g = text.data();
-  for (std::size_t i = 0; i < units; ++i, g += 4) {
-    const auto u = static_cast<char16_t>(Group(g));
-    if (IsSurrogate(u)) {
-      if (IsHighSurrogate(u) && i + 1 < units && IsLowSurrogate(static_cast<char16_t>(Group(g + 4)))) {
-        ++i;
-        g += 4;
-      }
-      *p++ = kDefaultCharacter;
-      continue;
+  struct Length {
+    const CodePage::Impl& page;
+    std::size_t bytes = 0;
+    void Add(std::uint32_t u) {
+      bytes += 1u + (!IsSurrogate(u) && page.DoubleByteEncoding(static_cast<char16_t>(u)) >= 0x100);
     }
-    const unsigned e = page.DoubleByteEncoding(u);
-    const unsigned pair = e >= 0x100;
-    // Two bytes are always stored; a single byte advances by one.
-    p[0] = static_cast<char>(pair ? e >> 8 : e != 0 ? e : static_cast<unsigned>(kDefaultCharacter));
-    p[1] = static_cast<char>(e & 0xFF);
-    p += 1 + pair;
+    void Add(const Block& b) {
+      std::uint32_t u[4];
+      StoreUnits(b, u);
+      for (const std::uint32_t unit : u) Add(unit);
+    }
+  } length{page};
+  const std::size_t units = CheckNotation(text, length);
+  std::string ansi(length.bytes + 1, '\0');
+  char* p = ansi.data();
+  const char* const data = text.data();
+  for (std::size_t i = 0; i < units;) {
+    Block b;
+    if (i + 4 <= units && ReadBlock(data + 4 * i, b) && !AnySurrogate(b)) {
+      std::uint32_t u[4];
+      StoreUnits(b, u);
+      for (const std::uint32_t unit : u) p = PutDoubleByte(p, page, unit);
+      i += 4;
+    } else if (const unsigned unit = Group(data + 4 * i); !IsSurrogate(unit)) {
+      p = PutDoubleByte(p, page, unit);
+      i += 1;
+    } else {
+      *p++ = kDefaultCharacter;
+      i += IsPairAt(data, i, units) ? 2u : 1u;
+    }
   }
   ansi.resize(static_cast<std::size_t>(p - ansi.data()));
   return ansi;
@@ -223,7 +364,11 @@ void EncodeGroups(const CodePage::Impl& page, const char* text, std::size_t grou
 }
 
 std::string NotationThroughEncoder(const CodePage::Impl& page, std::string_view text) {
-  const std::size_t units = CheckNotation(text, [](char16_t) {});
+  struct Nothing {
+    void Add(std::uint32_t) {}
+    void Add(const Block&) {}
+  } nothing;
+  const std::size_t units = CheckNotation(text, nothing);
   ByteCounter counter;
   EncodeGroups(page, text.data(), units, counter);
   std::string ansi(counter.count, '\0');
