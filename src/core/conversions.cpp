@@ -49,14 +49,57 @@ struct UnitCounter {
   }
 };
 
-// Writes the notation of each unit it is given into storage sized beforehand.
-struct NotationWriter {
-  char* next;
+// Writes the notation of `n` units. With SSE2, eight units at a time: their
+// bytes, high first, are split into nibbles, and each nibble becomes its digit
+// ('0' + n, and 7 more past 9).
+inline char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8, out += 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    const __m128i high_first = _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
+    const __m128i low_nibble = _mm_set1_epi8(0x0F);
+    const __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(high_first, 4), low_nibble);
+    const __m128i low_nibbles = _mm_and_si128(high_first, low_nibble);
+    const auto digits = [](__m128i nibbles) {
+      const __m128i past_nine = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+      return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), past_nine);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(high_nibbles, low_nibbles)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(high_nibbles, low_nibbles)));
+  }
+#endif
+  for (; i < n; ++i, out += 4) WriteGroup(out, units[i]);
+  return out;
+}
+
+// Writes the notation of each unit it is given into storage sized
+// beforehand, gathering units so that they are written many at a time. Its
+// last units are written by Finish.
+class NotationWriter {
+ public:
+  explicit NotationWriter(char* out) : next_(out) {}
   bool operator()(char16_t u) {
-    WriteGroup(next, u);
-    next += 4;
+    units_[held_++] = u;
+    if (held_ == kUnits) Finish();
     return true;
   }
+  void Finish() {
+    next_ = WriteGroups(next_, units_.data(), held_);
+    held_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kUnits = 256;
+  std::array<char16_t, kUnits> units_;
+  std::size_t held_ = 0;
+  char* next_;
+};
+
+// The same, for a walk that must end at the first zero unit.
+struct NotationWriterToZero {
+  NotationWriter writer;
+  bool operator()(char16_t u) { return u != 0 && writer(u); }
 };
 
 [[noreturn]] void ThrowNotAnInteger(std::string_view pair) {
@@ -400,11 +443,14 @@ std::string ChineseToUnicode(std::string_view text, const CodePage& page) {
     text = text.substr(0, std::min(text.find('\0'), text.size()));
     std::string notation(4 * CodePage::Impl::Utf8UnitsIfWellFormed(text), '\0');
     NotationWriter writer{notation.data()};
-    if (CodePage::Impl::DecodeUtf8<true>(text, writer)) return notation;
+    if (CodePage::Impl::DecodeUtf8<true>(text, writer)) {
+      writer.Finish();
+      return notation;
+    }
   }
   const std::size_t units = impl.ForEachUnit(text, UnitCounter{}).count;
   std::string notation(4 * units, '\0');
-  impl.ForEachUnit(text, [writer = NotationWriter{notation.data()}](char16_t u) mutable { return u != 0 && writer(u); });
+  impl.ForEachUnit(text, NotationWriterToZero{NotationWriter{notation.data()}}).writer.Finish();
   return notation;
 }
 
