@@ -1,5 +1,7 @@
 #include "corpus.h"
 
+#include <hanhex_testing/unicode.h>
+
 #include <iconv.h>
 
 #include <array>
@@ -14,6 +16,8 @@
 
 namespace hanhex::bench {
 namespace {
+
+using testing::AppendUtf8;
 
 // Changing the seed changes every corpus, and so every published figure.
 constexpr std::uint64_t kSeed = 0x48414E484558;  // "HANHEX"
@@ -52,24 +56,6 @@ class Iconv {
  private:
   iconv_t cd_;
 };
-
-void AppendUtf8(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | c >> 6);
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | c >> 12);
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | c >> 18);
-    s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // CP936 bytes of the BMP characters a corpus may draw, empty for those CP936
 // lacks, asked of iconv once.

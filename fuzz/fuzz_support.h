@@ -8,6 +8,7 @@
 #pragma once
 
 #include <hanhex/hanhex.h>
+#include <hanhex_testing/unicode.h>
 #include <iconv.h>
 
 #include <array>
@@ -22,6 +23,10 @@
 #include <vector>
 
 namespace hanhex::fuzz {
+
+using testing::AppendUnits;
+using testing::AppendUtf8;
+using testing::IconvCodec;
 
 // The input being run, for the report of a failed check.
 inline std::string_view& CurrentInput() {
@@ -87,33 +92,6 @@ inline std::u16string_view BeforeFirstZero(std::u16string_view units) {
   return units.substr(0, units.find(u'\0'));
 }
 
-inline void AppendUnits(std::u16string& units, char32_t c) {
-  if (c < 0x10000) {
-    units += static_cast<char16_t>(c);
-  } else {
-    units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-    units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-  }
-}
-
-inline void AppendUtf8(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | c >> 6);
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | c >> 12);
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | c >> 18);
-    s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // UTF-8 decoding byte by byte, by the "maximal subpart" practice of the
 // Unicode standard (ch. 3): one U+FFFD for the longest prefix of a
 // well-formed sequence, or for a single byte that starts none.
@@ -162,65 +140,6 @@ inline std::u16string DecodeUtf8(std::string_view in) {
   return out;
 }
 
-// iconv for one encoding, both ways, with the replacement rules the core
-// promises: U+FFFD for an invalid byte (skipped) or for a sequence cut off by
-// the end of the text; "?" for a character the encoding lacks.
-class IconvCodec {
- public:
-  explicit IconvCodec(const char* name) : decode_(iconv_open(kUtf16, name)), encode_(iconv_open(name, kUtf16)) {
-    if (decode_ == kClosed || encode_ == kClosed) {
-      std::fprintf(stderr, "hanhex fuzz: iconv lacks %s\n", name);
-      std::abort();
-    }
-  }
-  IconvCodec(const IconvCodec&) = delete;
-  IconvCodec& operator=(const IconvCodec&) = delete;
-
-  std::u16string Decode(std::string_view bytes) const {
-    std::u16string out;
-    iconv(decode_, nullptr, nullptr, nullptr, nullptr);
-    while (!bytes.empty()) {
-      char16_t buffer[64];
-      char* ip = const_cast<char*>(bytes.data());
-      std::size_t il = bytes.size();
-      char* op = reinterpret_cast<char*>(buffer);
-      std::size_t ol = sizeof buffer;
-      const bool ok = iconv(decode_, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1);
-      const int error = errno;
-      out.append(buffer, (sizeof buffer - ol) / 2);
-      bytes.remove_prefix(bytes.size() - il);
-      if (ok || error == E2BIG) continue;
-      out += u'\xFFFD';
-      bytes.remove_prefix(error == EINVAL ? bytes.size() : 1);
-    }
-    return out;
-  }
-
-  // The bytes of one character (one unit or a surrogate pair), if it has them.
-  // glibc's CP936 writes nothing at all for the tag characters (U+E0000 on):
-  // the code page lacks them, and the core writes "?" for them like for any
-  // other character it lacks.
-  std::optional<std::string> EncodeCharacter(std::u16string_view units) const {
-    iconv(encode_, nullptr, nullptr, nullptr, nullptr);
-    char buffer[16];
-    char* ip = reinterpret_cast<char*>(const_cast<char16_t*>(units.data()));
-    std::size_t il = units.size() * 2;
-    char* op = buffer;
-    std::size_t ol = sizeof buffer;
-    if (iconv(encode_, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) ||
-        iconv(encode_, nullptr, nullptr, &op, &ol) == static_cast<std::size_t>(-1)) {
-      return std::nullopt;
-    }
-    if (ol == sizeof buffer) return std::nullopt;
-    return std::string(buffer, sizeof buffer - ol);
-  }
-
- private:
-  static constexpr const char* kUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
-  inline static const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
-  iconv_t decode_;
-  iconv_t encode_;
-};
 
 // The code pages a target runs in, picked by a byte of its input: the one
 // encoded by hand, one of the table-driven ones, and one left to iconv.

@@ -2,7 +2,7 @@
 // with the platform's iconv.
 #include <gtest/gtest.h>
 #include <hanhex/hanhex.h>
-#include <iconv.h>
+#include <hanhex_testing/unicode.h>
 
 #include <bit>
 #include <cerrno>
@@ -16,55 +16,8 @@ namespace {
 
 using hanhex::CodePage;
 
-// An independent decoder: iconv over the whole text, with the replacement
-// rule the core promises (U+FFFD for an invalid byte, which is skipped, or
-// for a sequence cut off by the end of the text).
-class Reference {
- public:
-  explicit Reference(const char* name)
-      : decode_(iconv_open(kUtf16, name)), encode_(iconv_open(name, kUtf16)) {}
-  ~Reference() {
-    iconv_close(decode_);
-    iconv_close(encode_);
-  }
-
-  std::u16string Decode(std::string_view bytes) const {
-    std::u16string out;
-    iconv(decode_, nullptr, nullptr, nullptr, nullptr);
-    while (!bytes.empty()) {
-      char16_t buffer[64];
-      char* ip = const_cast<char*>(bytes.data());
-      std::size_t il = bytes.size();
-      char* op = reinterpret_cast<char*>(buffer);
-      std::size_t ol = sizeof buffer;
-      const bool ok = iconv(decode_, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1);
-      const int error = errno;
-      out.append(buffer, (sizeof buffer - ol) / 2);
-      bytes.remove_prefix(bytes.size() - il);
-      if (ok || error == E2BIG) continue;
-      out += u'\xFFFD';
-      bytes.remove_prefix(error == EINVAL ? bytes.size() : 1);
-    }
-    return out;
-  }
-
-  // The bytes of one character, or nullopt where the code page lacks it.
-  std::optional<std::string> Encode(std::u16string_view units) const {
-    iconv(encode_, nullptr, nullptr, nullptr, nullptr);
-    char buffer[16];
-    char* ip = reinterpret_cast<char*>(const_cast<char16_t*>(units.data()));
-    std::size_t il = units.size() * 2;
-    char* op = buffer;
-    std::size_t ol = sizeof buffer;
-    if (iconv(encode_, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1)) return std::nullopt;
-    return std::string(buffer, sizeof buffer - ol);
-  }
-
- private:
-  static constexpr const char* kUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
-  iconv_t decode_;
-  iconv_t encode_;
-};
+// iconv itself, with the replacement rules the core promises.
+using Reference = hanhex::testing::IconvCodec;
 
 TEST(CodePage, UnknownNameIsAnErrorThatNamesIt) {
   try {
@@ -125,7 +78,7 @@ void ExpectEncodingAgreesWithIconv(const char* name) {
   int disagreements = 0;
   for (unsigned unit = 0; unit < 0x10000; ++unit) {
     const std::u16string units(1, static_cast<char16_t>(unit));
-    if (page.FromUtf16(units) != reference.Encode(units).value_or("?") && ++disagreements < 5) {
+    if (page.FromUtf16(units) != reference.EncodeCharacter(units).value_or("?") && ++disagreements < 5) {
       ADD_FAILURE() << name << std::hex << ": unit " << unit;
     }
   }
@@ -153,11 +106,11 @@ TEST(CodePage, Gb18030FourByteFormsAgreeWithIconv) {
     const std::u16string units = reference.Decode(bytes);
     ASSERT_EQ(page.ToUtf16(bytes), units) << std::hex << i;
     if (units.find(u'\xFFFD') == std::u16string::npos) {
-      ASSERT_EQ(page.FromUtf16(units), reference.Encode(units).value()) << i;
+      ASSERT_EQ(page.FromUtf16(units), reference.EncodeCharacter(units).value()) << i;
     }
   }
   // A character beyond the BMP, and a lone surrogate.
-  EXPECT_EQ(page.FromUtf16(u"\U0001F600"), reference.Encode(u"\U0001F600").value());
+  EXPECT_EQ(page.FromUtf16(u"\U0001F600"), reference.EncodeCharacter(u"\U0001F600").value());
   EXPECT_EQ(page.FromUtf16(std::u16string(1, u'\xD800') + u"A"), "?A");
 }
 
@@ -173,7 +126,7 @@ TEST(CodePage, Utf8DecodingAgreesWithIconvOnValidText) {
       std::u16string units = c < 0x10000 ? std::u16string(1, static_cast<char16_t>(c))
                                          : std::u16string{static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
                                                           static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
-      const std::string bytes = reference.Encode(units).value();
+      const std::string bytes = reference.EncodeCharacter(units).value();
       std::copy(bytes.begin(), bytes.end(), buffer);
       return bytes.size();
     }();

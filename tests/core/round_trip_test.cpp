@@ -2,6 +2,7 @@
 // every text of characters the code page has, without a zero byte.
 #include <gtest/gtest.h>
 #include <hanhex/hanhex.h>
+#include <hanhex_testing/unicode.h>
 
 #include <random>
 #include <string>
@@ -13,23 +14,7 @@ using hanhex::ChineseToUnicode;
 using hanhex::CodePage;
 using hanhex::UnicodeToChinese;
 
-void AppendUtf8(std::string& s, char32_t c) {
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | c >> 6);
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | c >> 12);
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | c >> 18);
-    s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+using hanhex::testing::AppendUtf8;
 
 TEST(RoundTrip, RandomUtf8TextWithSupplementaryCharacters) {
   const CodePage page("UTF-8");
