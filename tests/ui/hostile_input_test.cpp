@@ -14,33 +14,11 @@
 #include <memory>
 
 #include "Unit1.h"
+#include "error_box.h"
 
 using hanhex::ui::Application;
 
 namespace {
-
-struct ErrorBox {
-  int shown = 0;
-  QString text;
-};
-
-// Runs `action`; each error box it opens is read and closed with its OK
-// button by a timer, so that nothing waits for a person.
-ErrorBox RunClosingErrorBoxes(const std::function<void()>& action) {
-  ErrorBox seen;
-  QTimer poll;
-  poll.setInterval(0);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    ++seen.shown;
-    seen.text = box->text();
-    box->button(QMessageBox::Ok)->click();
-  });
-  poll.start();
-  action();
-  return seen;
-}
 
 QString Message(const QString& pair) { return QStringLiteral("'$") + pair + QStringLiteral("' is not a valid integer value."); }
 

@@ -18,38 +18,11 @@
 #include <memory>
 
 #include "Unit1.h"
+#include "error_box.h"
 
 using hanhex::ui::Application;
 
 namespace {
-
-struct ErrorBox {
-  bool shown = false;
-  QString caption;
-  QString text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QMessageBox::StandardButtons buttons;
-  Qt::TextFormat format = Qt::AutoText;
-  Qt::WindowModality modality = Qt::NonModal;
-};
-
-// Runs `action`; an error box it opens is read and closed with its OK
-// button by a timer, so that nothing waits for a person.
-ErrorBox RunClosingErrorBox(const std::function<void()>& action) {
-  ErrorBox seen;
-  QTimer poll;
-  poll.setInterval(5);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    seen = {true,          box->windowTitle(), box->text(),          box->icon(),
-            box->standardButtons(), box->textFormat(), box->windowModality()};
-    box->button(QMessageBox::Ok)->click();
-  });
-  poll.start();
-  action();
-  return seen;
-}
 
 QString Repeat(const QString& piece, int times) { return piece.repeated(times); }
 
@@ -143,8 +116,8 @@ class WindowTest : public QObject {
   void badNotationShowsAnErrorBox() {
     form_->Edit1->setText(QStringLiteral("4E2D 6587"));
     form_->Edit2->setText(QStringLiteral("before"));
-    const ErrorBox box = RunClosingErrorBox([&] { QTest::mouseClick(form_->Button1, Qt::LeftButton); });
-    QVERIFY(box.shown);
+    const ErrorBox box = RunClosingErrorBoxes([&] { QTest::mouseClick(form_->Button1, Qt::LeftButton); });
+    QCOMPARE(box.shown, 1);
     QCOMPARE(box.caption, QStringLiteral("hanhex_window_tests"));
     QCOMPARE(box.text, QStringLiteral("'$ 6' is not a valid integer value."));
     QCOMPARE(box.icon, QMessageBox::Critical);
@@ -160,7 +133,7 @@ class WindowTest : public QObject {
   // Qt's message box renders text that looks like markup as HTML.
   void theErrorTextIsPlainText() {
     form_->Edit1->setText(QStringLiteral("<b>1"));
-    const ErrorBox box = RunClosingErrorBox([&] { QTest::mouseClick(form_->Button1, Qt::LeftButton); });
+    const ErrorBox box = RunClosingErrorBoxes([&] { QTest::mouseClick(form_->Button1, Qt::LeftButton); });
     QCOMPARE(box.text, QStringLiteral("'$>1' is not a valid integer value."));
     QCOMPARE(box.format, Qt::PlainText);
   }
@@ -172,7 +145,7 @@ class WindowTest : public QObject {
                                 {QStringLiteral("完"), QStringLiteral("完.")},
                                 {QString(), QString()}};
     for (const auto& c : cases) {
-      const ErrorBox box = RunClosingErrorBox([&] { Application::Instance()->ShowError(c[0]); });
+      const ErrorBox box = RunClosingErrorBoxes([&] { Application::Instance()->ShowError(c[0]); });
       QCOMPARE(box.text, c[1]);
     }
   }

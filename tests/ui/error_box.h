@@ -1,0 +1,36 @@
+// Error boxes met by the window tests: read, then closed with their OK
+// button by a timer, so that no test waits for a person.
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+struct ErrorBox {
+  int shown = 0;  // how many boxes came up; the fields are of the last one
+  QString caption;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  Qt::TextFormat format = Qt::AutoText;
+  Qt::WindowModality modality = Qt::NonModal;
+};
+
+// Runs `action`, closing every error box it opens.
+inline ErrorBox RunClosingErrorBoxes(const std::function<void()>& action) {
+  ErrorBox seen;
+  QTimer poll;
+  poll.setInterval(0);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    seen = {seen.shown + 1,         box->windowTitle(), box->text(),          box->icon(),
+            box->standardButtons(), box->textFormat(), box->windowModality()};
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll.start();
+  action();
+  return seen;
+}
