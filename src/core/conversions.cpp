@@ -111,9 +111,10 @@ struct NotationWriterToZero {
 
 // Two digits of notation, read as the byte they stand for, or kBadPair when
 // either is not a digit: indexed by first << 8 | second. One lookup a pair
-// both checks and reads it.
+// both checks and reads it. Filled at start-up (in microseconds): as a
+// constant expression it is more work than clang allows one.
 constexpr unsigned kBadPair = 0x100;
-constexpr std::array<std::uint16_t, 1u << 16> kPairValue = [] {
+const std::array<std::uint16_t, 1u << 16> kPairValue = [] {
   std::array<std::uint16_t, 1u << 16> table{};
   for (std::size_t i = 0; i < table.size(); ++i) {
     const unsigned high = kDigitValue[i >> 8], low = kDigitValue[i & 0xFF];
@@ -123,7 +124,7 @@ constexpr std::array<std::uint16_t, 1u << 16> kPairValue = [] {
 }();
 
 inline unsigned Pair(const char* p) {
-  return kPairValue[static_cast<unsigned char>(p[0]) << 8 | static_cast<unsigned char>(p[1])];
+  return kPairValue[std::size_t{static_cast<unsigned char>(p[0])} << 8 | static_cast<unsigned char>(p[1])];
 }
 
 // The code unit of a group of four bytes (the high pair first in the text),
