@@ -304,6 +304,33 @@ inline bool IsPairAt(const char* data, std::size_t i, std::size_t units) {
          IsLowSurrogate(static_cast<char16_t>(Group(data + 4 * i + 4)));
 }
 
+// Writes the units of the first `units` groups (checked ones) from `p` on and
+// returns the end: put_unit(p, unit) for a unit that is not a surrogate,
+// put_pair(p, high, low) for a surrogate pair, and "?" for a lone surrogate.
+// Each returns the end of what it wrote.
+template <class PutUnit, class PutPair>
+char* WriteUnits(const char* data, std::size_t units, char* p, PutUnit put_unit, PutPair put_pair) {
+  for (std::size_t i = 0; i < units;) {
+    Block b;
+    if (i + 4 <= units && ReadBlock(data + 4 * i, b) && !AnySurrogate(b)) {
+      std::uint32_t u[4];
+      StoreUnits(b, u);
+      for (const std::uint32_t unit : u) p = put_unit(p, unit);
+      i += 4;
+    } else if (const unsigned unit = Group(data + 4 * i); !IsSurrogate(unit)) {
+      p = put_unit(p, unit);
+      i += 1;
+    } else if (IsPairAt(data, i, units)) {
+      p = put_pair(p, unit, Group(data + 4 * i + 4));
+      i += 2;
+    } else {
+      *p++ = kDefaultCharacter;
+      i += 1;
+    }
+  }
+  return p;
+}
+
 // Notation to UTF-8. The bytes are counted from the units alone, exactly for
 // well-formed UTF-16 (a surrogate counts two, half of its pair's four), and
 // one too many for each lone surrogate, which becomes a one-byte "?"; the text
@@ -313,30 +340,13 @@ std::string NotationToUtf8(std::string_view text) {
   Utf8Length length;
   const std::size_t units = CheckNotation(text, length);
   std::string utf8(length.Total() + 3, '\0');
-  char* p = utf8.data();
-  const char* const data = text.data();
-  for (std::size_t i = 0; i < units;) {
-    Block b;
-    if (i + 4 <= units && ReadBlock(data + 4 * i, b) && !AnySurrogate(b)) {
-      std::uint32_t u[4];
-      StoreUnits(b, u);
-      for (const std::uint32_t unit : u) p = PutUtf8(p, unit);
-      i += 4;
-    } else if (const unsigned unit = Group(data + 4 * i); !IsSurrogate(unit)) {
-      p = PutUtf8(p, unit);
-      i += 1;
-    } else if (IsPairAt(data, i, units)) {
-      const char32_t c = 0x10000 + ((unit - 0xD800u) << 10) + (Group(data + 4 * i + 4) - 0xDC00u);
-      StoreLittleEndian32(p, (0xF0u | c >> 18) | (0x80u | (c >> 12 & 0x3F)) << 8 | (0x80u | (c >> 6 & 0x3F)) << 16 |
-                                 (0x80u | (c & 0x3F)) << 24);
-      p += 4;
-      i += 2;
-    } else {
-      *p++ = kDefaultCharacter;
-      i += 1;
-    }
-  }
-  utf8.resize(static_cast<std::size_t>(p - utf8.data()));
+  const char* const end = WriteUnits(text.data(), units, utf8.data(), PutUtf8, [](char* p, unsigned high, unsigned low) {
+    const char32_t c = 0x10000 + ((high - 0xD800u) << 10) + (low - 0xDC00u);
+    StoreLittleEndian32(p, (0xF0u | c >> 18) | (0x80u | (c >> 12 & 0x3F)) << 8 | (0x80u | (c >> 6 & 0x3F)) << 16 |
+                               (0x80u | (c & 0x3F)) << 24);
+    return p + 4;
+  });
+  utf8.resize(static_cast<std::size_t>(end - utf8.data()));
   return utf8;
 }
 
@@ -368,24 +378,13 @@ std::string NotationToDoubleByte(const CodePage::Impl& page, std::string_view te
   } length{page};
   const std::size_t units = CheckNotation(text, length);
   std::string ansi(length.bytes + 1, '\0');
-  char* p = ansi.data();
-  const char* const data = text.data();
-  for (std::size_t i = 0; i < units;) {
-    Block b;
-    if (i + 4 <= units && ReadBlock(data + 4 * i, b) && !AnySurrogate(b)) {
-      std::uint32_t u[4];
-      StoreUnits(b, u);
-      for (const std::uint32_t unit : u) p = PutDoubleByte(p, page, unit);
-      i += 4;
-    } else if (const unsigned unit = Group(data + 4 * i); !IsSurrogate(unit)) {
-      p = PutDoubleByte(p, page, unit);
-      i += 1;
-    } else {
-      *p++ = kDefaultCharacter;
-      i += IsPairAt(data, i, units) ? 2u : 1u;
-    }
-  }
-  ansi.resize(static_cast<std::size_t>(p - ansi.data()));
+  const char* const end = WriteUnits(
+      text.data(), units, ansi.data(), [&page](char* p, std::uint32_t u) { return PutDoubleByte(p, page, u); },
+      [](char* p, unsigned, unsigned) {
+        *p = kDefaultCharacter;
+        return p + 1;
+      });
+  ansi.resize(static_cast<std::size_t>(end - ansi.data()));
   return ansi;
 }
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "Unit1.h"
-#include "error_box.h"
+#include "window_test_support.h"
 
 using hanhex::ui::Application;
 
@@ -49,9 +49,7 @@ class HostileInputTest : public QObject {
  private Q_SLOTS:
   void init() {
     form_ = std::make_unique<TForm1>();
-    form_->show();
-    QApplication::setActiveWindow(form_.get());
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QVERIFY(ShowActive(form_.get()));
   }
   void cleanup() { form_.reset(); }
 

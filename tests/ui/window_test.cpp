@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "Unit1.h"
-#include "error_box.h"
+#include "window_test_support.h"
 
 using hanhex::ui::Application;
 
@@ -53,14 +53,10 @@ class WindowTest : public QObject {
  private:
   std::unique_ptr<TForm1> form_;
 
-  void Type(QWidget* w, const QString& text) { QTest::keyClicks(w, text); }
-
  private Q_SLOTS:
   void init() {
     form_ = std::make_unique<TForm1>();
-    form_->show();
-    QApplication::setActiveWindow(form_.get());
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QVERIFY(ShowActive(form_.get()));
   }
   void cleanup() { form_.reset(); }
 
@@ -223,9 +219,7 @@ class WindowTest : public QObject {
     // Coming back to the window selects the text of the focused box.
     form_->Edit2->deselect();
     QWidget other;
-    other.show();
-    QApplication::setActiveWindow(&other);
-    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(ShowActive(&other));
     QApplication::setActiveWindow(form_.get());
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     QCOMPARE(QApplication::focusWidget(), form_->Edit2);

@@ -1,12 +1,21 @@
-// Error boxes met by the window tests: read, then closed with their OK
-// button by a timer, so that no test waits for a person.
+// What the window tests share: a window shown and active, and error boxes
+// read, then closed with their OK button by a timer, so that no test waits
+// for a person.
 #pragma once
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
+
+// Shows `window` and makes it the active one; false if it never becomes so.
+inline bool ShowActive(QWidget* window) {
+  window->show();
+  QApplication::setActiveWindow(window);
+  return QTest::qWaitForWindowActive(window);
+}
 
 struct ErrorBox {
   int shown = 0;  // how many boxes came up; the fields are of the last one
