@@ -1,6 +1,7 @@
 // The two conversions, in CP936 (bytes written as escapes) and in UTF-8.
 #include <gtest/gtest.h>
 #include <hanhex/hanhex.h>
+#include <hanhex_testing/code_pages.h>
 
 #include <string>
 #include <vector>
@@ -13,15 +14,8 @@ using hanhex::EConvertError;
 using hanhex::HexToInt;
 using hanhex::UnicodeToChinese;
 using namespace std::string_literals;
-
-const CodePage& Cp936() {
-  static const CodePage page("CP936");
-  return page;
-}
-const CodePage& Utf8() {
-  static const CodePage page("UTF-8");
-  return page;
-}
+using hanhex::testing::Cp936;
+using hanhex::testing::Utf8;
 
 struct Case {
   const char* what;

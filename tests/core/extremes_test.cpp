@@ -2,6 +2,7 @@
 // (its own codec), CP936 (lookup tables) and GB18030 (glibc iconv).
 #include <gtest/gtest.h>
 #include <hanhex/hanhex.h>
+#include <hanhex_testing/code_pages.h>
 
 #include <chrono>
 #include <string>
@@ -14,19 +15,9 @@ using hanhex::CodePage;
 using hanhex::EConvertError;
 using hanhex::UnicodeToChinese;
 using namespace std::string_literals;
-
-const CodePage& Utf8() {
-  static const CodePage page("UTF-8");
-  return page;
-}
-const CodePage& Cp936() {
-  static const CodePage page("CP936");
-  return page;
-}
-const CodePage& Gb18030() {
-  static const CodePage page("GB18030");
-  return page;
-}
+using hanhex::testing::Utf8;
+using hanhex::testing::Cp936;
+using hanhex::testing::Gb18030;
 
 std::string Repeat(std::string_view piece, std::size_t times) {
   std::string s;
