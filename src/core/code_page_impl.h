@@ -38,6 +38,35 @@ inline std::uint32_t LoadLittleEndian32(const unsigned char* p) {
   }
 }
 
+/// Stores the four bytes of `w` at `p`, the lowest first.
+inline void StoreLittleEndian32(char* p, std::uint32_t w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &w, 4);
+  } else {
+    for (int k = 0; k < 4; ++k) p[k] = static_cast<char>(w >> (8 * k));
+  }
+}
+
+// One code unit that is not a surrogate, as UTF-8, stored as one four-byte
+// word; returns the end of its bytes. All three forms are made and one is
+// chosen without a branch: Chinese text mixes ASCII and three-byte forms too
+// unpredictably for one.
+inline char* PutUtf8(char* p, std::uint32_t v) {
+  const std::uint32_t two = v >= 0x80, three = v >= 0x800;
+  const std::uint32_t two_bytes = (0xC0u | v >> 6) | (0x80u | (v & 0x3F)) << 8;
+  const std::uint32_t three_bytes = (0xE0u | v >> 12) | (0x80u | (v >> 6 & 0x3F)) << 8 | (0x80u | (v & 0x3F)) << 16;
+  StoreLittleEndian32(p, three ? three_bytes : two ? two_bytes : v);
+  return p + 1 + two + three;
+}
+
+// A surrogate pair as UTF-8, stored as one four-byte word; returns its end.
+inline char* PutUtf8Pair(char* p, unsigned high, unsigned low) {
+  const char32_t c = 0x10000 + ((high - 0xD800u) << 10) + (low - 0xDC00u);
+  StoreLittleEndian32(p, (0xF0u | c >> 18) | (0x80u | (c >> 12 & 0x3F)) << 8 | (0x80u | (c >> 6 & 0x3F)) << 16 |
+                             (0x80u | (c & 0x3F)) << 24);
+  return p + 4;
+}
+
 /// Counts the bytes an encoder would write.
 struct ByteCounter {
   std::size_t count = 0;

@@ -7,22 +7,26 @@
 #endif
 
 #include "code_page_impl.h"
+#include "notation_groups.h"
+
+#if HANHEX_HAVE_SSE41
+#include "utf8_sse41.h"
+#endif
 
 namespace hanhex {
-namespace {
 
-constexpr std::uint8_t kNotADigit = 0xFF;
-
-constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
-  std::array<std::uint8_t, 256> table{};
-  table.fill(kNotADigit);
-  for (std::size_t d = 0; d < 10; ++d) table['0' + d] = static_cast<std::uint8_t>(d);
-  for (std::size_t d = 0; d < 6; ++d) {
-    table['A' + d] = static_cast<std::uint8_t>(10 + d);
-    table['a' + d] = static_cast<std::uint8_t>(10 + d);
+// Filled at start-up, in microseconds: as a constant expression it is more
+// work than clang allows one.
+const std::array<std::uint16_t, 1u << 16> kPairValue = [] {
+  std::array<std::uint16_t, 1u << 16> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const unsigned high = kDigitValue[i >> 8], low = kDigitValue[i & 0xFF];
+    table[i] = static_cast<std::uint16_t>(high > 15 || low > 15 ? kBadPair : high << 4 | low);
   }
   return table;
 }();
+
+namespace {
 
 // Writes the four upper-case digits of `u`, high first. The digits are made
 // side by side in one word, a nibble per byte, which is quicker than a digit
@@ -102,39 +106,35 @@ struct NotationWriterToZero {
   bool operator()(char16_t u) { return u != 0 && writer(u); }
 };
 
+// Sets `notation` to that of `text` if it is well-formed UTF-8 and returns
+// true; false otherwise, leaving `notation` of no use.
+bool WellFormedUtf8ToNotation(std::string_view text, std::string& notation) {
+#if HANHEX_HAVE_SSE41
+  if (sse41::Supported()) {
+    notation.assign(4 * sse41::Utf8UnitsIfWellFormed(text), '\0');
+    char* out = notation.data();
+    std::array<char16_t, 1024> units;
+    while (true) {
+      const std::size_t n = sse41::DecodeWellFormedUtf8(text, units.data(), units.size());
+      if (n == sse41::kIllFormed) return false;
+      if (n == 0) return true;
+      out = WriteGroups(out, units.data(), n);
+    }
+  }
+#endif
+  notation.assign(4 * CodePage::Impl::Utf8UnitsIfWellFormed(text), '\0');
+  NotationWriter writer{notation.data()};
+  if (!CodePage::Impl::DecodeUtf8<true>(text, writer)) return false;
+  writer.Finish();
+  return true;
+}
+
 [[noreturn]] void ThrowNotAnInteger(std::string_view pair) {
   std::string message = "'$";
   message.append(pair);
   message += "' is not a valid integer value";
   throw EConvertError(std::move(message));
 }
-
-// Two digits of notation, read as the byte they stand for, or kBadPair when
-// either is not a digit: indexed by first << 8 | second. One lookup a pair
-// both checks and reads it. Filled at start-up (in microseconds): as a
-// constant expression it is more work than clang allows one.
-constexpr unsigned kBadPair = 0x100;
-const std::array<std::uint16_t, 1u << 16> kPairValue = [] {
-  std::array<std::uint16_t, 1u << 16> table{};
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const unsigned high = kDigitValue[i >> 8], low = kDigitValue[i & 0xFF];
-    table[i] = static_cast<std::uint16_t>(high > 15 || low > 15 ? kBadPair : high << 4 | low);
-  }
-  return table;
-}();
-
-inline unsigned Pair(const char* p) {
-  return kPairValue[std::size_t{static_cast<unsigned char>(p[0])} << 8 | static_cast<unsigned char>(p[1])];
-}
-
-// The code unit of a group of four bytes (the high pair first in the text),
-// or a value above 0xFFFF when either pair is bad.
-inline unsigned Group(const char* g) {
-  const unsigned high = Pair(g), low = Pair(g + 2);
-  // A bad high pair already lands above 0xFFFF; a bad low pair is lifted there.
-  return high << 8 | low | (low & kBadPair) << 8;
-}
-inline bool IsBad(unsigned group) { return group > 0xFFFF; }
 
 [[noreturn]] void ThrowBadGroup(const char* g) {
   // The low pair is read before the high pair, so it is the one named when
@@ -145,48 +145,9 @@ inline bool IsBad(unsigned group) { return group > 0xFFFF; }
   ThrowNotAnInteger(low);  // not reached: one of the pairs is bad
 }
 
-inline bool IsSurrogate(std::uint32_t u) { return (u & 0xF800) == 0xD800; }
-
-// Four groups of notation read side by side: their code units in the four
-// 32-bit lanes of an SSE2 register, which every x86-64 machine has, or of an
-// array elsewhere.
-#if defined(__SSE2__)
-using Block = __m128i;
-
-// Reads the four groups at `g`; false when any of the 16 bytes is not a
-// digit (`block` is then of no use).
-inline bool ReadBlock(const char* g, Block& block) {
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
-  // Unsigned "below" by way of signed compares on values moved by 0x80.
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-  const __m128i is_digit = _mm_cmplt_epi8(_mm_xor_si128(digit, flip), _mm_set1_epi8(static_cast<char>(10 ^ 0x80)));
-  const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-  const __m128i is_letter = _mm_cmplt_epi8(_mm_xor_si128(letter, flip), _mm_set1_epi8(static_cast<char>(6 ^ 0x80)));
-  if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF) return false;
-  const __m128i nibbles = _mm_or_si128(_mm_and_si128(is_digit, digit),
-                                       _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
-  // Each pair of nibbles to a byte (first << 4 | second) in a 16-bit lane,
-  // then each pair of bytes to a unit (high << 8 | low) in a 32-bit lane.
-  const __m128i bytes =
-      _mm_or_si128(_mm_and_si128(_mm_slli_epi16(nibbles, 4), _mm_set1_epi16(0xF0)), _mm_srli_epi16(nibbles, 8));
-  block = _mm_or_si128(_mm_and_si128(_mm_slli_epi32(bytes, 8), _mm_set1_epi32(0xFF00)), _mm_srli_epi32(bytes, 16));
-  return true;
-}
-
-inline bool AnyZero(Block b) { return _mm_movemask_epi8(_mm_cmpeq_epi32(b, _mm_setzero_si128())) != 0; }
-
-inline __m128i SurrogateLanes(Block b) {
-  return _mm_cmpeq_epi32(_mm_and_si128(b, _mm_set1_epi32(0xF800)), _mm_set1_epi32(0xD800));
-}
-inline bool AnySurrogate(Block b) { return _mm_movemask_epi8(SurrogateLanes(b)) != 0; }
-
-inline void StoreUnits(Block b, std::uint32_t (&units)[4]) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(units), b);
-}
-
 // Adds up the UTF-8 length of four units at a time, as NotationToUtf8 counts
 // it: 1 to 3 bytes, 2 for a surrogate.
+#if defined(__SSE2__)
 class Utf8Length {
  public:
   void Add(Block b) {
@@ -217,26 +178,6 @@ class Utf8Length {
   std::uint32_t blocks_ = 0;
 };
 #else
-struct Block {
-  std::uint32_t unit[4];
-};
-
-inline bool ReadBlock(const char* g, Block& block) {
-  unsigned all = 0;
-  for (int k = 0; k < 4; ++k) all |= block.unit[k] = Group(g + 4 * k);
-  return !IsBad(all);
-}
-
-inline bool AnyZero(const Block& b) {
-  return (b.unit[0] == 0) | (b.unit[1] == 0) | (b.unit[2] == 0) | (b.unit[3] == 0);
-}
-
-inline bool AnySurrogate(const Block& b) {
-  return IsSurrogate(b.unit[0]) | IsSurrogate(b.unit[1]) | IsSurrogate(b.unit[2]) | IsSurrogate(b.unit[3]);
-}
-
-inline void StoreUnits(const Block& b, std::uint32_t (&units)[4]) { std::memcpy(units, b.unit, sizeof units); }
-
 class Utf8Length {
  public:
   void Add(const Block& b) {
@@ -278,31 +219,6 @@ std::size_t CheckNotation(std::string_view text, Count& count) {
   return end;
 }
 
-inline void StoreLittleEndian32(char* p, std::uint32_t w) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &w, 4);
-  } else {
-    for (int k = 0; k < 4; ++k) p[k] = static_cast<char>(w >> (8 * k));
-  }
-}
-
-// One code unit that is not a surrogate, as UTF-8, stored as one four-byte
-// word; returns the end of its bytes. All three forms are made and one is
-// chosen without a branch: Chinese text mixes ASCII and three-byte forms too
-// unpredictably for one.
-inline char* PutUtf8(char* p, std::uint32_t v) {
-  const std::uint32_t two = v >= 0x80, three = v >= 0x800;
-  const std::uint32_t two_bytes = (0xC0u | v >> 6) | (0x80u | (v & 0x3F)) << 8;
-  const std::uint32_t three_bytes = (0xE0u | v >> 12) | (0x80u | (v >> 6 & 0x3F)) << 8 | (0x80u | (v & 0x3F)) << 16;
-  StoreLittleEndian32(p, three ? three_bytes : two ? two_bytes : v);
-  return p + 1 + two + three;
-}
-
-// Whether the units at groups i and i + 1 (of `units`) are a surrogate pair.
-inline bool IsPairAt(const char* data, std::size_t i, std::size_t units) {
-  return IsHighSurrogate(static_cast<char16_t>(Group(data + 4 * i))) && i + 1 < units &&
-         IsLowSurrogate(static_cast<char16_t>(Group(data + 4 * i + 4)));
-}
 
 // Writes the units of the first `units` groups (checked ones) from `p` on and
 // returns the end: put_unit(p, unit) for a unit that is not a surrogate,
@@ -334,18 +250,18 @@ char* WriteUnits(const char* data, std::size_t units, char* p, PutUnit put_unit,
 // Notation to UTF-8. The bytes are counted from the units alone, exactly for
 // well-formed UTF-16 (a surrogate counts two, half of its pair's four), and
 // one too many for each lone surrogate, which becomes a one-byte "?"; the text
-// is trimmed to what was written. Every character is stored as one four-byte
-// word, hence the three bytes of room at the end.
+// is trimmed to what was written. Characters are stored four bytes at a
+// time, and four of them sixteen bytes at a time, hence the room at the end.
 std::string NotationToUtf8(std::string_view text) {
   Utf8Length length;
   const std::size_t units = CheckNotation(text, length);
-  std::string utf8(length.Total() + 3, '\0');
-  const char* const end = WriteUnits(text.data(), units, utf8.data(), PutUtf8, [](char* p, unsigned high, unsigned low) {
-    const char32_t c = 0x10000 + ((high - 0xD800u) << 10) + (low - 0xDC00u);
-    StoreLittleEndian32(p, (0xF0u | c >> 18) | (0x80u | (c >> 12 & 0x3F)) << 8 | (0x80u | (c >> 6 & 0x3F)) << 16 |
-                               (0x80u | (c & 0x3F)) << 24);
-    return p + 4;
-  });
+  std::string utf8(length.Total() + 15, '\0');
+#if HANHEX_HAVE_SSE41
+  const char* const end = sse41::Supported() ? sse41::WriteUtf8(text.data(), units, utf8.data())
+                                             : WriteUnits(text.data(), units, utf8.data(), PutUtf8, PutUtf8Pair);
+#else
+  const char* const end = WriteUnits(text.data(), units, utf8.data(), PutUtf8, PutUtf8Pair);
+#endif
   utf8.resize(static_cast<std::size_t>(end - utf8.data()));
   return utf8;
 }
@@ -441,12 +357,8 @@ std::string ChineseToUnicode(std::string_view text, const CodePage& page) {
     // Well-formed text, the usual case, is then sized without decoding and
     // decoded once; ill-formed text goes the general way below.
     text = text.substr(0, std::min(text.find('\0'), text.size()));
-    std::string notation(4 * CodePage::Impl::Utf8UnitsIfWellFormed(text), '\0');
-    NotationWriter writer{notation.data()};
-    if (CodePage::Impl::DecodeUtf8<true>(text, writer)) {
-      writer.Finish();
-      return notation;
-    }
+    std::string notation;
+    if (WellFormedUtf8ToNotation(text, notation)) return notation;
   }
   const std::size_t units = impl.ForEachUnit(text, UnitCounter{}).count;
   std::string notation(4 * units, '\0');

@@ -183,6 +183,43 @@ TEST(Extremes, LoneSurrogatesFromText) {
   EXPECT_EQ(checked, 4 * 10 * 126 * 10);
 }
 
+// Well-formed UTF-8 is decoded many bytes at a time, and an ill-formed
+// sequence must be found wherever it falls among them: after each of the
+// first 24 characters of a text that mixes all four lengths, and followed by
+// enough text that it lies well inside what is read at once.
+TEST(Extremes, IllFormedUtf8AtEveryOffset) {
+  struct Piece {
+    std::string text, notation;
+  };
+  const Piece mixed[] = {{"a", "0061"}, {"\xE4\xB8\xAD", "4E2D"}, {"\xC3\xA9", "00E9"},
+                         {"\xF0\x9F\x98\x80", "D83DDE00"}, {"\xE6\x96\x87", "6587"}, {"b", "0062"}};
+  const Piece ill_formed[] = {
+      {"\x80", "FFFD"},                                  // a continuation byte alone
+      {"\xC3" "A", "FFFD0041"},                          // a first byte without its continuation
+      {"\xE4\xB8", "FFFD"},                              // cut short
+      {"\xE4\xB8\xAD\x80", "4E2DFFFD"},                  // one continuation too many
+      {"\xC3\xA9\xA9", "00E9FFFD"},
+      {"\xC0\xAF", "FFFDFFFD"},                          // overlong
+      {"\xE0\x80\xAF", "FFFDFFFDFFFD"},
+      {"\xED\xA0\x80", "FFFDFFFDFFFD"},                  // a surrogate
+      {"\xF0\x9F\x98", "FFFD"},                          // a four-byte form cut short
+      {"\xF4\x90\x80\x80", "FFFDFFFDFFFDFFFD"},          // past U+10FFFF
+      {"\xF8\x88\x80\x80\x80", "FFFDFFFDFFFDFFFDFFFD"},  // a five-byte form
+      {"\xFF", "FFFD"},
+  };
+  const std::string tail = Repeat("\xE4\xB8\xAD" "a", 32), tail_notation = Repeat("4E2D0061", 32);
+  for (const Piece& bad : ill_formed) {
+    std::string text, notation;
+    for (std::size_t before = 0; before < 24; ++before) {
+      SCOPED_TRACE(bad.notation + " after " + std::to_string(before) + " characters");
+      EXPECT_EQ(ChineseToUnicode(text + bad.text + tail, Utf8()), notation + bad.notation + tail_notation);
+      const Piece& next = mixed[before % std::size(mixed)];
+      text += next.text;
+      notation += next.notation;
+    }
+  }
+}
+
 // The core takes lengths, not C strings: a zero byte inside a string is data.
 // The conversions stop at the first zero unit; the code page converts it.
 TEST(Extremes, ZeroBytesInsideTheString) {

@@ -1,0 +1,35 @@
+// UTF-8 kernels for processors with SSE4.1, which nearly every x86-64
+// processor made since 2008 has. The library itself is built for the x86-64
+// baseline (SSE2 only), so these are chosen at run time, by Supported().
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace hanhex::sse41 {
+
+/// Whether this processor runs the functions below.
+bool Supported();
+
+/// As CodePage::Impl::Utf8UnitsIfWellFormed: the number of UTF-16 code units
+/// of `in` if it is well-formed UTF-8, and for ill-formed text no less than
+/// DecodeWellFormedUtf8 writes before it fails.
+std::size_t Utf8UnitsIfWellFormed(std::string_view in);
+
+/// Returned by DecodeWellFormedUtf8 for ill-formed text.
+inline constexpr std::size_t kIllFormed = static_cast<std::size_t>(-1);
+
+/// Decodes whole characters of well-formed UTF-8 from the front of `in` into
+/// `out`, which has room for `room` code units (at least 80), and advances
+/// `in` past them. Returns the units written, 0 only once `in` is empty; or
+/// kIllFormed at the first ill-formed sequence, with `in` and what was
+/// written then of no use.
+std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
+
+/// Writes the first `units` groups of notation at `groups`, checked already,
+/// as UTF-8 from `out` on: a lone surrogate as "?". Returns the end of what
+/// it wrote. `out` needs the room counted for the units (1 to 3 bytes each, 2
+/// for a surrogate) and 15 bytes more.
+char* WriteUtf8(const char* groups, std::size_t units, char* out);
+
+}  // namespace hanhex::sse41
