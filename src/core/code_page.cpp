@@ -8,6 +8,10 @@
 
 #include "code_page_impl.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hanhex {
 namespace {
 
@@ -71,6 +75,54 @@ CodePage::Impl::Impl(std::string_view name)
   }
 }
 
+namespace {
+
+constexpr std::uint64_t kEvenBits = 0x5555555555555555u;
+
+// The bytes in `set` as at most ranges.size() ranges, if they can be.
+template <std::size_t kRanges>
+bool DescribeAsRanges(const std::array<bool, 256>& set, std::array<CodePage::Impl::ByteRange, kRanges>& ranges) {
+  std::size_t count = 0;
+  for (unsigned b = 0; b < 256;) {
+    if (!set[b]) {
+      ++b;
+      continue;
+    }
+    unsigned last = b;
+    while (last < 255 && set[last + 1]) ++last;
+    if (count == kRanges || last - b == 255) return false;
+    // Compared as signed bytes, moved by 0x80: see CouldPair.
+    ranges[count].first.fill(static_cast<std::uint8_t>(b ^ 0x80));
+    ranges[count].bound.fill(static_cast<std::uint8_t>((last - b + 1) ^ 0x80));
+    ++count;
+    b = last + 1;
+  }
+  // The ranges left over hold nothing: no byte compares below -128.
+  for (; count < kRanges; ++count) {
+    ranges[count].first.fill(0);
+    ranges[count].bound.fill(0x80);
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+// The bytes of `v` within one of `ranges`, as a compare mask: v - first, as
+// an unsigned byte below the length of the range, is found with a signed
+// compare once both are moved by 0x80, which the constants already are.
+template <std::size_t kRanges>
+__m128i InRanges(__m128i v, const std::array<CodePage::Impl::ByteRange, kRanges>& ranges) {
+  __m128i in = _mm_setzero_si128();
+  for (const CodePage::Impl::ByteRange& r : ranges) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.first.data()));
+    const __m128i bound = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bound.data()));
+    in = _mm_or_si128(in, _mm_cmplt_epi8(_mm_sub_epi8(v, first), bound));
+  }
+  return in;
+}
+#endif
+
+}  // namespace
+
 // Asks iconv for every one- and two-byte sequence and every BMP code unit. The
 // tables are used only when that describes the whole code page: each byte is
 // a character, a lead byte or invalid, each pair one code unit, and each code
@@ -87,8 +139,10 @@ bool CodePage::Impl::BuildDoubleByteTables() {
       single_unit_[b] = out[0];
     } else if (r.error == EINVAL) {
       byte_class_[b] = ByteClass::kLead;
+      single_unit_[b] = kReplacementCharacter;
     } else if (r.error == EILSEQ && r.consumed == 0) {
       byte_class_[b] = ByteClass::kInvalid;
+      single_unit_[b] = kReplacementCharacter;
     } else {
       return false;
     }
@@ -102,13 +156,24 @@ bool CodePage::Impl::BuildDoubleByteTables() {
       char16_t out[4];
       const IconvResult r = ConvertOnce(to_utf16_, in, 2, out, sizeof out);
       if (r.complete) {
-        if (r.produced != 2 || out[0] == 0) return false;
+        // A zero byte is never part of a character, as in every code page
+        // known: the conversions rely on it.
+        if (r.produced != 2 || out[0] == 0 || trail == 0) return false;
         pair_unit_[lead << 8 | trail] = out[0];
+        is_pair_[lead << 2 | trail >> 6] |= std::uint64_t{1} << (trail & 63);
       } else if (r.error != EILSEQ || r.consumed != 0) {
         return false;
       }
     }
   }
+
+  std::array<bool, 256> leads{}, trails{};
+  for (unsigned pair = 0; pair < (1u << 16); ++pair) {
+    if (pair_unit_[pair] == 0) continue;
+    leads[pair >> 8] = true;
+    trails[pair & 0xFF] = true;
+  }
+  pair_ranges_ = DescribeAsRanges(leads, lead_ranges_) && DescribeAsRanges(trails, trail_ranges_);
 
   encoded_.assign(1u << 16, 0);
   for (unsigned unit = 1; unit < (1u << 16); ++unit) {
@@ -129,6 +194,97 @@ bool CodePage::Impl::BuildDoubleByteTables() {
     }
   }
   return true;
+}
+
+std::uint64_t CodePage::Impl::CouldPair(const unsigned char* p) const {
+#if defined(__SSE2__)
+  if (pair_ranges_) {
+    std::uint64_t could_pair = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+      const __m128i could = _mm_and_si128(InRanges(here, lead_ranges_), InRanges(next, trail_ranges_));
+      could_pair |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(could))} << (16 * k);
+    }
+    return could_pair;
+  }
+#endif
+  std::uint64_t could_pair = 0;
+  for (unsigned i = 0; i < 64; ++i) {
+    const unsigned pair = p[i] << 8 | p[i + 1];
+    could_pair |= (is_pair_[pair >> 6] >> (pair & 63) & 1) << i;
+  }
+  return could_pair;
+}
+
+// A byte starts a character unless it is the second byte of a pair, and
+// which bytes those are is known only from the front: in a run of bytes that
+// could each start a pair, the first, third, fifth ... do. So the starts in a
+// block are found from the bits of those that could, run by run, with
+// carries: adding a run's lowest bit to it clears the whole run. Whether a
+// byte that is itself a second byte could start a pair changes nothing.
+std::uint64_t CodePage::Impl::Trails(std::uint64_t could_pair, bool& next_is_trail) {
+  // The first byte of the block starts a character, and so does each run.
+  const std::uint64_t run_starts = could_pair & ~(could_pair << 1);
+  const std::uint64_t from_even = could_pair & ~(could_pair + (run_starts & kEvenBits));
+  const std::uint64_t from_odd = could_pair & ~from_even;
+  // A pair's second byte follows its first, an odd number of bytes into a run.
+  next_is_trail = from_odd >> 63;
+  return (from_even << 1 & ~kEvenBits) | (from_odd << 1 & kEvenBits);
+}
+
+std::size_t CodePage::Impl::DoubleByteUnitsIfWellFormed(std::string_view in) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const auto* const end = p + in.size();
+  std::size_t units = 0;
+  while (end - p > 64) {
+    bool next_is_trail;
+    units += 64 - static_cast<std::size_t>(std::popcount(Trails(CouldPair(p), next_is_trail)));
+    p += 64 + next_is_trail;
+  }
+  struct Counter {
+    std::size_t count = 0;
+    bool operator()(char16_t) {
+      ++count;
+      return true;
+    }
+  } counter;
+  DecodeDoubleByte(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), counter);
+  return units + counter.count;
+}
+
+std::size_t CodePage::Impl::DecodeSomeDoubleByte(std::string_view& in, char16_t* out, std::size_t room) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const auto* const end = p + in.size();
+  char16_t* const first = out;
+  while (end - p > 64 && room - static_cast<std::size_t>(out - first) >= 64) {
+    const std::uint64_t could_pair = CouldPair(p);
+    bool next_is_trail;
+    std::uint64_t missing = 0;
+    for (std::uint64_t starts = ~Trails(could_pair, next_is_trail); starts != 0; starts &= starts - 1) {
+      const int at = std::countr_zero(starts);
+      const std::uint64_t two = could_pair >> at & 1;
+      const char16_t pair = pair_unit_[p[at] << 8 | p[at + 1]];
+      *out++ = two ? pair : single_unit_[p[at]];
+      missing |= two & (pair == 0);
+    }
+    if (missing) return kIllFormed;
+    p += 64 + next_is_trail;
+  }
+  if (end - p <= 64 && room - static_cast<std::size_t>(out - first) >= 64) {
+    struct Writer {
+      char16_t* next;
+      bool operator()(char16_t u) {
+        *next++ = u;
+        return true;
+      }
+    } writer{out};
+    DecodeDoubleByte(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), writer);
+    out = writer.next;
+    p = end;
+  }
+  in.remove_prefix(static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(in.data())));
+  return static_cast<std::size_t>(out - first);
 }
 
 std::size_t CodePage::Impl::DecodeSomeWithIconv(std::string_view& in, std::span<char16_t> out) const {

@@ -111,6 +111,27 @@ class CodePage::Impl {
   bool IsUtf8() const { return kind_ == Kind::kUtf8; }
   bool IsDoubleByte() const { return kind_ == Kind::kDoubleByte; }
 
+  /// Double-byte only: the number of code units `in` decodes to, unless it
+  /// holds a lead byte and a byte that may follow one that together are no
+  /// character; no less than DecodeSomeDoubleByte writes before it fails then.
+  std::size_t DoubleByteUnitsIfWellFormed(std::string_view in) const;
+
+  /// Returned by DecodeSomeDoubleByte for such a pair.
+  static constexpr std::size_t kIllFormed = static_cast<std::size_t>(-1);
+
+  /// Double-byte only: decodes from the front of `in` into `out`, which has
+  /// room for `room` code units (at least 64), and advances `in` past what it
+  /// decoded. Returns the units written, 0 only once `in` is empty; or
+  /// kIllFormed, with `in` and what was written then of no use.
+  std::size_t DecodeSomeDoubleByte(std::string_view& in, char16_t* out, std::size_t room) const;
+
+  /// A range of byte values, each bound repeated over 16 bytes, in the form
+  /// the comparisons that use it need.
+  struct ByteRange {
+    std::array<std::uint8_t, 16> first;
+    std::array<std::uint8_t, 16> bound;
+  };
+
   /// Double-byte only: the byte (below 0x100) or lead << 8 | trail for a BMP
   /// code unit that is not a surrogate; 0 where the code page lacks it.
   std::uint16_t DoubleByteEncoding(char16_t u) const { return encoded_[u]; }
@@ -143,6 +164,14 @@ class CodePage::Impl {
   static std::size_t EncodeUtf8(std::u16string_view units, bool final, Out& out);
   template <class Sink>
   void DecodeDoubleByte(std::string_view in, Sink& sink) const;
+  /// The bytes among the 64 at `p` that are lead bytes followed by a byte
+  /// that can follow one, a bit each: exactly those that start a pair unless
+  /// pair_ranges_, otherwise at least those. Reads 65 bytes.
+  std::uint64_t CouldPair(const unsigned char* p) const;
+  /// The second bytes of pairs among 64 bytes, the first of which starts a
+  /// character, a bit each, from what CouldPair says of them; `next_is_trail`
+  /// tells whether the byte after them is one too.
+  static std::uint64_t Trails(std::uint64_t could_pair, bool& next_is_trail);
   template <class Out>
   std::size_t EncodeDoubleByte(std::u16string_view units, bool final, Out& out) const;
 
@@ -159,13 +188,22 @@ class CodePage::Impl {
   IconvDescriptor to_utf16_;
   IconvDescriptor from_utf16_;
 
-  // Double-byte tables. pair_unit_ is indexed by lead << 8 | trail and holds 0
-  // where the pair is not a character; encoded_ holds, per code unit, its one
+  // Double-byte tables. single_unit_ holds U+FFFD for a byte that is not a
+  // character by itself; pair_unit_ is indexed by lead << 8 | trail and holds
+  // 0 where the pair is not a character (a zero byte never is part of one);
+  // encoded_ holds, per code unit, its one
   // byte (below 0x100) or lead << 8 | trail, and 0 where the code page lacks
   // the character.
   std::array<ByteClass, 256> byte_class_{};
   std::array<char16_t, 256> single_unit_{};
   std::vector<char16_t> pair_unit_;
+  std::array<std::uint64_t, (1u << 16) / 64> is_pair_{};  // pair_unit_ != 0, a bit each
+  // Where the lead bytes and the bytes that follow them in pairs form no more
+  // than two ranges each, as in CP936, Big5 and Shift_JIS, pairs are told by
+  // their bytes' ranges, many at a time.
+  bool pair_ranges_ = false;
+  std::array<ByteRange, 2> lead_ranges_{};
+  std::array<ByteRange, 2> trail_ranges_{};
   std::vector<std::uint16_t> encoded_;
 };
 

@@ -360,6 +360,19 @@ std::string ChineseToUnicode(std::string_view text, const CodePage& page) {
     std::string notation;
     if (WellFormedUtf8ToNotation(text, notation)) return notation;
   }
+  if (impl.IsDoubleByte()) {
+    // Here too a zero unit comes from a zero byte alone.
+    text = text.substr(0, std::min(text.find('\0'), text.size()));
+    std::string notation(4 * impl.DoubleByteUnitsIfWellFormed(text), '\0');
+    char* out = notation.data();
+    std::array<char16_t, 1024> units;
+    for (std::string_view rest = text;;) {
+      const std::size_t n = impl.DecodeSomeDoubleByte(rest, units.data(), units.size());
+      if (n == CodePage::Impl::kIllFormed) break;
+      if (n == 0) return notation;
+      out = WriteGroups(out, units.data(), n);
+    }
+  }
   const std::size_t units = impl.ForEachUnit(text, UnitCounter{}).count;
   std::string notation(4 * units, '\0');
   impl.ForEachUnit(text, NotationWriterToZero{NotationWriter{notation.data()}}).writer.Finish();

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <hanhex/hanhex.h>
 #include <hanhex_testing/code_pages.h>
+#include <hanhex_testing/unicode.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,39 @@ TEST(Extremes, IllFormedUtf8AtEveryOffset) {
       text += next.text;
       notation += next.notation;
     }
+  }
+}
+
+// In a double-byte code page a byte may start a character or end one, and
+// which it does is known only from the bytes before it; iconv says what each
+// text is. Random bytes, most of them ones that can start a pair, make every
+// kind of run and of pair the code page lacks. Text put together from
+// characters and from bytes that are invalid in other ways (a byte that is no
+// character, a lead byte before one that cannot follow it or at the very
+// end) is read many bytes at a time, which pairs the code page lacks stop.
+TEST(Extremes, RandomBytesInCp936AgreeWithIconv) {
+  const hanhex::testing::IconvCodec reference("CP936");
+  const auto notation_of = [&reference](const std::string& text) {
+    std::string notation;
+    for (const char16_t u : reference.Decode(text)) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      for (int shift = 12; shift >= 0; shift -= 4) notation += kDigits[u >> shift & 0xF];
+    }
+    return notation;
+  };
+  const std::string pieces[] = {"\xD6\xD0", "\xCE\xC4", "\x81\x40", "\xFE\x4F", "\xA3\xAC", "a", "\x80",
+                                "\xFF",     "\x81 ",    "\xB0\x7F", "\xD6",     "\xD6\xD6\xD0"};
+  std::mt19937 random(20261218);
+  // Zero bytes end the text, and have a test of their own.
+  std::uniform_int_distribution<int> byte(1, 255), high(0x81, 0xFE), kind(0, 9), length(1, 400);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes(static_cast<std::size_t>(length(random)), '\0');
+    for (char& c : bytes) c = static_cast<char>(kind(random) < 6 ? high(random) : byte(random));
+    ASSERT_EQ(ChineseToUnicode(bytes, Cp936()), notation_of(bytes)) << "random bytes, round " << round;
+    std::string text;
+    for (int n = length(random); n > 0; --n) text += pieces[piece(random)];
+    ASSERT_EQ(ChineseToUnicode(text, Cp936()), notation_of(text)) << "pieces, round " << round;
   }
 }
 
