@@ -189,6 +189,7 @@ bool CodePage::Impl::BuildDoubleByteTables() {
       encoded_[unit] = out[0];
     } else if (r.produced == 2 && byte_class_[out[0]] == ByteClass::kLead) {
       encoded_[unit] = static_cast<std::uint16_t>(out[0] << 8 | out[1]);
+      takes_two_[unit >> 6] |= std::uint64_t{1} << (unit & 63);
     } else {
       return false;
     }

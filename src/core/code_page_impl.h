@@ -136,6 +136,21 @@ class CodePage::Impl {
   /// code unit that is not a surrogate; 0 where the code page lacks it.
   std::uint16_t DoubleByteEncoding(char16_t u) const { return encoded_[u]; }
 
+  /// Double-byte only: 1 for a code unit that the code page writes as two
+  /// bytes, 0 for any other (one byte, a "?", or a surrogate).
+  unsigned DoubleByteTakesTwo(char16_t u) const { return static_cast<unsigned>(takes_two_[u >> 6] >> (u & 63) & 1); }
+
+  /// Double-byte only: stores a code unit that is not a surrogate at `p` as
+  /// two bytes, whatever its length, "?" where the code page lacks it;
+  /// returns the end of its bytes.
+  char* PutDoubleByte(char* p, std::uint32_t u) const {
+    const unsigned e = encoded_[u];
+    const unsigned pair = e >= 0x100;
+    p[0] = static_cast<char>(pair ? e >> 8 : e != 0 ? e : static_cast<unsigned char>(kDefaultCharacter));
+    p[1] = static_cast<char>(e & 0xFF);
+    return p + 1 + pair;
+  }
+
   /// UTF-8 only. Calls `sink(char16_t)` for each unit, as ForEachUnit does,
   /// until the sink returns false (returns true then) or, when `kStrict` is
   /// set, until an ill-formed sequence, where it returns false.
@@ -205,6 +220,7 @@ class CodePage::Impl {
   std::array<ByteRange, 2> lead_ranges_{};
   std::array<ByteRange, 2> trail_ranges_{};
   std::vector<std::uint16_t> encoded_;
+  std::array<std::uint64_t, (1u << 16) / 64> takes_two_{};  // encoded_ >= 0x100, a bit each
 };
 
 template <class Sink>

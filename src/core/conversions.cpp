@@ -10,7 +10,7 @@
 #include "notation_groups.h"
 
 #if HANHEX_HAVE_SSE41
-#include "utf8_sse41.h"
+#include "sse41_kernels.h"
 #endif
 
 namespace hanhex {
@@ -160,6 +160,7 @@ class Utf8Length {
     if (++blocks_ == (1u << 24)) Flush();
   }
   void Add(std::uint32_t u) { bytes_ += 1u + (u >= 0x80) + (u >= 0x800) - IsSurrogate(u); }
+  void AddBytes(std::size_t bytes) { bytes_ += bytes; }
   std::size_t Total() {
     Flush();
     return bytes_;
@@ -191,6 +192,44 @@ class Utf8Length {
 };
 #endif
 
+// Adds up the length of units in a double-byte code page: 1 or 2 bytes, 1
+// for a surrogate.
+struct DoubleByteLength {
+  const CodePage::Impl& page;
+  std::size_t bytes = 0;
+  void Add(std::uint32_t u) { bytes += 1u + page.DoubleByteTakesTwo(static_cast<char16_t>(u)); }
+  void Add(const Block& b) {
+    std::uint32_t u[4];
+    StoreUnits(b, u);
+    for (const std::uint32_t unit : u) Add(unit);
+  }
+};
+
+// Gives `count` the units of whole blocks of four groups from the front of the
+// `groups` at `data`, while they are all digits and none is 0000; returns the
+// groups read.
+template <class Count>
+std::size_t ReadWholeBlocks(const char* data, std::size_t groups, Count& count) {
+  std::size_t i = 0;
+  for (Block b; i + 4 <= groups && ReadBlock(data + 4 * i, b) && !AnyZero(b); i += 4) count.Add(b);
+  return i;
+}
+
+#if HANHEX_HAVE_SSE41
+std::size_t ReadWholeBlocks(const char* data, std::size_t groups, Utf8Length& length) {
+  if (!sse41::Supported()) return ReadWholeBlocks<Utf8Length>(data, groups, length);
+  std::size_t bytes = 0;
+  const std::size_t read = sse41::ReadUtf8Lengths(data, groups, bytes);
+  length.AddBytes(bytes);
+  return read;
+}
+
+std::size_t ReadWholeBlocks(const char* data, std::size_t groups, DoubleByteLength& length) {
+  if (!sse41::Supported()) return ReadWholeBlocks<DoubleByteLength>(data, groups, length);
+  return sse41::ReadDoubleByteLengths(length.page, data, groups, length.bytes);
+}
+#endif
+
 // Reads every group in order, so that the first bad pair is the one reported,
 // then the incomplete last group if there is one. `count.Add` is given each
 // unit before the first 0000 group, a Block of four at a time where it can;
@@ -199,10 +238,9 @@ template <class Count>
 std::size_t CheckNotation(std::string_view text, Count& count) {
   const std::size_t groups = text.size() / 4;
   const char* const data = text.data();
-  std::size_t i = 0;
   // Whole blocks while they are good and hold no 0000 group; the block that
   // stops this is read again group by group below.
-  for (Block b; i + 4 <= groups && ReadBlock(data + 4 * i, b) && !AnyZero(b); i += 4) count.Add(b);
+  std::size_t i = ReadWholeBlocks(data, groups, count);
   for (; i < groups; ++i) {
     const unsigned unit = Group(data + 4 * i);
     if (IsBad(unit)) ThrowBadGroup(data + 4 * i);
@@ -266,40 +304,24 @@ std::string NotationToUtf8(std::string_view text) {
   return utf8;
 }
 
-// One code unit that is not a surrogate in a double-byte code page, stored
-// as two bytes whatever its length; "?" where the code page lacks it.
-inline char* PutDoubleByte(char* p, const CodePage::Impl& page, std::uint32_t u) {
-  const unsigned e = page.DoubleByteEncoding(static_cast<char16_t>(u));
-  const unsigned pair = e >= 0x100;
-  p[0] = static_cast<char>(pair ? e >> 8 : e != 0 ? e : static_cast<unsigned char>(kDefaultCharacter));
-  p[1] = static_cast<char>(e & 0xFF);
-  return p + 1 + pair;
-}
-
 // Notation to a double-byte code page, on its table: a character it lacks, a
 // lone surrogate and a whole surrogate pair each become one "?". Counted as
 // for UTF-8: exact but for a surrogate pair, counted two and written one.
 std::string NotationToDoubleByte(const CodePage::Impl& page, std::string_view text) {
-  struct Length {
-    const CodePage::Impl& page;
-    std::size_t bytes = 0;
-    void Add(std::uint32_t u) {
-      bytes += 1u + (!IsSurrogate(u) && page.DoubleByteEncoding(static_cast<char16_t>(u)) >= 0x100);
-    }
-    void Add(const Block& b) {
-      std::uint32_t u[4];
-      StoreUnits(b, u);
-      for (const std::uint32_t unit : u) Add(unit);
-    }
-  } length{page};
+  DoubleByteLength length{page};
   const std::size_t units = CheckNotation(text, length);
   std::string ansi(length.bytes + 1, '\0');
-  const char* const end = WriteUnits(
-      text.data(), units, ansi.data(), [&page](char* p, std::uint32_t u) { return PutDoubleByte(p, page, u); },
-      [](char* p, unsigned, unsigned) {
-        *p = kDefaultCharacter;
-        return p + 1;
-      });
+  const auto put_unit = [&page](char* p, std::uint32_t u) { return page.PutDoubleByte(p, u); };
+  const auto put_pair = [](char* p, unsigned, unsigned) {
+    *p = kDefaultCharacter;
+    return p + 1;
+  };
+#if HANHEX_HAVE_SSE41
+  const char* const end = sse41::Supported() ? sse41::WriteDoubleByte(page, text.data(), units, ansi.data())
+                                             : WriteUnits(text.data(), units, ansi.data(), put_unit, put_pair);
+#else
+  const char* const end = WriteUnits(text.data(), units, ansi.data(), put_unit, put_pair);
+#endif
   ansi.resize(static_cast<std::size_t>(end - ansi.data()));
   return ansi;
 }

@@ -1,4 +1,4 @@
-#include "utf8_sse41.h"
+#include "sse41_kernels.h"
 
 #include <immintrin.h>
 
@@ -136,6 +136,35 @@ HANHEX_SSE41 std::size_t CountBytes(__m128i mask) {
   return static_cast<std::size_t>(_mm_popcnt_u32(static_cast<unsigned>(_mm_movemask_epi8(mask))));
 }
 
+// The nibble tables of ReadBlock, indexed by a digit's high or low nibble.
+// What a high nibble allows (1: '0'-'9', 2: 'A'-'F' or 'a'-'f') and what a
+// low one does, so that a byte is a digit where the two share a bit; and what
+// a letter's low nibble needs added to be its value.
+constexpr std::array<std::uint8_t, 16> kHighNibbleKind = {0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::array<std::uint8_t, 16> kLowNibbleKind = {1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0};
+constexpr std::array<std::uint8_t, 16> kLetterValue = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+HANHEX_SSE41 __m128i Load(const std::array<std::uint8_t, 16>& table) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()));
+}
+
+// As ReadBlock, on the nibbles of the digits looked up by shuffles, and with
+// multiply-adds to put them together.
+HANHEX_SSE41 bool ReadBlockFast(const char* g, __m128i& units) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(c, 4), _mm_set1_epi8(0x0F));
+  const __m128i low = _mm_and_si128(c, _mm_set1_epi8(0x0F));
+  const __m128i kinds =
+      _mm_and_si128(_mm_shuffle_epi8(Load(kHighNibbleKind), high), _mm_shuffle_epi8(Load(kLowNibbleKind), low));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(kinds, _mm_setzero_si128())) != 0) return false;
+  const __m128i nibbles = _mm_add_epi8(low, _mm_shuffle_epi8(Load(kLetterValue), high));
+  // first * 16 + second in each 16-bit lane, then high * 256 + low in each
+  // 32-bit lane.
+  const __m128i bytes = _mm_maddubs_epi16(nibbles, _mm_set1_epi16(0x0110));
+  units = _mm_madd_epi16(bytes, _mm_set1_epi32(0x00010100));
+  return true;
+}
+
 }  // namespace
 
 bool Supported() {
@@ -250,10 +279,33 @@ HANHEX_SSE41 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* ou
   return static_cast<std::size_t>(out - first);
 }
 
+HANHEX_SSE41 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
+  // Per lane: 1 + [>= 0x80] + [>= 0x800] - [surrogate], where compare masks
+  // are -1. A lane grows by at most 2 a block, so it is emptied every 2^24.
+  std::size_t i = 0;
+  while (true) {
+    __m128i extra = _mm_setzero_si128();
+    const std::size_t stop = i + 4 * (std::size_t{1} << 24);
+    __m128i b;
+    const std::size_t start = i;
+    for (; i + 4 <= count && i < stop && ReadBlockFast(groups + 4 * i, b) &&
+           _mm_movemask_epi8(_mm_cmpeq_epi32(b, _mm_setzero_si128())) == 0;
+         i += 4) {
+      extra = _mm_sub_epi32(extra, _mm_cmpgt_epi32(b, _mm_set1_epi32(0x7F)));
+      extra = _mm_sub_epi32(extra, _mm_cmpgt_epi32(b, _mm_set1_epi32(0x7FF)));
+      extra = _mm_add_epi32(extra, SurrogateLanes(b));
+    }
+    extra = _mm_add_epi32(extra, _mm_srli_si128(extra, 8));
+    extra = _mm_add_epi32(extra, _mm_srli_si128(extra, 4));
+    bytes += (i - start) + static_cast<std::uint32_t>(_mm_cvtsi128_si32(extra));
+    if (i != stop) return i;
+  }
+}
+
 HANHEX_SSE41 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
   for (std::size_t i = 0; i < units;) {
     Block b;
-    if (i + 4 <= units && ReadBlock(groups + 4 * i, b) && !AnySurrogate(b)) {
+    if (i + 4 <= units && ReadBlockFast(groups + 4 * i, b) && !AnySurrogate(b)) {
       out = PutUtf8Block(out, b);
       i += 4;
     } else if (const unsigned unit = Group(groups + 4 * i); !IsSurrogate(unit)) {
@@ -265,6 +317,42 @@ HANHEX_SSE41 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
     } else {
       *out++ = kDefaultCharacter;
       i += 1;
+    }
+  }
+  return out;
+}
+
+HANHEX_SSE41 std::size_t ReadDoubleByteLengths(const CodePage::Impl& page, const char* groups, std::size_t count,
+                                               std::size_t& bytes) {
+  std::size_t i = 0;
+  for (__m128i b; i + 4 <= count && ReadBlockFast(groups + 4 * i, b) &&
+                  _mm_movemask_epi8(_mm_cmpeq_epi32(b, _mm_setzero_si128())) == 0;
+       i += 4) {
+    bytes += 4 + page.DoubleByteTakesTwo(static_cast<char16_t>(_mm_extract_epi32(b, 0))) +
+             page.DoubleByteTakesTwo(static_cast<char16_t>(_mm_extract_epi32(b, 1))) +
+             page.DoubleByteTakesTwo(static_cast<char16_t>(_mm_extract_epi32(b, 2))) +
+             page.DoubleByteTakesTwo(static_cast<char16_t>(_mm_extract_epi32(b, 3)));
+  }
+  return i;
+}
+
+HANHEX_SSE41 char* WriteDoubleByte(const CodePage::Impl& page, const char* groups, std::size_t units, char* out) {
+  for (std::size_t i = 0; i < units;) {
+    Block b;
+    if (i + 4 <= units && ReadBlockFast(groups + 4 * i, b) && !AnySurrogate(b)) {
+      out = page.PutDoubleByte(out, static_cast<std::uint32_t>(_mm_extract_epi32(b, 0)));
+      out = page.PutDoubleByte(out, static_cast<std::uint32_t>(_mm_extract_epi32(b, 1)));
+      out = page.PutDoubleByte(out, static_cast<std::uint32_t>(_mm_extract_epi32(b, 2)));
+      out = page.PutDoubleByte(out, static_cast<std::uint32_t>(_mm_extract_epi32(b, 3)));
+      i += 4;
+    } else if (const unsigned unit = Group(groups + 4 * i); !IsSurrogate(unit)) {
+      out = page.PutDoubleByte(out, unit);
+      i += 1;
+    } else {
+      // A surrogate pair is one character the code page lacks, as is a lone
+      // surrogate.
+      *out++ = kDefaultCharacter;
+      i += IsPairAt(groups, i, units) ? 2u : 1u;
     }
   }
   return out;

@@ -1,10 +1,12 @@
-// UTF-8 kernels for processors with SSE4.1, which nearly every x86-64
-// processor made since 2008 has. The library itself is built for the x86-64
+// The conversions' inner loops for processors with SSE4.1, which nearly every
+// x86-64 processor made since 2008 has. The library itself is built for the x86-64
 // baseline (SSE2 only), so these are chosen at run time, by Supported().
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+
+#include "code_page_impl.h"
 
 namespace hanhex::sse41 {
 
@@ -26,10 +28,26 @@ inline constexpr std::size_t kIllFormed = static_cast<std::size_t>(-1);
 /// written then of no use.
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
 
+/// Reads whole blocks of four groups of notation from the front of the
+/// `count` groups at `groups`, while every byte is a digit and no group is
+/// 0000, and adds the UTF-8 length of their units to `bytes` (1 to 3 bytes
+/// each, 2 for a surrogate). Returns the groups read, a multiple of 4.
+std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes);
+
 /// Writes the first `units` groups of notation at `groups`, checked already,
 /// as UTF-8 from `out` on: a lone surrogate as "?". Returns the end of what
 /// it wrote. `out` needs the room counted for the units (1 to 3 bytes each, 2
 /// for a surrogate) and 15 bytes more.
 char* WriteUtf8(const char* groups, std::size_t units, char* out);
+
+/// As ReadUtf8Lengths, for a double-byte code page: its length of each unit
+/// (1 or 2 bytes, 1 for a surrogate).
+std::size_t ReadDoubleByteLengths(const CodePage::Impl& page, const char* groups, std::size_t count,
+                                  std::size_t& bytes);
+
+/// As WriteUtf8, for a double-byte code page: a character it lacks, a lone
+/// surrogate and a surrogate pair each as "?". `out` needs the room counted
+/// and 1 byte more.
+char* WriteDoubleByte(const CodePage::Impl& page, const char* groups, std::size_t units, char* out);
 
 }  // namespace hanhex::sse41
