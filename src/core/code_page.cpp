@@ -175,7 +175,9 @@ bool CodePage::Impl::BuildDoubleByteTables() {
   }
   pair_ranges_ = DescribeAsRanges(leads, lead_ranges_) && DescribeAsRanges(trails, trail_ranges_);
 
-  encoded_.assign(1u << 16, 0);
+  written_.assign(1u << 16, static_cast<unsigned char>(kDefaultCharacter));
+  written_[0] = 0;
+  lengths_.assign(1u << 16, 1);
   for (unsigned unit = 1; unit < (1u << 16); ++unit) {
     const char16_t in = static_cast<char16_t>(unit);
     if (IsHighSurrogate(in) || IsLowSurrogate(in)) continue;
@@ -186,10 +188,10 @@ bool CodePage::Impl::BuildDoubleByteTables() {
       continue;
     }
     if (r.produced == 1 && byte_class_[out[0]] == ByteClass::kSingle && out[0] != 0) {
-      encoded_[unit] = out[0];
-    } else if (r.produced == 2 && byte_class_[out[0]] == ByteClass::kLead) {
-      encoded_[unit] = static_cast<std::uint16_t>(out[0] << 8 | out[1]);
-      takes_two_[unit >> 6] |= std::uint64_t{1} << (unit & 63);
+      written_[unit] = out[0];
+    } else if (r.produced == 2 && byte_class_[out[0]] == ByteClass::kLead && out[1] != 0) {
+      written_[unit] = static_cast<std::uint16_t>(out[0] | out[1] << 8);
+      lengths_[unit] = 2;
     } else {
       return false;
     }

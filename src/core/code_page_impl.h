@@ -67,6 +67,16 @@ inline char* PutUtf8Pair(char* p, unsigned high, unsigned low) {
   return p + 4;
 }
 
+/// Stores the bytes of a code unit that is not a surrogate in a double-byte
+/// code page, from its DoubleByteBytes(), at `p` as two bytes whatever its
+/// length; returns the end of them.
+inline char* PutDoubleByte(char* p, const std::uint16_t* bytes_of, std::uint32_t u) {
+  const unsigned bytes = bytes_of[u];
+  p[0] = static_cast<char>(bytes & 0xFF);
+  p[1] = static_cast<char>(bytes >> 8);
+  return p + 1 + (bytes >= 0x100);
+}
+
 /// Counts the bytes an encoder would write.
 struct ByteCounter {
   std::size_t count = 0;
@@ -132,24 +142,14 @@ class CodePage::Impl {
     std::array<std::uint8_t, 16> bound;
   };
 
-  /// Double-byte only: the byte (below 0x100) or lead << 8 | trail for a BMP
-  /// code unit that is not a surrogate; 0 where the code page lacks it.
-  std::uint16_t DoubleByteEncoding(char16_t u) const { return encoded_[u]; }
+  /// Double-byte only: the bytes each code unit is written as (1 or 2, and 1
+  /// for a surrogate or a character the code page lacks), indexed by unit.
+  const std::uint8_t* DoubleByteLengths() const { return lengths_.data(); }
 
-  /// Double-byte only: 1 for a code unit that the code page writes as two
-  /// bytes, 0 for any other (one byte, a "?", or a surrogate).
-  unsigned DoubleByteTakesTwo(char16_t u) const { return static_cast<unsigned>(takes_two_[u >> 6] >> (u & 63) & 1); }
-
-  /// Double-byte only: stores a code unit that is not a surrogate at `p` as
-  /// two bytes, whatever its length, "?" where the code page lacks it;
-  /// returns the end of its bytes.
-  char* PutDoubleByte(char* p, std::uint32_t u) const {
-    const unsigned e = encoded_[u];
-    const unsigned pair = e >= 0x100;
-    p[0] = static_cast<char>(pair ? e >> 8 : e != 0 ? e : static_cast<unsigned char>(kDefaultCharacter));
-    p[1] = static_cast<char>(e & 0xFF);
-    return p + 1 + pair;
-  }
+  /// Double-byte only: the bytes each code unit is written as, the first
+  /// lowest: one byte (below 0x100) or lead | trail << 8, and "?" where the
+  /// code page lacks the character or for a surrogate; indexed by unit.
+  const std::uint16_t* DoubleByteBytes() const { return written_.data(); }
 
   /// UTF-8 only. Calls `sink(char16_t)` for each unit, as ForEachUnit does,
   /// until the sink returns false (returns true then) or, when `kStrict` is
@@ -206,9 +206,9 @@ class CodePage::Impl {
   // Double-byte tables. single_unit_ holds U+FFFD for a byte that is not a
   // character by itself; pair_unit_ is indexed by lead << 8 | trail and holds
   // 0 where the pair is not a character (a zero byte never is part of one);
-  // encoded_ holds, per code unit, its one
-  // byte (below 0x100) or lead << 8 | trail, and 0 where the code page lacks
-  // the character.
+  // written_ holds the bytes each code unit is written as, the first lowest:
+  // one byte (below 0x100) or lead | trail << 8, and "?" where the code page
+  // lacks the character or for a surrogate.
   std::array<ByteClass, 256> byte_class_{};
   std::array<char16_t, 256> single_unit_{};
   std::vector<char16_t> pair_unit_;
@@ -219,8 +219,8 @@ class CodePage::Impl {
   bool pair_ranges_ = false;
   std::array<ByteRange, 2> lead_ranges_{};
   std::array<ByteRange, 2> trail_ranges_{};
-  std::vector<std::uint16_t> encoded_;
-  std::array<std::uint64_t, (1u << 16) / 64> takes_two_{};  // encoded_ >= 0x100, a bit each
+  std::vector<std::uint16_t> written_;
+  std::vector<std::uint8_t> lengths_;
 };
 
 template <class Sink>
@@ -474,15 +474,9 @@ std::size_t CodePage::Impl::EncodeDoubleByte(std::u16string_view units, bool fin
       out.Put(kDefaultCharacter);
       continue;
     }
-    const std::uint16_t bytes = encoded_[u];
-    if (bytes >= 0x100) {
-      out.Put(static_cast<char>(bytes >> 8));
-      out.Put(static_cast<char>(bytes & 0xFF));
-    } else if (bytes != 0 || u == 0) {
-      out.Put(static_cast<char>(bytes));
-    } else {
-      out.Put(kDefaultCharacter);
-    }
+    const std::uint16_t bytes = written_[u];
+    out.Put(static_cast<char>(bytes & 0xFF));
+    if (bytes >= 0x100) out.Put(static_cast<char>(bytes >> 8));
   }
   return n;
 }

@@ -195,9 +195,9 @@ class Utf8Length {
 // Adds up the length of units in a double-byte code page: 1 or 2 bytes, 1
 // for a surrogate.
 struct DoubleByteLength {
-  const CodePage::Impl& page;
+  const std::uint8_t* lengths;  // the page's DoubleByteLengths()
   std::size_t bytes = 0;
-  void Add(std::uint32_t u) { bytes += 1u + page.DoubleByteTakesTwo(static_cast<char16_t>(u)); }
+  void Add(std::uint32_t u) { bytes += lengths[u]; }
   void Add(const Block& b) {
     std::uint32_t u[4];
     StoreUnits(b, u);
@@ -226,7 +226,7 @@ std::size_t ReadWholeBlocks(const char* data, std::size_t groups, Utf8Length& le
 
 std::size_t ReadWholeBlocks(const char* data, std::size_t groups, DoubleByteLength& length) {
   if (!sse41::Supported()) return ReadWholeBlocks<DoubleByteLength>(data, groups, length);
-  return sse41::ReadDoubleByteLengths(length.page, data, groups, length.bytes);
+  return sse41::ReadDoubleByteLengths(length.lengths, data, groups, length.bytes);
 }
 #endif
 
@@ -308,16 +308,17 @@ std::string NotationToUtf8(std::string_view text) {
 // lone surrogate and a whole surrogate pair each become one "?". Counted as
 // for UTF-8: exact but for a surrogate pair, counted two and written one.
 std::string NotationToDoubleByte(const CodePage::Impl& page, std::string_view text) {
-  DoubleByteLength length{page};
+  DoubleByteLength length{page.DoubleByteLengths()};
   const std::size_t units = CheckNotation(text, length);
   std::string ansi(length.bytes + 1, '\0');
-  const auto put_unit = [&page](char* p, std::uint32_t u) { return page.PutDoubleByte(p, u); };
+  const std::uint16_t* const bytes_of = page.DoubleByteBytes();
+  const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
   const auto put_pair = [](char* p, unsigned, unsigned) {
     *p = kDefaultCharacter;
     return p + 1;
   };
 #if HANHEX_HAVE_SSE41
-  const char* const end = sse41::Supported() ? sse41::WriteDoubleByte(page, text.data(), units, ansi.data())
+  const char* const end = sse41::Supported() ? sse41::WriteDoubleByte(bytes_of, text.data(), units, ansi.data())
                                              : WriteUnits(text.data(), units, ansi.data(), put_unit, put_pair);
 #else
   const char* const end = WriteUnits(text.data(), units, ansi.data(), put_unit, put_pair);

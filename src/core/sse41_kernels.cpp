@@ -322,31 +322,29 @@ HANHEX_SSE41 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
   return out;
 }
 
-HANHEX_SSE41 std::size_t ReadDoubleByteLengths(const CodePage::Impl& page, const char* groups, std::size_t count,
+HANHEX_SSE41 std::size_t ReadDoubleByteLengths(const std::uint8_t* lengths, const char* groups, std::size_t count,
                                                std::size_t& bytes) {
   std::size_t i = 0;
   for (__m128i b; i + 4 <= count && ReadBlockFast(groups + 4 * i, b) &&
                   _mm_movemask_epi8(_mm_cmpeq_epi32(b, _mm_setzero_si128())) == 0;
        i += 4) {
-    bytes += 4 + page.DoubleByteTakesTwo(static_cast<char16_t>(_mm_extract_epi32(b, 0))) +
-             page.DoubleByteTakesTwo(static_cast<char16_t>(_mm_extract_epi32(b, 1))) +
-             page.DoubleByteTakesTwo(static_cast<char16_t>(_mm_extract_epi32(b, 2))) +
-             page.DoubleByteTakesTwo(static_cast<char16_t>(_mm_extract_epi32(b, 3)));
+    std::uint32_t u[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u), b);
+    bytes += std::size_t{lengths[u[0]]} + lengths[u[1]] + lengths[u[2]] + lengths[u[3]];
   }
   return i;
 }
 
-HANHEX_SSE41 char* WriteDoubleByte(const CodePage::Impl& page, const char* groups, std::size_t units, char* out) {
+HANHEX_SSE41 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
   for (std::size_t i = 0; i < units;) {
     Block b;
     if (i + 4 <= units && ReadBlockFast(groups + 4 * i, b) && !AnySurrogate(b)) {
-      out = page.PutDoubleByte(out, static_cast<std::uint32_t>(_mm_extract_epi32(b, 0)));
-      out = page.PutDoubleByte(out, static_cast<std::uint32_t>(_mm_extract_epi32(b, 1)));
-      out = page.PutDoubleByte(out, static_cast<std::uint32_t>(_mm_extract_epi32(b, 2)));
-      out = page.PutDoubleByte(out, static_cast<std::uint32_t>(_mm_extract_epi32(b, 3)));
+      std::uint32_t u[4];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(u), b);
+      for (const std::uint32_t unit : u) out = PutDoubleByte(out, bytes_of, unit);
       i += 4;
     } else if (const unsigned unit = Group(groups + 4 * i); !IsSurrogate(unit)) {
-      out = page.PutDoubleByte(out, unit);
+      out = PutDoubleByte(out, bytes_of, unit);
       i += 1;
     } else {
       // A surrogate pair is one character the code page lacks, as is a lone

@@ -4,9 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
-
-#include "code_page_impl.h"
 
 namespace hanhex::sse41 {
 
@@ -40,14 +39,14 @@ std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& 
 /// for a surrogate) and 15 bytes more.
 char* WriteUtf8(const char* groups, std::size_t units, char* out);
 
-/// As ReadUtf8Lengths, for a double-byte code page: its length of each unit
-/// (1 or 2 bytes, 1 for a surrogate).
-std::size_t ReadDoubleByteLengths(const CodePage::Impl& page, const char* groups, std::size_t count,
+/// As ReadUtf8Lengths, for a double-byte code page with the given
+/// DoubleByteLengths().
+std::size_t ReadDoubleByteLengths(const std::uint8_t* lengths, const char* groups, std::size_t count,
                                   std::size_t& bytes);
 
-/// As WriteUtf8, for a double-byte code page: a character it lacks, a lone
-/// surrogate and a surrogate pair each as "?". `out` needs the room counted
-/// and 1 byte more.
-char* WriteDoubleByte(const CodePage::Impl& page, const char* groups, std::size_t units, char* out);
+/// As WriteUtf8, for a double-byte code page with the given DoubleByteBytes():
+/// a character it lacks, a lone surrogate and a surrogate pair each as "?".
+/// `out` needs the room its lengths count and 1 byte more.
+char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
 
 }  // namespace hanhex::sse41
