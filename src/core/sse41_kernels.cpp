@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 #include "code_page_impl.h"
 #include "notation_groups.h"
@@ -168,7 +169,10 @@ HANHEX_SSE41 bool ReadBlockFast(const char* g, __m128i& units) {
 }  // namespace
 
 bool Supported() {
-  static const bool supported = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("popcnt");
+  // HANHEX_NO_SSE41, set to anything, keeps the conversions to the baseline
+  // code, so that it can be tested and measured on any machine.
+  static const bool supported = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("popcnt") &&
+                                std::getenv("HANHEX_NO_SSE41") == nullptr;
   return supported;
 }
 

@@ -9,7 +9,8 @@
 
 namespace hanhex::sse41 {
 
-/// Whether this processor runs the functions below.
+/// Whether this processor runs the functions below, and HANHEX_NO_SSE41 is
+/// not set in the environment.
 bool Supported();
 
 /// As CodePage::Impl::Utf8UnitsIfWellFormed: the number of UTF-16 code units
