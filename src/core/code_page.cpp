@@ -214,7 +214,7 @@ std::uint64_t CodePage::Impl::CouldPair(const unsigned char* p) const {
 #endif
   std::uint64_t could_pair = 0;
   for (unsigned i = 0; i < 64; ++i) {
-    const unsigned pair = p[i] << 8 | p[i + 1];
+    const unsigned pair = unsigned{p[i]} << 8 | p[i + 1];
     could_pair |= (is_pair_[pair >> 6] >> (pair & 63) & 1) << i;
   }
   return could_pair;
@@ -267,7 +267,7 @@ std::size_t CodePage::Impl::DecodeSomeDoubleByte(std::string_view& in, char16_t*
     for (std::uint64_t starts = ~Trails(could_pair, next_is_trail); starts != 0; starts &= starts - 1) {
       const int at = std::countr_zero(starts);
       const std::uint64_t two = could_pair >> at & 1;
-      const char16_t pair = pair_unit_[p[at] << 8 | p[at + 1]];
+      const char16_t pair = pair_unit_[std::size_t{p[at]} << 8 | p[at + 1]];
       *out++ = two ? pair : single_unit_[p[at]];
       missing |= two & (pair == 0);
     }
