@@ -236,20 +236,31 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--min-seconds", type=float, default=0.1)
     parser.add_argument("--work", help="where the corpus files go (a temporary directory by default)")
+    parser.add_argument("--only", choices=["conversions", "window", "start"],
+                        help="run one part: the conversion table with linearity and memory, the window's click"
+                             " times, or the start under Xvfb")
     args = parser.parse_args()
     bench = os.path.join(args.build, "bench")
     args.driver = os.path.join(bench, "hanhex_bench_driver")
-    work = args.work or tempfile.mkdtemp(prefix="hanhex-bench-")
-    os.makedirs(work, exist_ok=True)
-    try:
-        compare(args, bench, work)
-    finally:
-        if not args.work:
-            shutil.rmtree(work)
+    if args.only in (None, "conversions"):
+        work = args.work or tempfile.mkdtemp(prefix="hanhex-bench-")
+        os.makedirs(work, exist_ok=True)
+        try:
+            compare_conversions(args, work)
+        finally:
+            if not args.work:
+                shutil.rmtree(work)
+    window_bench = os.path.join(bench, "hanhex_window_bench")
+    if not os.path.exists(window_bench):
+        return
+    if args.only in (None, "window"):
+        compare_window(args, window_bench)
+    if args.only in (None, "start"):
+        compare_start(args, os.path.join(args.build, "src", "app", "hanhex"),
+                      os.path.join(bench, "hanhex_minimal_qt"))
 
 
-def compare(args, bench, work):
-
+def compare_conversions(args, work):
     print(f"corpus files in {work}; every measurement pinned to CPU {args.cpu}", flush=True)
     corpora = run_json([args.driver, "corpus", work] + [str(s) for s in SIZES + [MEMORY_SIZE]])
     characters = {(c["encoding"], c["bytes"]): c["characters"] for c in corpora}
@@ -304,40 +315,45 @@ def compare(args, bench, work):
             print(f"  {label[direction]} {encoding}: {extra / 1024:.0f} KiB"
                   f" (input {sizes['input'] >> 20} MiB, result {sizes['result'] >> 20} MiB)")
 
-    window_bench = os.path.join(bench, "hanhex_window_bench")
-    if os.path.exists(window_bench):
-        print()
-        print("Window, offscreen platform: click to result repainted, over QLineEdit::setText and repaint of the"
-              " same result (target at most 1.2):")
-        for locale in ["C.UTF-8", "zh_CN.GBK"]:
-            env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL=locale)
-            for r in run_json(pinned(args.cpu, [window_bench]), env=env):
-                print(f"  {locale} {r['button']}: {r['input_units']} units in, {r['result_units']} out:"
-                      f" click {r['click_seconds'] * 1e3:.1f} ms, setText {r['set_text_seconds'] * 1e3:.1f} ms,"
-                      f" ratio {r['ratio']:.2f}")
-        hanhex_exe = os.path.join(args.build, "src", "app", "hanhex")
-        minimal = os.path.join(bench, "hanhex_minimal_qt")
-        if shutil.which("Xvfb") and shutil.which("xev") and os.path.exists(hanhex_exe):
-            xvfb, display = start_xvfb()
-            try:
-                env = dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8")
-                env.pop("QT_QPA_PLATFORM", None)
-                results = {}
-                for name, program in [("minimal", minimal), ("hanhex", hanhex_exe)]:
-                    samples = [start_up(args, program, display, env) for _ in range(args.runs)]
-                    results[name] = (min(s[0] for s in samples), min(s[1] for s in samples))
-                print()
-                print("Start under Xvfb, exec to window mapped (best of runs), and resident memory after start"
-                      " (target at most 1.2 times the minimal Qt program):")
-                for name in ["minimal", "hanhex"]:
-                    t, rss = results[name]
-                    print(f"  {name}: {t * 1e3:.0f} ms, {rss / 1048576:.1f} MiB")
-                print(f"  ratio: time {results['hanhex'][0] / results['minimal'][0]:.2f},"
-                      f" memory {results['hanhex'][1] / results['minimal'][1]:.2f}")
-            finally:
-                xvfb.terminate()
-                xvfb.wait()
 
+def compare_window(args, window_bench):
+    print()
+    print("Window, offscreen platform: click to result repainted, over QLineEdit::setText and repaint of the"
+          " same result (target at most 1.2):")
+    for locale in ["C.UTF-8", "zh_CN.GBK"]:
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL=locale)
+        for r in run_json(pinned(args.cpu, [window_bench]), env=env):
+            print(f"  {locale} {r['button']}: {r['input_units']} units in, {r['result_units']} out:"
+                  f" click {r['click_seconds'] * 1e3:.1f} ms, setText {r['set_text_seconds'] * 1e3:.1f} ms,"
+                  f" ratio {r['ratio']:.2f}")
+
+
+def compare_start(args, hanhex_exe, minimal):
+    if not (shutil.which("Xvfb") and shutil.which("xev") and os.path.exists(hanhex_exe)):
+        return
+    xvfb, display = start_xvfb()
+    try:
+        env = dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8")
+        env.pop("QT_QPA_PLATFORM", None)
+        # The two programs take turns, so that a busy spell of a shared
+        # machine falls on both rather than on whichever ran then.
+        programs = [("minimal", minimal), ("hanhex", hanhex_exe)]
+        samples = {name: [] for name, _ in programs}
+        for _ in range(args.runs):
+            for name, program in programs:
+                samples[name].append(start_up(args, program, display, env))
+        results = {name: (min(s[0] for s in runs), min(s[1] for s in runs)) for name, runs in samples.items()}
+        print()
+        print(f"Start under Xvfb, exec to window mapped (best of {args.runs} runs), and resident memory after start"
+              " (target at most 1.2 times the minimal Qt program):")
+        for name, _ in programs:
+            t, rss = results[name]
+            print(f"  {name}: {t * 1e3:.0f} ms, {rss / 1048576:.1f} MiB")
+        print(f"  ratio: time {results['hanhex'][0] / results['minimal'][0]:.2f},"
+              f" memory {results['hanhex'][1] / results['minimal'][1]:.2f}")
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
 
 if __name__ == "__main__":
     main()
