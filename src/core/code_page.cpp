@@ -1,5 +1,6 @@
 #include <langinfo.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <clocale>
@@ -148,22 +149,34 @@ bool CodePage::Impl::BuildDoubleByteTables() {
     }
   }
 
+  // The pairs of one lead byte go to iconv as one text, from the first pair
+  // not yet read on; an invalid pair stops it and is skipped. Each pair must
+  // be one code unit, which a stateless double-byte code page's pairs are.
   pair_unit_.assign(1u << 16, 0);
   for (unsigned lead = 0; lead < 256; ++lead) {
     if (byte_class_[lead] != ByteClass::kLead) continue;
+    std::array<unsigned char, 512> row;
     for (unsigned trail = 0; trail < 256; ++trail) {
-      const unsigned char in[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
-      char16_t out[4];
-      const IconvResult r = ConvertOnce(to_utf16_, in, 2, out, sizeof out);
-      if (r.complete) {
+      row[2 * trail] = static_cast<unsigned char>(lead);
+      row[2 * trail + 1] = static_cast<unsigned char>(trail);
+    }
+    std::array<char16_t, 256> units;
+    for (unsigned trail = 0; trail < 256;) {
+      const IconvResult r =
+          ConvertOnce(to_utf16_, row.data() + 2 * trail, 2 * (256 - trail), units.data(), sizeof units);
+      const std::size_t read = r.produced / sizeof(char16_t);
+      if (r.consumed != 2 * read) return false;
+      for (std::size_t k = 0; k < read; ++k, ++trail) {
         // A zero byte is never part of a character, as in every code page
         // known: the conversions rely on it.
-        if (r.produced != 2 || out[0] == 0 || trail == 0) return false;
-        pair_unit_[lead << 8 | trail] = out[0];
+        const char16_t u = units[k];
+        if (u == 0 || trail == 0 || IsHighSurrogate(u) || IsLowSurrogate(u)) return false;
+        pair_unit_[lead << 8 | trail] = u;
         is_pair_[lead << 2 | trail >> 6] |= std::uint64_t{1} << (trail & 63);
-      } else if (r.error != EILSEQ || r.consumed != 0) {
-        return false;
       }
+      if (r.complete) break;
+      if (r.error != EILSEQ) return false;
+      ++trail;
     }
   }
 
@@ -175,27 +188,51 @@ bool CodePage::Impl::BuildDoubleByteTables() {
   }
   pair_ranges_ = DescribeAsRanges(leads, lead_ranges_) && DescribeAsRanges(trails, trail_ranges_);
 
+  // Every code unit goes to iconv in one text, each followed by U+0000 to
+  // mark where its bytes end: with //IGNORE, one the code page lacks gives
+  // no bytes at all.
   written_.assign(1u << 16, static_cast<unsigned char>(kDefaultCharacter));
   written_[0] = 0;
   lengths_.assign(1u << 16, 1);
+  const IconvDescriptor ignoring((name_ + "//IGNORE").c_str(), kUtf16);
+  if (!ignoring.IsOpen()) return false;
+  std::vector<char16_t> units;
+  units.reserve(2u << 16);
   for (unsigned unit = 1; unit < (1u << 16); ++unit) {
-    const char16_t in = static_cast<char16_t>(unit);
-    if (IsHighSurrogate(in) || IsLowSurrogate(in)) continue;
-    unsigned char out[8];
-    const IconvResult r = ConvertOnce(from_utf16_, &in, 2, out, sizeof out);
-    if (!r.complete) {
-      if (r.error != EILSEQ) return false;
-      continue;
-    }
-    if (r.produced == 1 && byte_class_[out[0]] == ByteClass::kSingle && out[0] != 0) {
-      written_[unit] = out[0];
-    } else if (r.produced == 2 && byte_class_[out[0]] == ByteClass::kLead && out[1] != 0) {
-      written_[unit] = static_cast<std::uint16_t>(out[0] | out[1] << 8);
+    if (IsHighSurrogate(static_cast<char16_t>(unit)) || IsLowSurrogate(static_cast<char16_t>(unit))) continue;
+    units.push_back(static_cast<char16_t>(unit));
+    units.push_back(0);
+  }
+  std::vector<unsigned char> bytes(2 * units.size());  // at most 2 a unit and 1 a mark
+  char* ip = reinterpret_cast<char*>(units.data());
+  std::size_t il = units.size() * sizeof(char16_t);
+  char* op = reinterpret_cast<char*>(bytes.data());
+  std::size_t ol = bytes.size();
+  while (il != 0) {
+    // glibc reports what it ignored with EILSEQ, a stretch of text at a time.
+    const std::size_t left = il;
+    if (iconv(ignoring.Get(), &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) && errno != EILSEQ) return false;
+    if (il == left) return false;
+  }
+  if (iconv(ignoring.Get(), nullptr, nullptr, &op, &ol) == static_cast<std::size_t>(-1)) return false;
+  const unsigned char* b = bytes.data();
+  const unsigned char* const end = reinterpret_cast<const unsigned char*>(op);
+  for (std::size_t k = 0; k < units.size(); k += 2) {
+    const char16_t unit = units[k];
+    const unsigned char* const mark = std::find(b, end, 0);
+    if (mark == end) return false;
+    const std::size_t n = static_cast<std::size_t>(mark - b);
+    if (n == 1 && byte_class_[b[0]] == ByteClass::kSingle) {
+      written_[unit] = b[0];
+    } else if (n == 2 && byte_class_[b[0]] == ByteClass::kLead) {
+      written_[unit] = static_cast<std::uint16_t>(b[0] | b[1] << 8);
       lengths_[unit] = 2;
-    } else {
+    } else if (n != 0) {
       return false;
     }
+    b = mark + 1;
   }
+  if (b != end) return false;
   return true;
 }
 
