@@ -80,6 +80,15 @@ namespace {
 
 constexpr std::uint64_t kEvenBits = 0x5555555555555555u;
 
+// The bits set in `w`. Not std::popcount: without a -march option that is a
+// library call, slower than this.
+std::size_t PopCount(std::uint64_t w) {
+  w -= w >> 1 & kEvenBits;
+  w = (w & 0x3333333333333333u) + (w >> 2 & 0x3333333333333333u);
+  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<std::size_t>((w * 0x0101010101010101u) >> 56);
+}
+
 // The bytes in `set` as at most ranges.size() ranges, if they can be.
 template <std::size_t kRanges>
 bool DescribeAsRanges(const std::array<bool, 256>& set, std::array<CodePage::Impl::ByteRange, kRanges>& ranges) {
@@ -279,7 +288,7 @@ std::size_t CodePage::Impl::DoubleByteUnitsIfWellFormed(std::string_view in) con
   std::size_t units = 0;
   while (end - p > 64) {
     bool next_is_trail;
-    units += 64 - static_cast<std::size_t>(std::popcount(Trails(CouldPair(p), next_is_trail)));
+    units += 64 - PopCount(Trails(CouldPair(p), next_is_trail));
     p += 64 + next_is_trail;
   }
   struct Counter {

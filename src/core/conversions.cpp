@@ -106,20 +106,37 @@ struct NotationWriterToZero {
   bool operator()(char16_t u) { return u != 0 && writer(u); }
 };
 
+// What the decoders below return for text they do not take.
+constexpr std::size_t kIllFormed = CodePage::Impl::kIllFormed;
+
+// Appends to `notation`, which has the room for it reserved, the notation of
+// the units that decode(units, room) writes a chunk at a time, until it
+// returns 0 (true) or kIllFormed (false). The digits go through a small
+// buffer rather than into the string itself, which would first have to be
+// filled with zeros: for a large text that doubles what is written to memory.
+template <class Decode>
+bool AppendNotation(std::string& notation, Decode decode) {
+  std::array<char16_t, 1024> units;
+  std::array<char, 4 * 1024> digits;
+  while (true) {
+    const std::size_t n = decode(units.data(), units.size());
+    if (n == kIllFormed) return false;
+    if (n == 0) return true;
+    const char* const end = WriteGroups(digits.data(), units.data(), n);
+    notation.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  }
+}
+
 // Sets `notation` to that of `text` if it is well-formed UTF-8 and returns
 // true; false otherwise, leaving `notation` of no use.
 bool WellFormedUtf8ToNotation(std::string_view text, std::string& notation) {
 #if HANHEX_HAVE_SSE41
+  static_assert(sse41::kIllFormed == kIllFormed);
   if (sse41::Supported()) {
-    notation.assign(4 * sse41::Utf8UnitsIfWellFormed(text), '\0');
-    char* out = notation.data();
-    std::array<char16_t, 1024> units;
-    while (true) {
-      const std::size_t n = sse41::DecodeWellFormedUtf8(text, units.data(), units.size());
-      if (n == sse41::kIllFormed) return false;
-      if (n == 0) return true;
-      out = WriteGroups(out, units.data(), n);
-    }
+    notation.reserve(4 * sse41::Utf8UnitsIfWellFormed(text));
+    return AppendNotation(notation, [&text](char16_t* units, std::size_t room) {
+      return sse41::DecodeWellFormedUtf8(text, units, room);
+    });
   }
 #endif
   notation.assign(4 * CodePage::Impl::Utf8UnitsIfWellFormed(text), '\0');
@@ -386,15 +403,13 @@ std::string ChineseToUnicode(std::string_view text, const CodePage& page) {
   if (impl.IsDoubleByte()) {
     // Here too a zero unit comes from a zero byte alone.
     text = text.substr(0, std::min(text.find('\0'), text.size()));
-    std::string notation(4 * impl.DoubleByteUnitsIfWellFormed(text), '\0');
-    char* out = notation.data();
-    std::array<char16_t, 1024> units;
-    for (std::string_view rest = text;;) {
-      const std::size_t n = impl.DecodeSomeDoubleByte(rest, units.data(), units.size());
-      if (n == CodePage::Impl::kIllFormed) break;
-      if (n == 0) return notation;
-      out = WriteGroups(out, units.data(), n);
-    }
+    std::string notation;
+    notation.reserve(4 * impl.DoubleByteUnitsIfWellFormed(text));
+    std::string_view rest = text;
+    const auto decode = [&impl, &rest](char16_t* units, std::size_t room) {
+      return impl.DecodeSomeDoubleByte(rest, units, room);
+    };
+    if (AppendNotation(notation, decode)) return notation;
   }
   const std::size_t units = impl.ForEachUnit(text, UnitCounter{}).count;
   std::string notation(4 * units, '\0');
