@@ -155,19 +155,22 @@ def peak_memory(args, work, encoding, direction):
 
 
 def start_xvfb():
-    """An Xvfb of our own on the first display number without a lock file."""
+    """An Xvfb of our own on the first display number without a lock file,
+    once its socket is there (a busy machine can take seconds)."""
     for number in range(90, 200):
         if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
             continue
         xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
+        for _ in range(400):
             if os.path.exists(f"/tmp/.X11-unix/X{number}") or xvfb.poll() is not None:
                 break
             time.sleep(0.05)
-        if xvfb.poll() is None:
+        if xvfb.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{number}"):
             time.sleep(0.2)
             return xvfb, f":{number}"
+        xvfb.terminate()
+        xvfb.wait()
     sys.exit("no display number free for Xvfb")
 
 

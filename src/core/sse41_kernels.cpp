@@ -149,6 +149,15 @@ HANHEX_SSE41 __m128i Load(const std::array<std::uint8_t, 16>& table) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()));
 }
 
+// The units of four groups of digits, from the high and low nibble of each.
+HANHEX_SSE41 __m128i UnitsOf(__m128i high, __m128i low) {
+  const __m128i nibbles = _mm_add_epi8(low, _mm_shuffle_epi8(Load(kLetterValue), high));
+  // first * 16 + second in each 16-bit lane, then high * 256 + low in each
+  // 32-bit lane.
+  const __m128i bytes = _mm_maddubs_epi16(nibbles, _mm_set1_epi16(0x0110));
+  return _mm_madd_epi16(bytes, _mm_set1_epi32(0x00010100));
+}
+
 // As ReadBlock, on the nibbles of the digits looked up by shuffles, and with
 // multiply-adds to put them together.
 HANHEX_SSE41 bool ReadBlockFast(const char* g, __m128i& units) {
@@ -158,12 +167,14 @@ HANHEX_SSE41 bool ReadBlockFast(const char* g, __m128i& units) {
   const __m128i kinds =
       _mm_and_si128(_mm_shuffle_epi8(Load(kHighNibbleKind), high), _mm_shuffle_epi8(Load(kLowNibbleKind), low));
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(kinds, _mm_setzero_si128())) != 0) return false;
-  const __m128i nibbles = _mm_add_epi8(low, _mm_shuffle_epi8(Load(kLetterValue), high));
-  // first * 16 + second in each 16-bit lane, then high * 256 + low in each
-  // 32-bit lane.
-  const __m128i bytes = _mm_maddubs_epi16(nibbles, _mm_set1_epi16(0x0110));
-  units = _mm_madd_epi16(bytes, _mm_set1_epi32(0x00010100));
+  units = UnitsOf(high, low);
   return true;
+}
+
+// The same for groups known to be digits.
+HANHEX_SSE41 __m128i ReadCheckedBlock(const char* g) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+  return UnitsOf(_mm_and_si128(_mm_srli_epi16(c, 4), _mm_set1_epi8(0x0F)), _mm_and_si128(c, _mm_set1_epi8(0x0F)));
 }
 
 }  // namespace
@@ -308,11 +319,15 @@ HANHEX_SSE41 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, 
 
 HANHEX_SSE41 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
   for (std::size_t i = 0; i < units;) {
-    Block b;
-    if (i + 4 <= units && ReadBlockFast(groups + 4 * i, b) && !AnySurrogate(b)) {
-      out = PutUtf8Block(out, b);
-      i += 4;
-    } else if (const unsigned unit = Group(groups + 4 * i); !IsSurrogate(unit)) {
+    if (i + 4 <= units) {
+      const __m128i b = ReadCheckedBlock(groups + 4 * i);
+      if (!AnySurrogate(b)) {
+        out = PutUtf8Block(out, b);
+        i += 4;
+        continue;
+      }
+    }
+    if (const unsigned unit = Group(groups + 4 * i); !IsSurrogate(unit)) {
       out = PutUtf8(out, unit);
       i += 1;
     } else if (IsPairAt(groups, i, units)) {
@@ -341,13 +356,17 @@ HANHEX_SSE41 std::size_t ReadDoubleByteLengths(const std::uint8_t* lengths, cons
 
 HANHEX_SSE41 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
   for (std::size_t i = 0; i < units;) {
-    Block b;
-    if (i + 4 <= units && ReadBlockFast(groups + 4 * i, b) && !AnySurrogate(b)) {
-      std::uint32_t u[4];
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(u), b);
-      for (const std::uint32_t unit : u) out = PutDoubleByte(out, bytes_of, unit);
-      i += 4;
-    } else if (const unsigned unit = Group(groups + 4 * i); !IsSurrogate(unit)) {
+    if (i + 4 <= units) {
+      const __m128i b = ReadCheckedBlock(groups + 4 * i);
+      if (!AnySurrogate(b)) {
+        std::uint32_t u[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u), b);
+        for (const std::uint32_t unit : u) out = PutDoubleByte(out, bytes_of, unit);
+        i += 4;
+        continue;
+      }
+    }
+    if (const unsigned unit = Group(groups + 4 * i); !IsSurrogate(unit)) {
       out = PutDoubleByte(out, bytes_of, unit);
       i += 1;
     } else {
