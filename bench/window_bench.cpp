@@ -21,32 +21,35 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 7;
+constexpr int kRuns = 15;
 // What a QLineEdit takes by default.
 constexpr qsizetype kLongestText = 32767;
 
+// Seconds from `action` to the result box repainted, from an empty box.
 template <class Action>
-double BestSeconds(QLineEdit* result, Action&& action) {
-  double best = 1e300;
-  for (int run = 0; run < kRuns; ++run) {
-    result->clear();
-    result->repaint();
-    QApplication::processEvents();
-    const Clock::time_point start = Clock::now();
-    action();
-    result->repaint();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
+double Seconds(QLineEdit* result, Action&& action) {
+  result->clear();
+  result->repaint();
+  QApplication::processEvents();
+  const Clock::time_point start = Clock::now();
+  action();
+  result->repaint();
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void Measure(const char* button_name, TForm1& form, QPushButton* button, const QString& input) {
   form.Edit1->setText(input);
   button->click();
   const QString expected = form.Edit2->text();
-  const double click = BestSeconds(form.Edit2, [&] { button->click(); });
-  const bool same = form.Edit2->text() == expected;
-  const double floor = BestSeconds(form.Edit2, [&] { form.Edit2->setText(expected); });
+  // The click and its floor take turns, so that a busy spell of a shared
+  // machine falls on both; the best of each counts.
+  double click = 1e300, floor = 1e300;
+  bool same = true;
+  for (int run = 0; run < kRuns; ++run) {
+    click = std::min(click, Seconds(form.Edit2, [&] { button->click(); }));
+    same = same && form.Edit2->text() == expected;
+    floor = std::min(floor, Seconds(form.Edit2, [&] { form.Edit2->setText(expected); }));
+  }
   std::printf(
       "{\"button\": \"%s\", \"input_units\": %lld, \"result_units\": %lld, \"click_seconds\": %.6f, "
       "\"set_text_seconds\": %.6f, \"ratio\": %.3f, \"stable\": %s}\n",
