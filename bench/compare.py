@@ -156,19 +156,22 @@ def peak_memory(args, work, encoding, direction):
 
 def start_xvfb():
     """An Xvfb of our own on the first display number without a lock file,
-    once its socket is there (a busy machine can take seconds)."""
+    once it takes clients (a busy machine can take seconds)."""
     for number in range(90, 200):
         if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
             continue
-        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        # -noreset: the server would otherwise reset each time its last client
+        # leaves, as between two runs, and refuse the next one meanwhile.
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(400):
-            if os.path.exists(f"/tmp/.X11-unix/X{number}") or xvfb.poll() is not None:
+        # Ready once a client gets in: the socket can be there before that.
+        for _ in range(200):
+            if xvfb.poll() is not None:
                 break
-            time.sleep(0.05)
-        if xvfb.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            time.sleep(0.2)
-            return xvfb, f":{number}"
+            if subprocess.run(["xdpyinfo", "-display", f":{number}"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                return xvfb, f":{number}"
+            time.sleep(0.1)
         xvfb.terminate()
         xvfb.wait()
     sys.exit("no display number free for Xvfb")
@@ -336,27 +339,29 @@ def compare_start(args, hanhex_exe, minimal):
         return
     xvfb, display = start_xvfb()
     try:
-        env = dict(os.environ, DISPLAY=display, LC_ALL="C.UTF-8")
+        env = dict(os.environ, DISPLAY=display)
         env.pop("QT_QPA_PLATFORM", None)
-        # The two programs take turns, so that a busy spell of a shared
-        # machine falls on both rather than on whichever ran then.
-        programs = [("minimal", minimal), ("hanhex", hanhex_exe)]
-        samples = {name: [] for name, _ in programs}
+        # The programs take turns, so that a busy spell of a shared machine
+        # falls on all of them rather than on whichever ran then. hanhex in a
+        # GBK locale also builds its code page's tables before its window.
+        programs = [("minimal", minimal, "C.UTF-8"), ("hanhex", hanhex_exe, "C.UTF-8"),
+                    ("hanhex in zh_CN.GBK", hanhex_exe, "zh_CN.GBK")]
+        samples = {name: [] for name, _, _ in programs}
         for _ in range(args.runs):
-            for name, program in programs:
-                samples[name].append(start_up(args, program, display, env))
+            for name, program, locale in programs:
+                samples[name].append(start_up(args, program, display, dict(env, LC_ALL=locale)))
         results = {name: (min(s[0] for s in runs), min(s[1] for s in runs)) for name, runs in samples.items()}
         print()
         print(f"Start under Xvfb, exec to window mapped (best of {args.runs} runs), and resident memory after start"
               " (target at most 1.2 times the minimal Qt program):")
-        for name, _ in programs:
+        for name, _, _ in programs:
             t, rss = results[name]
-            print(f"  {name}: {t * 1e3:.0f} ms, {rss / 1048576:.1f} MiB")
-        print(f"  ratio: time {results['hanhex'][0] / results['minimal'][0]:.2f},"
-              f" memory {results['hanhex'][1] / results['minimal'][1]:.2f}")
+            print(f"  {name}: {t * 1e3:.0f} ms, {rss / 1048576:.1f} MiB, ratio: time"
+                  f" {t / results['minimal'][0]:.2f}, memory {rss / results['minimal'][1]:.2f}")
     finally:
         xvfb.terminate()
         xvfb.wait()
+
 
 if __name__ == "__main__":
     main()
