@@ -209,12 +209,19 @@ class Utf8Length {
 };
 #endif
 
-// Adds up the length of units in a double-byte code page: 1 or 2 bytes, 1
-// for a surrogate.
+// Adds up the length of units in a double-byte code page: 1 or 2 bytes, and
+// 1 for a surrogate pair or a lone surrogate, each written as one "?".
 struct DoubleByteLength {
   const std::uint8_t* lengths;  // the page's DoubleByteLengths()
   std::size_t bytes = 0;
-  void Add(std::uint32_t u) { bytes += lengths[u]; }
+  bool after_high = false;  // the unit before was a high surrogate
+  void Add(std::uint32_t u) {
+    const auto unit = static_cast<char16_t>(u);
+    const bool low_after_high = after_high && IsLowSurrogate(unit);
+    bytes += lengths[u];
+    bytes -= low_after_high;
+    after_high = IsHighSurrogate(unit) && !low_after_high;
+  }
   void Add(const Block& b) {
     std::uint32_t u[4];
     StoreUnits(b, u);
@@ -243,7 +250,7 @@ std::size_t ReadWholeBlocks(const char* data, std::size_t groups, Utf8Length& le
 
 std::size_t ReadWholeBlocks(const char* data, std::size_t groups, DoubleByteLength& length) {
   if (!sse41::Supported()) return ReadWholeBlocks<DoubleByteLength>(data, groups, length);
-  return sse41::ReadDoubleByteLengths(length.lengths, data, groups, length.bytes);
+  return sse41::ReadDoubleByteLengths(length.lengths, data, groups, length.bytes, length.after_high);
 }
 #endif
 
@@ -322,8 +329,8 @@ std::string NotationToUtf8(std::string_view text) {
 }
 
 // Notation to a double-byte code page, on its table: a character it lacks, a
-// lone surrogate and a whole surrogate pair each become one "?". Counted as
-// for UTF-8: exact but for a surrogate pair, counted two and written one.
+// lone surrogate and a whole surrogate pair each become one "?". The bytes
+// are counted exactly.
 std::string NotationToDoubleByte(const CodePage::Impl& page, std::string_view text) {
   DoubleByteLength length{page.DoubleByteLengths()};
   const std::size_t units = CheckNotation(text, length);

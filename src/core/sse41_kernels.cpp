@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -295,9 +296,34 @@ HANHEX_SSE41 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* ou
 }
 
 HANHEX_SSE41 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
-  // Per lane: 1 + [>= 0x80] + [>= 0x800] - [surrogate], where compare masks
-  // are -1. A lane grows by at most 2 a block, so it is emptied every 2^24.
+  // Two blocks a step, their units side by side in 16-bit lanes, while both
+  // are good: a unit is 3 bytes, one fewer below 0x800, one fewer again below
+  // 0x80, and one fewer for a surrogate, and compare masks are -1 where true.
+  // The counts are added up in 32-bit lanes, which are emptied every 2^24
+  // steps, long before they could overflow.
   std::size_t i = 0;
+  for (bool more = true; more;) {
+    const std::size_t stop = std::min(count, i + 8 * (std::size_t{1} << 24));
+    const std::size_t start = i;
+    __m128i fewer = _mm_setzero_si128();
+    for (__m128i a, b; i + 8 <= stop && ReadBlockFast(groups + 4 * i, a) && ReadBlockFast(groups + 4 * i + 16, b);
+         i += 8) {
+      const __m128i units = _mm_packus_epi32(a, b);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_setzero_si128())) != 0) break;
+      const __m128i top = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));
+      const __m128i below_800 = _mm_cmpeq_epi16(top, _mm_setzero_si128());
+      const __m128i below_80 =
+          _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
+      const __m128i surrogate = _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)));
+      const __m128i lane = _mm_add_epi16(_mm_add_epi16(below_80, below_800), surrogate);
+      fewer = _mm_add_epi32(fewer, _mm_madd_epi16(lane, _mm_set1_epi16(1)));
+    }
+    fewer = _mm_add_epi32(fewer, _mm_srli_si128(fewer, 8));
+    fewer = _mm_add_epi32(fewer, _mm_srli_si128(fewer, 4));
+    bytes = bytes + 3 * (i - start) - static_cast<std::size_t>(-_mm_cvtsi128_si32(fewer));
+    more = i + 8 > stop && stop != count;
+  }
+  // The block or two that stopped that, and what is left, a block a step.
   while (true) {
     __m128i extra = _mm_setzero_si128();
     const std::size_t stop = i + 4 * (std::size_t{1} << 24);
@@ -342,14 +368,25 @@ HANHEX_SSE41 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
 }
 
 HANHEX_SSE41 std::size_t ReadDoubleByteLengths(const std::uint8_t* lengths, const char* groups, std::size_t count,
-                                               std::size_t& bytes) {
+                                               std::size_t& bytes, bool& after_high) {
   std::size_t i = 0;
   for (__m128i b; i + 4 <= count && ReadBlockFast(groups + 4 * i, b) &&
                   _mm_movemask_epi8(_mm_cmpeq_epi32(b, _mm_setzero_si128())) == 0;
        i += 4) {
     std::uint32_t u[4];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(u), b);
-    bytes += std::size_t{lengths[u[0]]} + lengths[u[1]] + lengths[u[2]] + lengths[u[3]];
+    if (!AnySurrogate(b)) {
+      bytes += std::size_t{lengths[u[0]]} + lengths[u[1]] + lengths[u[2]] + lengths[u[3]];
+      after_high = false;
+      continue;
+    }
+    // A low surrogate right after a high one adds nothing: the pair is one "?".
+    for (const std::uint32_t unit : u) {
+      const bool low_after_high = after_high && IsLowSurrogate(static_cast<char16_t>(unit));
+      bytes += lengths[unit];
+      bytes -= low_after_high;
+      after_high = IsHighSurrogate(static_cast<char16_t>(unit)) && !low_after_high;
+    }
   }
   return i;
 }

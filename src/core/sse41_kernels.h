@@ -41,9 +41,11 @@ std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& 
 char* WriteUtf8(const char* groups, std::size_t units, char* out);
 
 /// As ReadUtf8Lengths, for a double-byte code page with the given
-/// DoubleByteLengths().
+/// DoubleByteLengths(), and a surrogate pair counted as one byte, its "?":
+/// `after_high` tells whether the unit before the first was a high
+/// surrogate, and is set to whether the last one read was.
 std::size_t ReadDoubleByteLengths(const std::uint8_t* lengths, const char* groups, std::size_t count,
-                                  std::size_t& bytes);
+                                  std::size_t& bytes, bool& after_high);
 
 /// As WriteUtf8, for a double-byte code page with the given DoubleByteBytes():
 /// a character it lacks, a lone surrogate and a surrogate pair each as "?".

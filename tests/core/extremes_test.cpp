@@ -50,6 +50,32 @@ std::string MessageOf(std::string_view notation, const CodePage& page) {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
+// A conversion counts its result before it writes it, and what it counts
+// too much stays allocated: the results of long mixed texts hold no more than
+// a few bytes of room beyond what they are.
+TEST(Extremes, ResultsAreSizedToWhatTheyHold) {
+  struct Piece {
+    std::string notation;
+    std::size_t share;  // of 100
+  };
+  const Piece pieces[] = {{"0041", 12}, {"00E9", 5}, {"4E2D", 70}, {"6587", 10}, {"D83DDE00", 2}, {"3000", 1}};
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<std::size_t> percent(0, 99);
+  std::string notation;
+  while (notation.size() < 4 * kMiB) {
+    std::size_t p = percent(random), k = 0;
+    while (p >= pieces[k].share) p -= pieces[k++].share;
+    notation += pieces[k].notation;
+  }
+  for (const CodePage* page : {&Utf8(), &Cp936(), &Gb18030()}) {
+    SCOPED_TRACE(page->Name());
+    const std::string text = UnicodeToChinese(notation, *page);
+    EXPECT_LE(text.capacity(), text.size() + 16);
+    const std::string back = ChineseToUnicode(text, *page);
+    EXPECT_LE(back.capacity(), back.size() + 16);
+  }
+}
+
 // 64 MiB of text (about 120 MiB of notation) each way in one call: no limit,
 // no quadratic step. It takes about a second (several under the sanitizers).
 TEST(Extremes, SixtyFourMebibyteTextBothWays) {
@@ -139,6 +165,9 @@ TEST(Extremes, LoneSurrogatesToText) {
       {"a high surrogate before 0000", "D83D0000DE00", "?", "?", "?"},
       {"only lone high surrogates", Repeat("DBFF", 100'000), Repeat("?", 100'000), Repeat("?", 100'000),
        Repeat("?", 100'000)},
+      {"lone ones and pairs at every place in blocks of units", Repeat("D83DD83DDE00DE004E2D", 5'000),
+       Repeat("?" + emoji_utf8 + "?\xE4\xB8\xAD", 5'000), Repeat("???\xD6\xD0", 5'000),
+       Repeat("?" + emoji_gb18030 + "?\xD6\xD0", 5'000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
