@@ -295,15 +295,8 @@ char* WriteUnits(const char* data, std::size_t units, char* p, PutUnit put_unit,
       StoreUnits(b, u);
       for (const std::uint32_t unit : u) p = put_unit(p, unit);
       i += 4;
-    } else if (const unsigned unit = Group(data + 4 * i); !IsSurrogate(unit)) {
-      p = put_unit(p, unit);
-      i += 1;
-    } else if (IsPairAt(data, i, units)) {
-      p = put_pair(p, unit, Group(data + 4 * i + 4));
-      i += 2;
     } else {
-      *p++ = kDefaultCharacter;
-      i += 1;
+      i += PutGroup(data, i, units, p, put_unit, put_pair);
     }
   }
   return p;

@@ -117,4 +117,25 @@ inline bool IsPairAt(const char* data, std::size_t i, std::size_t units) {
          IsLowSurrogate(static_cast<char16_t>(Group(data + 4 * i + 4)));
 }
 
+// Writes at `p`, checked, the unit of group i of `units` groups, or of
+// groups i and i + 1 when they are a surrogate pair: put_unit(p, unit) for a
+// unit that is not a surrogate, put_pair(p, high, low) for a pair and "?" for
+// a lone surrogate, each returning the end of what it wrote. Returns the
+// groups taken.
+template <class PutUnit, class PutPair>
+std::size_t PutGroup(const char* data, std::size_t i, std::size_t units, char*& p, PutUnit put_unit,
+                     PutPair put_pair) {
+  const unsigned unit = Group(data + 4 * i);
+  if (!IsSurrogate(unit)) {
+    p = put_unit(p, unit);
+    return 1;
+  }
+  if (IsPairAt(data, i, units)) {
+    p = put_pair(p, unit, Group(data + 4 * i + 4));
+    return 2;
+  }
+  *p++ = kDefaultCharacter;
+  return 1;
+}
+
 }  // namespace hanhex

@@ -178,6 +178,12 @@ HANHEX_SSE41 __m128i ReadCheckedBlock(const char* g) {
   return UnitsOf(_mm_and_si128(_mm_srli_epi16(c, 4), _mm_set1_epi8(0x0F)), _mm_and_si128(c, _mm_set1_epi8(0x0F)));
 }
 
+// A surrogate pair in a double-byte code page: one character it lacks.
+char* PutMissingPair(char* p, unsigned, unsigned) {
+  *p = kDefaultCharacter;
+  return p + 1;
+}
+
 }  // namespace
 
 bool Supported() {
@@ -353,16 +359,7 @@ HANHEX_SSE41 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
         continue;
       }
     }
-    if (const unsigned unit = Group(groups + 4 * i); !IsSurrogate(unit)) {
-      out = PutUtf8(out, unit);
-      i += 1;
-    } else if (IsPairAt(groups, i, units)) {
-      out = PutUtf8Pair(out, unit, Group(groups + 4 * i + 4));
-      i += 2;
-    } else {
-      *out++ = kDefaultCharacter;
-      i += 1;
-    }
+    i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
   }
   return out;
 }
@@ -403,15 +400,9 @@ HANHEX_SSE41 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* gr
         continue;
       }
     }
-    if (const unsigned unit = Group(groups + 4 * i); !IsSurrogate(unit)) {
-      out = PutDoubleByte(out, bytes_of, unit);
-      i += 1;
-    } else {
-      // A surrogate pair is one character the code page lacks, as is a lone
-      // surrogate.
-      *out++ = kDefaultCharacter;
-      i += IsPairAt(groups, i, units) ? 2u : 1u;
-    }
+    i += PutGroup(
+        groups, i, units, out, [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); },
+        PutMissingPair);
   }
   return out;
 }
