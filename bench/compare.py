@@ -16,7 +16,8 @@ How each is timed:
           wall time of RUNS runs, less the best wall time of the same command
           on an empty file, so that process start and ICU's loading are not
           charged to the conversion; the removal of "\\u" is not timed.
-All of them run pinned to one CPU (--cpu) with taskset.
+hanhex and Python take turns, one run each, so that a busy spell of a shared
+machine falls on both. All of them run pinned to one CPU (--cpu) with taskset.
 """
 
 import argparse
@@ -276,8 +277,14 @@ def compare_conversions(args, work):
     for direction in ["to-notation", "to-text"]:
         for encoding in ENCODINGS:
             for size in SIZES:
-                hanhex = measure_hanhex(args, work, encoding, size, direction)
-                python = measure_python(args, work, encoding, size, direction)
+                # hanhex and Python take turns, a run each, so that a busy
+                # spell of a shared machine falls on both; the best of each
+                # counts.
+                one = argparse.Namespace(**{**vars(args), "runs": 1})
+                hanhex = python = float("inf")
+                for _ in range(args.runs):
+                    hanhex = min(hanhex, measure_hanhex(one, work, encoding, size, direction))
+                    python = min(python, measure_python(one, work, encoding, size, direction))
                 uconv = measure_uconv(args, work, encoding, size) if direction == "to-notation" else None
                 base = stem(work, encoding, size)
                 input_bytes = os.path.getsize(base + (".txt" if direction == "to-notation" else ".hex"))
