@@ -281,7 +281,6 @@ std::size_t CheckNotation(std::string_view text, Count& count) {
   return end;
 }
 
-
 // Writes the units of the first `units` groups (checked ones) from `p` on and
 // returns the end: put_unit(p, unit) for a unit that is not a surrogate,
 // put_pair(p, high, low) for a surrogate pair, and "?" for a lone surrogate.
