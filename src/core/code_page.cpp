@@ -291,13 +291,7 @@ std::size_t CodePage::Impl::DoubleByteUnitsIfWellFormed(std::string_view in) con
     units += 64 - PopCount(Trails(CouldPair(p), next_is_trail));
     p += 64 + next_is_trail;
   }
-  struct Counter {
-    std::size_t count = 0;
-    bool operator()(char16_t) {
-      ++count;
-      return true;
-    }
-  } counter;
+  UnitCounter counter;
   DecodeDoubleByte(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), counter);
   return units + counter.count;
 }
@@ -321,13 +315,7 @@ std::size_t CodePage::Impl::DecodeSomeDoubleByte(std::string_view& in, char16_t*
     p += 64 + next_is_trail;
   }
   if (end - p <= 64 && room - static_cast<std::size_t>(out - first) >= 64) {
-    struct Writer {
-      char16_t* next;
-      bool operator()(char16_t u) {
-        *next++ = u;
-        return true;
-      }
-    } writer{out};
+    UnitWriter writer{out};
     DecodeDoubleByte(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), writer);
     out = writer.next;
     p = end;
@@ -409,22 +397,8 @@ const std::string& CodePage::Name() const noexcept { return impl_->Name(); }
 std::u16string CodePage::ToUtf16(std::string_view ansi) const {
   // Counted first, so that the text is sized once and nothing beyond it is
   // held.
-  struct Counter {
-    std::size_t count = 0;
-    bool operator()(char16_t) {
-      ++count;
-      return true;
-    }
-  };
-  struct Writer {
-    char16_t* next;
-    bool operator()(char16_t u) {
-      *next++ = u;
-      return true;
-    }
-  };
-  std::u16string units(impl_->ForEachUnit(ansi, Counter{}).count, u'\0');
-  impl_->ForEachUnit(ansi, Writer{units.data()});
+  std::u16string units(impl_->ForEachUnit(ansi, UnitCounter{}).count, u'\0');
+  impl_->ForEachUnit(ansi, UnitWriter{units.data()});
   return units;
 }
 

@@ -77,6 +77,24 @@ inline char* PutDoubleByte(char* p, const std::uint16_t* bytes_of, std::uint32_t
   return p + 1 + (bytes >= 0x100);
 }
 
+/// Counts the code units a decoder gives.
+struct UnitCounter {
+  std::size_t count = 0;
+  bool operator()(char16_t) {
+    ++count;
+    return true;
+  }
+};
+
+/// Writes code units into storage with room for them.
+struct UnitWriter {
+  char16_t* next;
+  bool operator()(char16_t u) {
+    *next++ = u;
+    return true;
+  }
+};
+
 /// Counts the bytes an encoder would write.
 struct ByteCounter {
   std::size_t count = 0;

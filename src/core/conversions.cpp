@@ -44,7 +44,7 @@ inline void WriteGroup(char* out, char16_t u) {
 }
 
 // Counts the units up to the first zero unit.
-struct UnitCounter {
+struct UnitCounterToZero {
   std::size_t count = 0;
   bool operator()(char16_t u) {
     if (u == 0) return false;
@@ -410,7 +410,7 @@ std::string ChineseToUnicode(std::string_view text, const CodePage& page) {
     };
     if (AppendNotation(notation, decode)) return notation;
   }
-  const std::size_t units = impl.ForEachUnit(text, UnitCounter{}).count;
+  const std::size_t units = impl.ForEachUnit(text, UnitCounterToZero{}).count;
   std::string notation(4 * units, '\0');
   impl.ForEachUnit(text, NotationWriterToZero{NotationWriter{notation.data()}}).writer.Finish();
   return notation;

@@ -71,15 +71,6 @@ const DecodeTables& Tables() {
   return tables;
 }
 
-// Writes units into storage with room for them.
-struct UnitWriter {
-  char16_t* next;
-  bool operator()(char16_t u) {
-    *next++ = u;
-    return true;
-  }
-};
-
 // Encoding writes four units a step from the four lanes of a block: each
 // lane is made in all three forms, the right one is chosen, and a shuffle
 // picked by the lengths packs the bytes together.
