@@ -77,6 +77,13 @@ inline char* PutDoubleByte(char* p, const std::uint16_t* bytes_of, std::uint32_t
   return p + 1 + (bytes >= 0x100);
 }
 
+/// A surrogate pair in a double-byte code page, which has no character for
+/// it, as one "?"; returns the end of it.
+inline char* PutMissingPair(char* p, unsigned /*high*/, unsigned /*low*/) {
+  *p = kDefaultCharacter;
+  return p + 1;
+}
+
 /// Counts the code units a decoder gives.
 struct UnitCounter {
   std::size_t count = 0;

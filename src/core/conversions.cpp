@@ -106,12 +106,9 @@ struct NotationWriterToZero {
   bool operator()(char16_t u) { return u != 0 && writer(u); }
 };
 
-// What the decoders below return for text they do not take.
-constexpr std::size_t kIllFormed = CodePage::Impl::kIllFormed;
-
 // Appends to `notation`, which has the room for it reserved, the notation of
 // the units that decode(units, room) writes a chunk at a time, until it
-// returns 0 (true) or kIllFormed (false). The digits go through a small
+// returns 0 (true) or CodePage::Impl::kIllFormed (false). The digits go through a small
 // buffer rather than into the string itself, which would first have to be
 // filled with zeros: for a large text that doubles what is written to memory.
 template <class Decode>
@@ -120,7 +117,7 @@ bool AppendNotation(std::string& notation, Decode decode) {
   std::array<char, 4 * 1024> digits;
   while (true) {
     const std::size_t n = decode(units.data(), units.size());
-    if (n == kIllFormed) return false;
+    if (n == CodePage::Impl::kIllFormed) return false;
     if (n == 0) return true;
     const char* const end = WriteGroups(digits.data(), units.data(), n);
     notation.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
@@ -131,7 +128,6 @@ bool AppendNotation(std::string& notation, Decode decode) {
 // true; false otherwise, leaving `notation` of no use.
 bool WellFormedUtf8ToNotation(std::string_view text, std::string& notation) {
 #if HANHEX_HAVE_SSE41
-  static_assert(sse41::kIllFormed == kIllFormed);
   if (sse41::Supported()) {
     notation.reserve(4 * sse41::Utf8UnitsIfWellFormed(text));
     return AppendNotation(notation, [&text](char16_t* units, std::size_t room) {
@@ -209,26 +205,6 @@ class Utf8Length {
 };
 #endif
 
-// Adds up the length of units in a double-byte code page: 1 or 2 bytes, and
-// 1 for a surrogate pair or a lone surrogate, each written as one "?".
-struct DoubleByteLength {
-  const std::uint8_t* lengths;  // the page's DoubleByteLengths()
-  std::size_t bytes = 0;
-  bool after_high = false;  // the unit before was a high surrogate
-  void Add(std::uint32_t u) {
-    const auto unit = static_cast<char16_t>(u);
-    const bool low_after_high = after_high && IsLowSurrogate(unit);
-    bytes += lengths[u];
-    bytes -= low_after_high;
-    after_high = IsHighSurrogate(unit) && !low_after_high;
-  }
-  void Add(const Block& b) {
-    std::uint32_t u[4];
-    StoreUnits(b, u);
-    for (const std::uint32_t unit : u) Add(unit);
-  }
-};
-
 // Gives `count` the units of whole blocks of four groups from the front of the
 // `groups` at `data`, while they are all digits and none is 0000; returns the
 // groups read.
@@ -241,16 +217,19 @@ std::size_t ReadWholeBlocks(const char* data, std::size_t groups, Count& count) 
 
 #if HANHEX_HAVE_SSE41
 std::size_t ReadWholeBlocks(const char* data, std::size_t groups, Utf8Length& length) {
-  if (!sse41::Supported()) return ReadWholeBlocks<Utf8Length>(data, groups, length);
-  std::size_t bytes = 0;
-  const std::size_t read = sse41::ReadUtf8Lengths(data, groups, bytes);
-  length.AddBytes(bytes);
-  return read;
+  std::size_t read = 0;
+  if (sse41::Supported()) {
+    std::size_t bytes = 0;
+    read = sse41::ReadUtf8Lengths(data, groups, bytes);
+    length.AddBytes(bytes);
+  }
+  // The blocks that stopped it, and all of them without SSE4.1.
+  return read + ReadWholeBlocks<Utf8Length>(data + 4 * read, groups - read, length);
 }
 
 std::size_t ReadWholeBlocks(const char* data, std::size_t groups, DoubleByteLength& length) {
   if (!sse41::Supported()) return ReadWholeBlocks<DoubleByteLength>(data, groups, length);
-  return sse41::ReadDoubleByteLengths(length.lengths, data, groups, length.bytes, length.after_high);
+  return sse41::ReadDoubleByteLengths(data, groups, length);
 }
 #endif
 
@@ -329,15 +308,11 @@ std::string NotationToDoubleByte(const CodePage::Impl& page, std::string_view te
   std::string ansi(length.bytes + 1, '\0');
   const std::uint16_t* const bytes_of = page.DoubleByteBytes();
   const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
-  const auto put_pair = [](char* p, unsigned, unsigned) {
-    *p = kDefaultCharacter;
-    return p + 1;
-  };
 #if HANHEX_HAVE_SSE41
   const char* const end = sse41::Supported() ? sse41::WriteDoubleByte(bytes_of, text.data(), units, ansi.data())
-                                             : WriteUnits(text.data(), units, ansi.data(), put_unit, put_pair);
+                                             : WriteUnits(text.data(), units, ansi.data(), put_unit, PutMissingPair);
 #else
-  const char* const end = WriteUnits(text.data(), units, ansi.data(), put_unit, put_pair);
+  const char* const end = WriteUnits(text.data(), units, ansi.data(), put_unit, PutMissingPair);
 #endif
   ansi.resize(static_cast<std::size_t>(end - ansi.data()));
   return ansi;

@@ -1,6 +1,7 @@
 // Reading notation: two digits make a byte (a pair), four a UTF-16 code
 // unit (a group), and sixteen the units of four groups side by side (a
-// block), read and checked at once where the machine allows it.
+// block), read and checked at once where the machine allows it; and the
+// bytes their units come to in a double-byte code page.
 #pragma once
 
 #include <array>
@@ -110,6 +111,26 @@ inline bool AnySurrogate(const Block& b) {
 inline void StoreUnits(const Block& b, std::uint32_t (&units)[4]) { std::memcpy(units, b.unit, sizeof units); }
 
 #endif
+
+// Adds up the length of units in a double-byte code page: 1 or 2 bytes, and
+// 1 for a surrogate pair or a lone surrogate, each written as one "?".
+struct DoubleByteLength {
+  const std::uint8_t* lengths;  // the page's DoubleByteLengths()
+  std::size_t bytes = 0;
+  bool after_high = false;  // the unit before was a high surrogate
+  void Add(std::uint32_t u) {
+    const auto unit = static_cast<char16_t>(u);
+    const bool low_after_high = after_high && IsLowSurrogate(unit);
+    bytes += lengths[u];
+    bytes -= low_after_high;
+    after_high = IsHighSurrogate(unit) && !low_after_high;
+  }
+  void Add(const Block& b) {
+    std::uint32_t u[4];
+    StoreUnits(b, u);
+    for (const std::uint32_t unit : u) Add(unit);
+  }
+};
 
 // Whether the units at groups i and i + 1 (of `units`) are a surrogate pair.
 inline bool IsPairAt(const char* data, std::size_t i, std::size_t units) {

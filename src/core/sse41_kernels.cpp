@@ -169,12 +169,6 @@ HANHEX_SSE41 __m128i ReadCheckedBlock(const char* g) {
   return UnitsOf(_mm_and_si128(_mm_srli_epi16(c, 4), _mm_set1_epi8(0x0F)), _mm_and_si128(c, _mm_set1_epi8(0x0F)));
 }
 
-// A surrogate pair in a double-byte code page: one character it lacks.
-char* PutMissingPair(char* p, unsigned, unsigned) {
-  *p = kDefaultCharacter;
-  return p + 1;
-}
-
 }  // namespace
 
 bool Supported() {
@@ -269,13 +263,13 @@ HANHEX_SSE41 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* ou
       at += step.bytes;
     }
     // Checked once a block: what an ill-formed block wrote is of no use anyway.
-    if (_mm_movemask_ps(_mm_castsi128_ps(well_formed)) != 0xF) return kIllFormed;
+    if (_mm_movemask_ps(_mm_castsi128_ps(well_formed)) != 0xF) return CodePage::Impl::kIllFormed;
     p += at;
     if (long_form) {
       // A four-byte form, or an ill-formed sequence of more than three bytes.
       std::string_view one(reinterpret_cast<const char*>(p), 4);
       UnitWriter writer{out};
-      if (!CodePage::Impl::DecodeUtf8<true>(one, writer)) return kIllFormed;
+      if (!CodePage::Impl::DecodeUtf8<true>(one, writer)) return CodePage::Impl::kIllFormed;
       out = writer.next;
       p += 4;
     }
@@ -284,7 +278,7 @@ HANHEX_SSE41 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* ou
     // The last bytes, too few for a block, one at a time.
     std::string_view rest(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
     UnitWriter writer{out};
-    if (!CodePage::Impl::DecodeUtf8<true>(rest, writer)) return kIllFormed;
+    if (!CodePage::Impl::DecodeUtf8<true>(rest, writer)) return CodePage::Impl::kIllFormed;
     out = writer.next;
     p = end;
   }
@@ -320,24 +314,7 @@ HANHEX_SSE41 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, 
     bytes = bytes + 3 * (i - start) - static_cast<std::size_t>(-_mm_cvtsi128_si32(fewer));
     more = i + 8 > stop && stop != count;
   }
-  // The block or two that stopped that, and what is left, a block a step.
-  while (true) {
-    __m128i extra = _mm_setzero_si128();
-    const std::size_t stop = i + 4 * (std::size_t{1} << 24);
-    __m128i b;
-    const std::size_t start = i;
-    for (; i + 4 <= count && i < stop && ReadBlockFast(groups + 4 * i, b) &&
-           _mm_movemask_epi8(_mm_cmpeq_epi32(b, _mm_setzero_si128())) == 0;
-         i += 4) {
-      extra = _mm_sub_epi32(extra, _mm_cmpgt_epi32(b, _mm_set1_epi32(0x7F)));
-      extra = _mm_sub_epi32(extra, _mm_cmpgt_epi32(b, _mm_set1_epi32(0x7FF)));
-      extra = _mm_add_epi32(extra, SurrogateLanes(b));
-    }
-    extra = _mm_add_epi32(extra, _mm_srli_si128(extra, 8));
-    extra = _mm_add_epi32(extra, _mm_srli_si128(extra, 4));
-    bytes += (i - start) + static_cast<std::uint32_t>(_mm_cvtsi128_si32(extra));
-    if (i != stop) return i;
-  }
+  return i;
 }
 
 HANHEX_SSE41 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
@@ -355,25 +332,19 @@ HANHEX_SSE41 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
   return out;
 }
 
-HANHEX_SSE41 std::size_t ReadDoubleByteLengths(const std::uint8_t* lengths, const char* groups, std::size_t count,
-                                               std::size_t& bytes, bool& after_high) {
+HANHEX_SSE41 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
   std::size_t i = 0;
   for (__m128i b; i + 4 <= count && ReadBlockFast(groups + 4 * i, b) &&
                   _mm_movemask_epi8(_mm_cmpeq_epi32(b, _mm_setzero_si128())) == 0;
        i += 4) {
     std::uint32_t u[4];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(u), b);
-    if (!AnySurrogate(b)) {
-      bytes += std::size_t{lengths[u[0]]} + lengths[u[1]] + lengths[u[2]] + lengths[u[3]];
-      after_high = false;
-      continue;
-    }
-    // A low surrogate right after a high one adds nothing: the pair is one "?".
-    for (const std::uint32_t unit : u) {
-      const bool low_after_high = after_high && IsLowSurrogate(static_cast<char16_t>(unit));
-      bytes += lengths[unit];
-      bytes -= low_after_high;
-      after_high = IsHighSurrogate(static_cast<char16_t>(unit)) && !low_after_high;
+    if (AnySurrogate(b)) {
+      for (const std::uint32_t unit : u) length.Add(unit);
+    } else {
+      length.bytes += std::size_t{length.lengths[u[0]]} + length.lengths[u[1]] + length.lengths[u[2]] +
+                      length.lengths[u[3]];
+      length.after_high = false;
     }
   }
   return i;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "notation_groups.h"
+
 namespace hanhex::sse41 {
 
 /// Whether this processor runs the functions below, and HANHEX_NO_SSE41 is
@@ -18,20 +20,18 @@ bool Supported();
 /// DecodeWellFormedUtf8 writes before it fails.
 std::size_t Utf8UnitsIfWellFormed(std::string_view in);
 
-/// Returned by DecodeWellFormedUtf8 for ill-formed text.
-inline constexpr std::size_t kIllFormed = static_cast<std::size_t>(-1);
-
 /// Decodes whole characters of well-formed UTF-8 from the front of `in` into
 /// `out`, which has room for `room` code units (at least 80), and advances
 /// `in` past them. Returns the units written, 0 only once `in` is empty; or
-/// kIllFormed at the first ill-formed sequence, with `in` and what was
-/// written then of no use.
+/// CodePage::Impl::kIllFormed at the first ill-formed sequence, with `in`
+/// and what was written then of no use.
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
 
 /// Reads whole blocks of four groups of notation from the front of the
-/// `count` groups at `groups`, while every byte is a digit and no group is
-/// 0000, and adds the UTF-8 length of their units to `bytes` (1 to 3 bytes
-/// each, 2 for a surrogate). Returns the groups read, a multiple of 4.
+/// `count` groups at `groups`, two blocks a step, while every byte is a digit
+/// and no group is 0000, and adds the UTF-8 length of their units to `bytes`
+/// (1 to 3 bytes each, 2 for a surrogate). Returns the groups read, a
+/// multiple of 8: the block or two that stopped it are left to be read again.
 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes);
 
 /// Writes the first `units` groups of notation at `groups`, checked already,
@@ -40,12 +40,9 @@ std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& 
 /// for a surrogate) and 15 bytes more.
 char* WriteUtf8(const char* groups, std::size_t units, char* out);
 
-/// As ReadUtf8Lengths, for a double-byte code page with the given
-/// DoubleByteLengths(), and a surrogate pair counted as one byte, its "?":
-/// `after_high` tells whether the unit before the first was a high
-/// surrogate, and is set to whether the last one read was.
-std::size_t ReadDoubleByteLengths(const std::uint8_t* lengths, const char* groups, std::size_t count,
-                                  std::size_t& bytes, bool& after_high);
+/// As ReadUtf8Lengths, a block a step, for a double-byte code page: its
+/// lengths are added up by `length`.
+std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length);
 
 /// As WriteUtf8, for a double-byte code page with the given DoubleByteBytes():
 /// a character it lacks, a lone surrogate and a surrogate pair each as "?".
