@@ -162,6 +162,7 @@ bool CodePage::Impl::BuildDoubleByteTables() {
   // not yet read on; an invalid pair stops it and is skipped. Each pair must
   // be one code unit, which a stateless double-byte code page's pairs are.
   pair_unit_.assign(1u << 16, 0);
+  std::array<bool, 256> leads{}, trails{};  // those in pairs that are characters
   for (unsigned lead = 0; lead < 256; ++lead) {
     if (byte_class_[lead] != ByteClass::kLead) continue;
     std::array<unsigned char, 512> row;
@@ -181,7 +182,7 @@ bool CodePage::Impl::BuildDoubleByteTables() {
         const char16_t u = units[k];
         if (u == 0 || trail == 0 || IsHighSurrogate(u) || IsLowSurrogate(u)) return false;
         pair_unit_[lead << 8 | trail] = u;
-        is_pair_[lead << 2 | trail >> 6] |= std::uint64_t{1} << (trail & 63);
+        leads[lead] = trails[trail] = true;
       }
       if (r.complete) break;
       if (r.error != EILSEQ) return false;
@@ -189,12 +190,6 @@ bool CodePage::Impl::BuildDoubleByteTables() {
     }
   }
 
-  std::array<bool, 256> leads{}, trails{};
-  for (unsigned pair = 0; pair < (1u << 16); ++pair) {
-    if (pair_unit_[pair] == 0) continue;
-    leads[pair >> 8] = true;
-    trails[pair & 0xFF] = true;
-  }
   pair_ranges_ = DescribeAsRanges(leads, lead_ranges_) && DescribeAsRanges(trails, trail_ranges_);
 
   // Every code unit goes to iconv in one text, each followed by U+0000 to
@@ -260,8 +255,7 @@ std::uint64_t CodePage::Impl::CouldPair(const unsigned char* p) const {
 #endif
   std::uint64_t could_pair = 0;
   for (unsigned i = 0; i < 64; ++i) {
-    const unsigned pair = unsigned{p[i]} << 8 | p[i + 1];
-    could_pair |= (is_pair_[pair >> 6] >> (pair & 63) & 1) << i;
+    could_pair |= std::uint64_t{pair_unit_[std::size_t{p[i]} << 8 | p[i + 1]] != 0} << i;
   }
   return could_pair;
 }

@@ -205,8 +205,8 @@ class CodePage::Impl {
   template <class Sink>
   void DecodeDoubleByte(std::string_view in, Sink& sink) const;
   /// The bytes among the 64 at `p` that are lead bytes followed by a byte
-  /// that can follow one, a bit each: exactly those that start a pair unless
-  /// pair_ranges_, otherwise at least those. Reads 65 bytes.
+  /// that can follow one, a bit each: with pair_ranges_ at least those that
+  /// start a pair, otherwise exactly those. Reads 65 bytes.
   std::uint64_t CouldPair(const unsigned char* p) const;
   /// The second bytes of pairs among 64 bytes, the first of which starts a
   /// character, a bit each, from what CouldPair says of them; `next_is_trail`
@@ -237,7 +237,6 @@ class CodePage::Impl {
   std::array<ByteClass, 256> byte_class_{};
   std::array<char16_t, 256> single_unit_{};
   std::vector<char16_t> pair_unit_;
-  std::array<std::uint64_t, (1u << 16) / 64> is_pair_{};  // pair_unit_ != 0, a bit each
   // Where the lead bytes and the bytes that follow them in pairs form no more
   // than two ranges each, as in CP936, Big5 and Shift_JIS, pairs are told by
   // their bytes' ranges, many at a time.
@@ -245,6 +244,8 @@ class CodePage::Impl {
   std::array<ByteRange, 2> lead_ranges_{};
   std::array<ByteRange, 2> trail_ranges_{};
   std::vector<std::uint16_t> written_;
+  // The byte count of each written_, 1 or 2: what counting needs, in a table
+  // half the size, which stays in the cache better.
   std::vector<std::uint8_t> lengths_;
 };
 
