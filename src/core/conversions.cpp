@@ -365,25 +365,24 @@ int HexToInt(std::string_view pair) {
 
 std::string ChineseToUnicode(std::string_view text, const CodePage& page) {
   const CodePage::Impl& impl = page.Implementation();
-  if (impl.IsUtf8()) {
-    // In UTF-8 a zero unit comes from a zero byte and from nothing else, and
-    // no sequence takes a zero byte in, so the text can end there at once.
-    // Well-formed text, the usual case, is then sized without decoding and
-    // decoded once; ill-formed text goes the general way below.
+  if (impl.IsUtf8() || impl.IsDoubleByte()) {
+    // In UTF-8 and in the double-byte code pages a zero unit comes from a
+    // zero byte and from nothing else, and no character takes a zero byte
+    // in, so the text can end there at once. Well-formed text, the usual
+    // case, is then sized without decoding and decoded once; ill-formed text
+    // goes the general way below.
     text = text.substr(0, std::min(text.find('\0'), text.size()));
     std::string notation;
-    if (WellFormedUtf8ToNotation(text, notation)) return notation;
-  }
-  if (impl.IsDoubleByte()) {
-    // Here too a zero unit comes from a zero byte alone.
-    text = text.substr(0, std::min(text.find('\0'), text.size()));
-    std::string notation;
-    notation.reserve(4 * impl.DoubleByteUnitsIfWellFormed(text));
-    std::string_view rest = text;
-    const auto decode = [&impl, &rest](char16_t* units, std::size_t room) {
-      return impl.DecodeSomeDoubleByte(rest, units, room);
-    };
-    if (AppendNotation(notation, decode)) return notation;
+    if (impl.IsUtf8()) {
+      if (WellFormedUtf8ToNotation(text, notation)) return notation;
+    } else {
+      notation.reserve(4 * impl.DoubleByteUnitsIfWellFormed(text));
+      std::string_view rest = text;
+      const auto decode = [&impl, &rest](char16_t* units, std::size_t room) {
+        return impl.DecodeSomeDoubleByte(rest, units, room);
+      };
+      if (AppendNotation(notation, decode)) return notation;
+    }
   }
   const std::size_t units = impl.ForEachUnit(text, UnitCounterToZero{}).count;
   std::string notation(4 * units, '\0');
