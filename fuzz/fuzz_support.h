@@ -27,6 +27,7 @@ namespace hanhex::fuzz {
 using testing::AppendUnits;
 using testing::AppendUtf8;
 using testing::IconvCodec;
+using testing::Notation;
 
 // The input being run, for the report of a failed check.
 inline std::string_view& CurrentInput() {
@@ -71,16 +72,6 @@ inline std::string Printable(std::u16string_view units) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%04X ", static_cast<unsigned>(u));
     out += hex;
-  }
-  return out;
-}
-
-// The notation of code units, by the definition: four upper-case digits each.
-inline std::string Notation(std::u16string_view units) {
-  std::string out;
-  out.reserve(4 * units.size());
-  for (const char16_t u : units) {
-    for (int shift = 12; shift >= 0; shift -= 4) out += "0123456789ABCDEF"[u >> shift & 0xF];
   }
   return out;
 }

@@ -261,12 +261,7 @@ TEST(Extremes, IllFormedUtf8AtEveryOffset) {
 TEST(Extremes, RandomBytesInCp936AgreeWithIconv) {
   const hanhex::testing::IconvCodec reference("CP936");
   const auto notation_of = [&reference](const std::string& text) {
-    std::string notation;
-    for (const char16_t u : reference.Decode(text)) {
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      for (int shift = 12; shift >= 0; shift -= 4) notation += kDigits[u >> shift & 0xF];
-    }
-    return notation;
+    return hanhex::testing::Notation(reference.Decode(text));
   };
   const std::string pieces[] = {"\xD6\xD0", "\xCE\xC4", "\x81\x40", "\xFE\x4F", "\xA3\xAC", "a", "\x80",
                                 "\xFF",     "\x81 ",    "\xB0\x7F", "\xD6",     "\xD6\xD6\xD0"};

@@ -83,9 +83,7 @@ TEST(RoundTrip, NotationOfRandomUnits) {
       if (u >= 0xD800 && u <= 0xDFFF) continue;
       units += u;
     }
-    char notation[401];
-    for (std::size_t i = 0; i < units.size(); ++i) std::snprintf(notation + 4 * i, 5, "%04X", units[i]);
-    EXPECT_EQ(page.ToUtf16(UnicodeToChinese(std::string_view(notation, 400), page)), units);
+    EXPECT_EQ(page.ToUtf16(UnicodeToChinese(hanhex::testing::Notation(units), page)), units);
   }
 }
 

@@ -42,6 +42,16 @@ inline void AppendUtf8(std::string& s, char32_t c) {
   }
 }
 
+// The notation of code units, by the definition: four upper-case digits each.
+inline std::string Notation(std::u16string_view units) {
+  std::string out;
+  out.reserve(4 * units.size());
+  for (const char16_t u : units) {
+    for (int shift = 12; shift >= 0; shift -= 4) out += "0123456789ABCDEF"[u >> shift & 0xF];
+  }
+  return out;
+}
+
 // iconv for one encoding, both ways, with the replacement rules the core
 // promises: U+FFFD for an invalid byte (skipped) or for a sequence cut off by
 // the end of the text; "?" for a character the encoding lacks.
