@@ -31,8 +31,11 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name '中文和Unicode
 xdotool windowfocus --sync "$window"
 
 # Waits until the clipboard holds what Ctrl+C on the focused box copied.
+# The xclip that empties the clipboard stays behind to serve it until the
+# box takes it over, which an empty selection never does: its output goes to
+# /dev/null, not into the caller's $(...), which would wait for it forever.
 read_result() {
-  printf '' | xclip -selection clipboard
+  printf '' | xclip -selection clipboard >/dev/null 2>&1
   xdotool key --delay 50 ctrl+c
   local text=""
   for _ in $(seq 50); do
