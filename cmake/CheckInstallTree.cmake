@@ -1,5 +1,5 @@
 # cmake -DBUILD_DIR=... -DSTAGE=... -DBINDIR=bin -DDATADIR=share -DDOCDIR=share/doc/hanhex
-#       -DAPP_ID=org.hanhex.Hanhex -DICON_SIZES=16,32,... -DAPPSTREAMCLI=appstreamcli
+#       -DMANDIR=share/man -DAPP_ID=org.hanhex.Hanhex -DICON_SIZES=16,32,... -DAPPSTREAMCLI=appstreamcli
 #       -P CheckInstallTree.cmake
 #
 # Installs the build tree into a scratch DESTDIR with prefix /usr, the way
@@ -7,7 +7,7 @@
 # land there and that they fit together: the desktop entry's Exec names the
 # installed executable and its Icon names the installed icons, the metainfo
 # launches that desktop entry, and each PNG has the size its folder says.
-foreach(var BUILD_DIR STAGE BINDIR DATADIR DOCDIR APP_ID ICON_SIZES APPSTREAMCLI)
+foreach(var BUILD_DIR STAGE BINDIR DATADIR DOCDIR MANDIR APP_ID ICON_SIZES APPSTREAMCLI)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "CheckInstallTree: ${var} is not set")
   endif()
@@ -33,12 +33,15 @@ endif()
 cmake_path(ABSOLUTE_PATH BINDIR BASE_DIRECTORY ${prefix} OUTPUT_VARIABLE bindir)
 cmake_path(ABSOLUTE_PATH DATADIR BASE_DIRECTORY ${prefix} OUTPUT_VARIABLE datadir)
 cmake_path(ABSOLUTE_PATH DOCDIR BASE_DIRECTORY ${prefix} OUTPUT_VARIABLE docdir)
+cmake_path(ABSOLUTE_PATH MANDIR BASE_DIRECTORY ${prefix} OUTPUT_VARIABLE mandir)
 
 set(exe ${bindir}/hanhex)
 set(desktop ${datadir}/applications/${APP_ID}.desktop)
 set(metainfo ${datadir}/metainfo/${APP_ID}.metainfo.xml)
 set(svg ${datadir}/icons/hicolor/scalable/apps/${APP_ID}.svg)
-set(expected ${exe} ${desktop} ${metainfo} ${svg} ${docdir}/copyright)
+set(man_page ${mandir}/man1/hanhex.1.gz)
+set(changelog ${docdir}/changelog.gz)
+set(expected ${exe} ${desktop} ${metainfo} ${svg} ${man_page} ${docdir}/copyright ${changelog})
 foreach(size IN LISTS ICON_SIZES)
   list(APPEND expected ${datadir}/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
 endforeach()

@@ -4,7 +4,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME hanhex)
 set(CPACK_PACKAGE_VENDOR "Hanhex developers")
-set(CPACK_PACKAGE_CONTACT "Hanhex developers <hanhex@example.org>")
+set(CPACK_PACKAGE_CONTACT "${HANHEX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Chinese text to Unicode notation and back")
 set(CPACK_PACKAGE_DESCRIPTION
   "Hanhex is a small desktop utility that writes text as Unicode notation,\n"
@@ -13,7 +13,7 @@ set(CPACK_PACKAGE_DESCRIPTION
   "Its one window, titled 中文和Unicode转换, has an input box, a result box\n"
   "and a button for each direction.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_PACKAGE_HOMEPAGE_URL "${PROJECT_HOMEPAGE_URL}")
+# No Homepage field: the project has no address that anyone could visit.
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
