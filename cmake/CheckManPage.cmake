@@ -16,7 +16,7 @@ string(REPLACE "," ";" PAGES "${PAGES}")
 set(failures "")
 foreach(page IN LISTS PAGES)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 LC_ALL=C.UTF-8 MAN_KEEP_FORMATTING=
+    COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 LC_ALL=C.UTF-8
       ${MAN} --warnings -E UTF-8 -l ${page}
     RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE messages)
   if(NOT rc EQUAL 0 OR messages)

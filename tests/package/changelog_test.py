@@ -101,8 +101,10 @@ def generate(metainfo, version):
         out = os.path.join(scratch, "changelog")
         result = run(sys.executable, ARGS.generator, metainfo, "hanhex", version,
                      ARGS.maintainer, out)
-        text = open(out, encoding="utf-8").read() if result.returncode == 0 else None
-    return result, text
+        if result.returncode != 0:
+            return result, None
+        with open(out, encoding="utf-8") as f:
+            return result, f.read()
 
 
 class Changelog(unittest.TestCase):
