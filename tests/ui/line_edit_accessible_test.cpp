@@ -1,0 +1,454 @@
+// The window's edit boxes as assistive technology sees them, through
+// QAccessible::queryAccessibleInterface: role, state, the name from the
+// buddy label, text, caret, selection, editing, the events a screen reader
+// hears, and the answers on a 64 MiB text, which must come from the
+// neighbourhood of the offset asked about.
+//
+// Qt's own QLineEdit is the reference wherever it gives an answer: the same
+// label gives the same name, and on texts short enough for it every
+// boundary query answers as Qt's does.
+#include <application.h>
+#include <hanhex/hanhex.h>
+#include <line_edit.h>
+#include <line_edit_accessible.h>
+#include <sys/resource.h>
+
+#include <QAccessible>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QtTest/qtestaccessible.h>
+#include <cstdio>
+#include <memory>
+#include <tuple>
+
+#include "Unit1.h"
+#include "window_test_support.h"
+
+using hanhex::ui::Application;
+using hanhex::ui::LineEdit;
+using hanhex::ui::LineEditAccessible;
+
+namespace {
+
+QAccessibleInterface* Accessible(QObject* object) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+  if (iface == nullptr) qFatal("no accessible interface");
+  return iface;
+}
+
+QAccessibleTextInterface* TextOf(QObject* object) {
+  QAccessibleTextInterface* text = Accessible(object)->textInterface();
+  if (text == nullptr) qFatal("no text interface");
+  return text;
+}
+
+// One boundary answer: the text, and its start and end offsets.
+using Answer = std::tuple<QString, int, int>;
+
+enum class Query { kBefore, kAt, kAfter };
+
+Answer Ask(QAccessibleTextInterface* text, Query query, int offset, QAccessible::TextBoundaryType boundary) {
+  int start = -2, end = -2;
+  QString answer;
+  switch (query) {
+    case Query::kBefore:
+      answer = text->textBeforeOffset(offset, boundary, &start, &end);
+      break;
+    case Query::kAt:
+      answer = text->textAtOffset(offset, boundary, &start, &end);
+      break;
+    case Query::kAfter:
+      answer = text->textAfterOffset(offset, boundary, &start, &end);
+      break;
+  }
+  return {answer, start, end};
+}
+
+QString Describe(const Answer& a) {
+  return QStringLiteral("'%1' [%2, %3)").arg(std::get<0>(a)).arg(std::get<1>(a)).arg(std::get<2>(a));
+}
+
+// Limits this process's address space to what it uses now plus `headroom`
+// bytes, for as long as the object lives.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(rlim_t headroom) {
+    getrlimit(RLIMIT_AS, &saved_);
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    rlimit limited = saved_;
+    limited.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    setrlimit(RLIMIT_AS, &limited);
+  }
+  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+constexpr int kStretch = LineEditAccessible::kStretchUnits;
+
+}  // namespace
+
+class LineEditAccessibleTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QTestAccessibility::initialize();
+    QAccessible::setActive(true);
+    form_ = std::make_unique<TForm1>();
+    QVERIFY(ShowActive(form_.get()));
+  }
+
+  void init() {
+    for (LineEdit* box : {form_->Edit1, form_->Edit2}) {
+      box->setReadOnly(false);
+      box->clear();
+    }
+    QTestAccessibility::clearEvents();
+  }
+
+  // Role, name and relation as Qt gives a QLineEdit with the same label; the
+  // states an editable single-line box has, and read-only when it is so.
+  void RoleNameAndState() {
+    QWidget reference_parent;
+    auto* reference_label = new QLabel(form_->Label1->text(), &reference_parent);
+    auto* reference_box = new QLineEdit(&reference_parent);
+    reference_label->setBuddy(reference_box);
+
+    QAccessibleInterface* box = Accessible(form_->Edit1);
+    QCOMPARE(box->role(), QAccessible::EditableText);
+    QCOMPARE(box->text(QAccessible::Name), Accessible(reference_box)->text(QAccessible::Name));
+    QCOMPARE(box->text(QAccessible::Name), form_->Label1->text());
+    QCOMPARE(Accessible(form_->Edit2)->text(QAccessible::Name), form_->Label2->text());
+
+    const auto labelled_by = box->relations(QAccessible::Labelled);
+    QCOMPARE(labelled_by.size(), 1);
+    QCOMPARE(labelled_by.first().first->object(), form_->Label1);
+
+    form_->Edit1->setFocus();
+    QAccessible::State state = box->state();
+    QVERIFY(state.editable);
+    QVERIFY(!state.readOnly);
+    QVERIFY(state.focusable);
+    QVERIFY(state.focused);
+    QVERIFY(state.selectableText);
+    QVERIFY(!state.multiLine);
+    QVERIFY(!Accessible(form_->Edit2)->state().focused);
+
+    form_->Edit1->setReadOnly(true);
+    state = box->state();
+    QVERIFY(!state.editable);
+    QVERIFY(state.readOnly);
+  }
+
+  // Text, caret and selection read and set through the text interface land
+  // in the box, and what the box does is what the interface reports.
+  void TextCaretAndSelection() {
+    LineEdit* box = form_->Edit1;
+    box->setText(QStringLiteral("中文和Unicode转换"));
+    QAccessibleTextInterface* text = TextOf(box);
+    QCOMPARE(text->characterCount(), 12);
+    QCOMPARE(text->text(0, 12), box->text());
+    QCOMPARE(text->text(2, 9), QStringLiteral("和Unicod"));
+    QCOMPARE(text->text(10, 99), QStringLiteral("转换"));
+    QCOMPARE(Accessible(box)->text(QAccessible::Value), box->text());
+    QCOMPARE(Accessible(box)->valueInterface()->currentValue().toString(), box->text());
+
+    text->setCursorPosition(3);
+    QCOMPARE(box->cursorPosition(), 3);
+    box->setCursorPosition(5);
+    QCOMPARE(text->cursorPosition(), 5);
+
+    QCOMPARE(text->selectionCount(), 0);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(std::pair(start, end), std::pair(0, 0));
+
+    text->setSelection(0, 3, 10);
+    QCOMPARE(box->selectedText(), QStringLiteral("Unicode"));
+    QCOMPARE(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    QCOMPARE(std::pair(start, end), std::pair(3, 10));
+
+    // One selection only: adding one replaces it; other indices do nothing.
+    text->addSelection(0, 2);
+    QCOMPARE(box->selectedText(), QStringLiteral("中文"));
+    text->setSelection(1, 5, 7);
+    QCOMPARE(box->selectedText(), QStringLiteral("中文"));
+    text->removeSelection(1);
+    QVERIFY(box->hasSelectedText());
+    text->removeSelection(0);
+    QVERIFY(!box->hasSelectedText());
+    QCOMPARE(text->selectionCount(), 0);
+
+    // Where each character is drawn, on the screen, and back.
+    const QRect first = text->characterRect(0);
+    const QRect second = text->characterRect(1);
+    QVERIFY(!first.isNull());
+    QCOMPARE(first, box->characterRect(0).translated(box->mapToGlobal(QPoint(0, 0))));
+    QVERIFY(second.left() >= first.right());
+    QCOMPARE(text->offsetAtPoint(second.center()), 1);
+    QCOMPARE(text->offsetAtPoint(box->mapToGlobal(QPoint(-5, -5))), -1);
+
+    int attributes_start = -1, attributes_end = -1;
+    QCOMPARE(text->attributes(4, &attributes_start, &attributes_end), QString());
+    QCOMPARE(std::pair(attributes_start, attributes_end), std::pair(0, 12));
+  }
+
+  // Edits through the editable-text and value interfaces, as typing would
+  // make them: undoable, and refused on a read-only box.
+  void EditableText_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("operation");  // 0 insert, 1 delete, 2 replace, 3 set value
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("insert into empty") << "" << 0 << 0 << 0 << "中文" << "中文";
+    QTest::newRow("insert in the middle") << "中文" << 0 << 1 << 1 << "A" << "中A文";
+    QTest::newRow("insert at the end") << "中文" << 0 << 2 << 2 << "😀" << "中文😀";
+    QTest::newRow("delete a stretch") << "中A文B" << 1 << 1 << 3 << "" << "中B";
+    QTest::newRow("delete everything") << "中文" << 1 << 0 << 2 << "" << "";
+    QTest::newRow("replace a stretch") << "4E2D6587" << 2 << 4 << 8 << "0041" << "4E2D0041";
+    QTest::newRow("replace with nothing") << "abc" << 2 << 0 << 1 << "" << "bc";
+    QTest::newRow("set the value") << "旧的" << 3 << 0 << 0 << "新的文本" << "新的文本";
+  }
+  void EditableText() {
+    QFETCH(QString, before);
+    QFETCH(int, operation);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, text);
+    QFETCH(QString, after);
+    LineEdit* box = form_->Edit2;
+    QAccessibleInterface* iface = Accessible(box);
+    QAccessibleEditableTextInterface* editable = iface->editableTextInterface();
+    QVERIFY(editable != nullptr);
+    const auto apply = [&] {
+      switch (operation) {
+        case 0:
+          editable->insertText(start, text);
+          break;
+        case 1:
+          editable->deleteText(start, end);
+          break;
+        case 2:
+          editable->replaceText(start, end, text);
+          break;
+        case 3:
+          iface->valueInterface()->setCurrentValue(text);
+          break;
+      }
+    };
+    box->setText(before);
+    box->setReadOnly(true);
+    apply();
+    QCOMPARE(box->text(), before);
+
+    box->setReadOnly(false);
+    apply();
+    QCOMPARE(box->text(), after);
+    QCOMPARE(TextOf(box)->text(0, TextOf(box)->characterCount()), after);
+    if (operation != 3) {
+      box->undo();
+      QCOMPARE(box->text(), before);
+    }
+  }
+
+  // What a screen reader hears: the text inserted and removed where it
+  // was, and the caret and selection as they move.
+  void Events() {
+    LineEdit* box = form_->Edit1;
+    box->setFocus();
+    QTestAccessibility::clearEvents();
+
+    QTest::keyClicks(box, QStringLiteral("ab"));
+    QAccessibleTextInsertEvent typed_b(box, 1, QStringLiteral("b"));
+    QVERIFY(QTestAccessibility::containsEvent(&typed_b));
+    QAccessibleTextCursorEvent caret_after_b(box, 2);
+    QVERIFY(QTestAccessibility::containsEvent(&caret_after_b));
+
+    QTestAccessibility::clearEvents();
+    QTest::keyClick(box, Qt::Key_Left);
+    QAccessibleTextCursorEvent caret_left(box, 1);
+    QVERIFY(QTestAccessibility::containsEvent(&caret_left));
+
+    QTestAccessibility::clearEvents();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QAccessibleTextRemoveEvent removed_a(box, 0, QStringLiteral("a"));
+    QVERIFY(QTestAccessibility::containsEvent(&removed_a));
+    QCOMPARE(box->text(), QStringLiteral("b"));
+
+    QTestAccessibility::clearEvents();
+    QTest::keyClick(box, Qt::Key_End, Qt::ShiftModifier);
+    QAccessibleTextSelectionEvent selected(box, 0, 1);
+    QVERIFY(QTestAccessibility::containsEvent(&selected));
+
+    // Through the interface too: an insertion is reported as one.
+    QTestAccessibility::clearEvents();
+    Accessible(box)->editableTextInterface()->insertText(1, QStringLiteral("中文"));
+    QAccessibleTextInsertEvent inserted(box, 1, QStringLiteral("中文"));
+    QVERIFY(QTestAccessibility::containsEvent(&inserted));
+  }
+
+  // On texts short enough for QLineEdit, every boundary query at every
+  // offset (and just outside the text) answers as Qt's does.
+  void BoundariesAsQt_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "";
+    QTest::newRow("Chinese prose") << "中文和Unicode转换。这是一个句子！还有一个？";
+    QTest::newRow("hex digits") << "4E2D6587 0041";
+    QTest::newRow("words and sentences") << "Hello world. This is  Hanhex, a small tool.\tEnd";
+    QTest::newRow("surrogate pairs") << "a😀b😀😀 c𠀀d";
+    QTest::newRow("combining marks") << "e\u0301 n\u0303o, a\u0308\u0304!";
+    QTest::newRow("right to left") << "abc שלום עולם. مرحبا 123 def";
+    QTest::newRow("control characters") << "line one\nline two\r\n\ttab";
+  }
+  void BoundariesAsQt() {
+    QFETCH(QString, text);
+    QLineEdit reference;
+    reference.setText(text);
+    LineEdit* box = form_->Edit1;
+    box->setText(text);
+    QAccessibleTextInterface* ours = TextOf(box);
+    QAccessibleTextInterface* qt = TextOf(&reference);
+    for (const auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+                                QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary}) {
+      for (const Query query : {Query::kBefore, Query::kAt, Query::kAfter}) {
+        for (int offset = -1; offset <= text.size() + 1; ++offset) {
+          const Answer expected = Ask(qt, query, offset, boundary);
+          const Answer actual = Ask(ours, query, offset, boundary);
+          QVERIFY2(actual == expected, qPrintable(QStringLiteral("boundary %1, query %2, offset %3: %4, Qt gives %5")
+                                                      .arg(static_cast<int>(boundary))
+                                                      .arg(static_cast<int>(query))
+                                                      .arg(offset)
+                                                      .arg(Describe(actual), Describe(expected))));
+        }
+      }
+    }
+  }
+
+  // A long text read line by line: walking forward with "after" and back
+  // with "before" meets every unit exactly once, no line is much longer
+  // than the stretch, and none splits a surrogate pair, even one that
+  // straddles where a line would otherwise end.
+  void LongTextLines() {
+    QString text;
+    while (text.size() < 3 * kStretch + 10) text += QStringLiteral("中文 Unicode 转换。");
+    text.truncate(3 * kStretch + 10);
+    text.replace(kStretch - 1, 2, QStringLiteral("😀"));   // a pair across the first line's end
+    text.replace(2 * kStretch, 2, QStringLiteral("𠀀"));  // one just after the second's
+    LineEdit* box = form_->Edit1;
+    box->setText(text);
+    QAccessibleTextInterface* access = TextOf(box);
+
+    QString forward;
+    int offset = 0;
+    for (auto [line, start, end] = Ask(access, Query::kAt, 0, QAccessible::LineBoundary); !line.isEmpty();
+         std::tie(line, start, end) = Ask(access, Query::kAfter, offset, QAccessible::LineBoundary)) {
+      QCOMPARE(start, forward.size());
+      QCOMPARE(line, text.mid(start, end - start));
+      QVERIFY(line.size() <= kStretch + 1);
+      QVERIFY(!line.back().isHighSurrogate());
+      forward += line;
+      offset = start;
+    }
+    QCOMPARE(forward, text);
+
+    QString backward;
+    offset = static_cast<int>(text.size()) - 1;
+    for (auto [line, start, end] = Ask(access, Query::kAt, offset, QAccessible::LineBoundary); !line.isEmpty();
+         std::tie(line, start, end) = Ask(access, Query::kBefore, offset, QAccessible::LineBoundary)) {
+      QCOMPARE(end, text.size() - backward.size());
+      backward.prepend(line);
+      offset = start;
+    }
+    QCOMPARE(backward, text);
+
+    // The line at any offset holds it.
+    for (const int at : {0, kStretch - 1, kStretch, kStretch + 1, 2 * kStretch, 2 * kStretch + 1,
+                         static_cast<int>(text.size()) - 1}) {
+      const auto [line, start, end] = Ask(access, Query::kAt, at, QAccessible::LineBoundary);
+      QVERIFY2(start <= at && at < end, qPrintable(QStringLiteral("offset %1 in [%2, %3)").arg(at).arg(start).arg(end)));
+    }
+  }
+
+  // On a 64 MiB text the answers are right and local: word, sentence and
+  // character queries around the middle give what the string itself has
+  // there, the value is cut to a box's worth, and all of them are answered
+  // with too little room left to copy the text even once.
+  void LongTextStaysLocal() {
+    const QString sentence = QStringLiteral("中文和Unicode转换。Hex 4E2D6587 here! ");
+    QString text;
+    text.reserve(32 << 20);
+    while (text.size() < (32 << 20) - sentence.size()) text += sentence;  // 64 MiB as UTF-16
+    LineEdit* box = form_->Edit2;
+    box->setText(text);
+    QAccessibleInterface* iface = Accessible(box);
+    QAccessibleTextInterface* access = iface->textInterface();
+    const int length = static_cast<int>(text.size());
+    // A sentence from its start, well inside the text.
+    const int sentence_start = static_cast<int>((text.size() / 2 / sentence.size()) * sentence.size());
+    const int word_offset = sentence_start + 9;  // inside the Latin letters
+
+    Answer sentence_at, word_at, char_at, word_after, line_at, last_char;
+    QString value, piece;
+    {
+#if defined(__SANITIZE_ADDRESS__)
+      // AddressSanitizer reserves its shadow memory up front: no limit here.
+#else
+      const AddressSpaceLimit limit(16 << 20);
+#endif
+      sentence_at = Ask(access, Query::kAt, sentence_start + 3, QAccessible::SentenceBoundary);
+      word_at = Ask(access, Query::kAt, word_offset, QAccessible::WordBoundary);
+      word_after = Ask(access, Query::kAfter, word_offset, QAccessible::WordBoundary);
+      char_at = Ask(access, Query::kAt, sentence_start + 1, QAccessible::CharBoundary);
+      line_at = Ask(access, Query::kAt, sentence_start, QAccessible::LineBoundary);
+      last_char = Ask(access, Query::kAt, length - 1, QAccessible::CharBoundary);
+      value = iface->text(QAccessible::Value);
+      piece = access->text(sentence_start, sentence_start + 4);
+    }
+    // Qt's rules on the sentence itself, shifted to where it sits.
+    QLineEdit reference;
+    reference.setText(sentence + sentence);
+    const int shift = sentence_start - static_cast<int>(sentence.size());
+    const auto shifted = [shift](Answer a) {
+      std::get<1>(a) += shift;
+      std::get<2>(a) += shift;
+      return a;
+    };
+    QAccessibleTextInterface* qt = TextOf(&reference);
+    const int local = static_cast<int>(sentence.size());
+    QCOMPARE(sentence_at, shifted(Ask(qt, Query::kAt, local + 3, QAccessible::SentenceBoundary)));
+    QCOMPARE(word_at, shifted(Ask(qt, Query::kAt, local + 9, QAccessible::WordBoundary)));
+    QCOMPARE(word_after, shifted(Ask(qt, Query::kAfter, local + 9, QAccessible::WordBoundary)));
+    QCOMPARE(char_at, Answer(QStringLiteral("文"), sentence_start + 1, sentence_start + 2));
+    QCOMPARE(last_char, Answer(text.right(1), length - 1, length));
+    QCOMPARE(piece, text.mid(sentence_start, 4));
+    QVERIFY(std::get<1>(line_at) <= sentence_start && sentence_start < std::get<2>(line_at));
+    QCOMPARE(std::get<0>(line_at), text.mid(std::get<1>(line_at), std::get<2>(line_at) - std::get<1>(line_at)));
+    QCOMPARE(value, text.left(LineEditAccessible::kValueUnits));
+    QCOMPARE(access->characterCount(), length);
+    box->clear();
+  }
+
+ private:
+  std::unique_ptr<TForm1> form_;
+};
+
+int main(int argc, char* argv[]) {
+  hanhex::SetConversionCodePage(hanhex::CodePage("UTF-8"));
+  Application application(argc, argv);
+  LineEditAccessibleTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "line_edit_accessible_test.moc"
