@@ -390,7 +390,7 @@ def compare_window(args, window_bench):
     cell = {(r["box"], r["corpus"], r["bytes"], r["action"]): r for r in rows}
     sizes = sorted({r["bytes"] for r in rows})
     one_line = sizes[0]
-    boxes = [b for b in ["window", "QLineEdit"] if any(r["box"] == b for r in rows)]
+    boxes = list(dict.fromkeys(r["box"] for r in rows))
     corpora = [c for c in ["prose", "synthetic"] if any(r["corpus"] == c for r in rows)]
     print()
     print(f"Window, offscreen platform, best of up to {args.runs} runs, each step to the box repainted;"

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -265,6 +266,13 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
   input_box->clear();
 }
 
+// The class of a box, without our namespace: "LineEdit", "QLineEdit".
+const char* BoxName(const QWidget* box) {
+  const char* name = box->metaObject()->className();
+  const char* last_colon = std::strrchr(name, ':');
+  return last_colon == nullptr ? name : last_colon + 1;
+}
+
 // `bytes` of UTF-8 from `source` repeated, cut at a character boundary.
 QString RepeatedTo(const std::string& source, std::size_t bytes) {
   std::string text;
@@ -354,11 +362,12 @@ int main(int argc, char* argv[]) {
       const QString notation = FromAnsi(hanhex::ChineseToUnicode(ToAnsi(text)));
       for (const QString& box : options.boxes) {
         if (box == u"window") {
-          MeasureEditing("window", form->Edit1, source.name, bytes, text, options.runs);
-          MeasureSetting("window", form->Edit1, source.name, bytes, text, options.runs);
-          MeasureClick("window", "click_to_notation", form->Edit1, form->Edit2, [form] { form->Button2->click(); },
+          const char* name = BoxName(form->Edit1);
+          MeasureEditing(name, form->Edit1, source.name, bytes, text, options.runs);
+          MeasureSetting(name, form->Edit1, source.name, bytes, text, options.runs);
+          MeasureClick(name, "click_to_notation", form->Edit1, form->Edit2, [form] { form->Button2->click(); },
                        true, source.name, bytes, text, options.runs);
-          MeasureClick("window", "click_to_text", form->Edit1, form->Edit2, [form] { form->Button1->click(); },
+          MeasureClick(name, "click_to_text", form->Edit1, form->Edit2, [form] { form->Button1->click(); },
                        false, source.name, bytes, notation, options.runs);
         } else if (box == u"QLineEdit" && bytes <= options.reference_max) {
           QLineEdit* input = reference.input;
