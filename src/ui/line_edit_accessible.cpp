@@ -163,6 +163,8 @@ QString LineEditAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTy
 
 QString LineEditAccessible::Boundary(Direction direction, int offset, QAccessible::TextBoundaryType boundary,
                                      int* start_offset, int* end_offset) const {
+  // -2 stands for the caret, as for Qt's own line edit.
+  if (offset == -2) offset = cursorPosition();
   const int length = characterCount();
   if (length == 0 || offset < 0 || offset > length) {
     *start_offset = *end_offset = -1;

@@ -300,7 +300,8 @@ class LineEditAccessibleTest : public QObject {
   }
 
   // On texts short enough for QLineEdit, every boundary query at every
-  // offset (and just outside the text) answers as Qt's does.
+  // offset (the caret's -2 and just outside the text too) answers as Qt's
+  // does.
   void BoundariesAsQt_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << "";
@@ -318,12 +319,15 @@ class LineEditAccessibleTest : public QObject {
     reference.setText(text);
     LineEdit* box = form_->Edit1;
     box->setText(text);
+    // -2 stands for the caret; put it inside the text.
+    reference.setCursorPosition(static_cast<int>(text.size() / 2));
+    box->setCursorPosition(text.size() / 2);
     QAccessibleTextInterface* ours = TextOf(box);
     QAccessibleTextInterface* qt = TextOf(&reference);
     for (const auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
                                 QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary}) {
       for (const Query query : {Query::kBefore, Query::kAt, Query::kAfter}) {
-        for (int offset = -1; offset <= text.size() + 1; ++offset) {
+        for (int offset = -2; offset <= text.size() + 1; ++offset) {
           const Answer expected = Ask(qt, query, offset, boundary);
           const Answer actual = Ask(ours, query, offset, boundary);
           QVERIFY2(actual == expected, qPrintable(QStringLiteral("boundary %1, query %2, offset %3: %4, Qt gives %5")
