@@ -1,8 +1,10 @@
 #include "line_edit_accessible.h"
 
 #include <QCoreApplication>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "application.h"
 #include "line_edit.h"
@@ -10,10 +12,9 @@
 namespace hanhex::ui {
 namespace {
 
-// A piece of a box's text, given to Qt's own boundary rules: the default
-// textAtOffset and its siblings of QAccessibleTextInterface read nothing
-// but text() and characterCount(), so on a stretch they answer exactly as
-// they would on the whole text, as long as the answer lies inside it.
+// A short text, given to Qt's own rules for lines and paragraphs: the
+// default textAtOffset and its siblings of QAccessibleTextInterface read
+// nothing but text() and characterCount().
 class TextStretch final : public QAccessibleTextInterface {
  public:
   explicit TextStretch(QString text) : text_(std::move(text)) {}
@@ -163,16 +164,34 @@ QString LineEditAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTy
 
 QString LineEditAccessible::Boundary(Direction direction, int offset, QAccessible::TextBoundaryType boundary,
                                      int* start_offset, int* end_offset) const {
-  // -2 stands for the caret, as for Qt's own line edit.
-  if (offset == -2) offset = cursorPosition();
+  // -2 stands for the caret and -1 for the end, as for Qt's own line edit.
   const int length = characterCount();
+  if (offset == -2) offset = cursorPosition();
+  if (offset == -1) offset = length;
   if (length == 0 || offset < 0 || offset > length) {
     *start_offset = *end_offset = -1;
     return {};
   }
-  const bool local = boundary == QAccessible::CharBoundary || boundary == QAccessible::WordBoundary ||
-                     boundary == QAccessible::SentenceBoundary;
-  if (length > kStretchUnits && !local) return Line(direction, offset, start_offset, end_offset);
+  QTextBoundaryFinder::BoundaryType type;
+  switch (boundary) {
+    case QAccessible::CharBoundary:
+      type = QTextBoundaryFinder::Grapheme;
+      break;
+    case QAccessible::WordBoundary:
+      type = QTextBoundaryFinder::Word;
+      break;
+    case QAccessible::SentenceBoundary:
+      type = QTextBoundaryFinder::Sentence;
+      break;
+    default: {
+      if (length > kStretchUnits) return Line(direction, offset, start_offset, end_offset);
+      // A short text has the lines and paragraphs Qt's own line edit gives.
+      const TextStretch whole(text(0, length));
+      if (direction == Direction::kBefore) return whole.textBeforeOffset(offset, boundary, start_offset, end_offset);
+      if (direction == Direction::kAt) return whole.textAtOffset(offset, boundary, start_offset, end_offset);
+      return whole.textAfterOffset(offset, boundary, start_offset, end_offset);
+    }
+  }
 
   // The stretch: the whole of a short text, kStretchUnits either side of
   // the offset in a long one, widened so as not to split a surrogate pair.
@@ -184,22 +203,49 @@ QString LineEditAccessible::Boundary(Direction direction, int offset, QAccessibl
     if (origin > 0 && text(origin, origin + 1).front().isLowSurrogate()) --origin;
     if (end < length && text(end - 1, end).front().isHighSurrogate()) ++end;
   }
-  const TextStretch stretch(text(origin, end));
-  QString answer;
+  const QString piece = text(origin, end);
+  const int local = offset - origin;
+
+  // Every boundary the finder reports, the stretch's ends included. Qt 6.4's
+  // own rules keep only those that start or end an item, which between two
+  // Chinese characters none does: they never return on Chinese text.
+  std::vector<int> marks{0};
+  QTextBoundaryFinder finder(type, piece);
+  for (qsizetype mark = finder.toNextBoundary(); mark > 0; mark = finder.toNextBoundary()) {
+    marks.push_back(static_cast<int>(mark));
+  }
+  if (marks.back() != piece.size()) marks.push_back(static_cast<int>(piece.size()));
+  // The segment [marks[i], marks[i + 1]) holds `local`, or ends at it at the end.
+  const std::size_t last_segment = marks.size() - 2;
+  std::size_t i = static_cast<std::size_t>(std::upper_bound(marks.begin(), marks.end(), local) - marks.begin()) - 1;
+  const auto none = [&](int at) {
+    *start_offset = *end_offset = at;
+    return QString();
+  };
   switch (direction) {
-    case Direction::kBefore:
-      answer = stretch.textBeforeOffset(offset - origin, boundary, start_offset, end_offset);
-      break;
     case Direction::kAt:
-      answer = stretch.textAtOffset(offset - origin, boundary, start_offset, end_offset);
+      if (local == piece.size()) {
+        // At the end there is no character; the word or sentence there is
+        // the last one, which a screen reader asks for with the caret at the end.
+        if (type == QTextBoundaryFinder::Grapheme) return none(-1);
+        i = last_segment;
+      }
+      break;
+    case Direction::kBefore:
+      // The segment that ends where the one holding the offset starts, or
+      // at the offset if a segment starts there.
+      if (i == 0) return none(origin);
+      --i;
       break;
     case Direction::kAfter:
-      answer = stretch.textAfterOffset(offset - origin, boundary, start_offset, end_offset);
+      // The segment that starts after the offset.
+      if (i >= last_segment) return none(-1);
+      ++i;
       break;
   }
-  if (*start_offset >= 0) *start_offset += origin;
-  if (*end_offset >= 0) *end_offset += origin;
-  return answer;
+  *start_offset = origin + marks[i];
+  *end_offset = origin + marks[i + 1];
+  return piece.mid(marks[i], marks[i + 1] - marks[i]);
 }
 
 // Line k of a long text starts at k * kStretchUnits, or one unit later where

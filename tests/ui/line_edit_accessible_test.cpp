@@ -104,7 +104,14 @@ class LineEditAccessibleTest : public QObject {
     QTestAccessibility::initialize();
     QAccessible::setActive(true);
     form_ = std::make_unique<TForm1>();
-    QVERIFY(ShowActive(form_.get()));
+    // Under Xvfb no window manager makes the window active; the events need
+    // it shown only.
+    if (QGuiApplication::platformName() == u"offscreen") {
+      QVERIFY(ShowActive(form_.get()));
+    } else {
+      form_->show();
+      QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
   }
 
   void init() {
@@ -129,7 +136,7 @@ class LineEditAccessibleTest : public QObject {
     QCOMPARE(box->text(QAccessible::Name), form_->Label1->text());
     QCOMPARE(Accessible(form_->Edit2)->text(QAccessible::Name), form_->Label2->text());
 
-    const auto labelled_by = box->relations(QAccessible::Labelled);
+    const auto labelled_by = box->relations(QAccessible::Label);
     QCOMPARE(labelled_by.size(), 1);
     QCOMPARE(labelled_by.first().first->object(), form_->Label1);
 
@@ -266,6 +273,11 @@ class LineEditAccessibleTest : public QObject {
   // What a screen reader hears: the text inserted and removed where it
   // was, and the caret and selection as they move.
   void Events() {
+    // The box tells of its changes only while assistive technology listens,
+    // which it never does on the offscreen platform; window_accessibility_events
+    // runs this under Xvfb with Qt's bridge on.
+    if (QGuiApplication::platformName() == u"offscreen") QSKIP("no assistive technology listens offscreen");
+    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
     LineEdit* box = form_->Edit1;
     box->setFocus();
     QTestAccessibility::clearEvents();
@@ -299,33 +311,30 @@ class LineEditAccessibleTest : public QObject {
     QVERIFY(QTestAccessibility::containsEvent(&inserted));
   }
 
-  // On texts short enough for QLineEdit, every boundary query at every
-  // offset (the caret's -2 and just outside the text too) answers as Qt's
-  // does.
-  void BoundariesAsQt_data() {
+  // Lines, paragraphs and the whole text of a short text: at every offset
+  // (the caret's -2 and just outside the text too) as Qt's line edit gives
+  // them. (Its word and sentence rules are no reference: in Qt 6.4 they
+  // never return on Chinese text, nor at the end of any text.)
+  void LinesAsQt_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << "";
     QTest::newRow("Chinese prose") << "中文和Unicode转换。这是一个句子！还有一个？";
-    QTest::newRow("hex digits") << "4E2D6587 0041";
     QTest::newRow("words and sentences") << "Hello world. This is  Hanhex, a small tool.\tEnd";
     QTest::newRow("surrogate pairs") << "a😀b😀😀 c𠀀d";
-    QTest::newRow("combining marks") << "e\u0301 n\u0303o, a\u0308\u0304!";
     QTest::newRow("right to left") << "abc שלום עולם. مرحبا 123 def";
-    QTest::newRow("control characters") << "line one\nline two\r\n\ttab";
+    QTest::newRow("control characters") << "line one\nline two\r\n\ttab\n";
   }
-  void BoundariesAsQt() {
+  void LinesAsQt() {
     QFETCH(QString, text);
     QLineEdit reference;
     reference.setText(text);
     LineEdit* box = form_->Edit1;
     box->setText(text);
-    // -2 stands for the caret; put it inside the text.
     reference.setCursorPosition(static_cast<int>(text.size() / 2));
     box->setCursorPosition(text.size() / 2);
     QAccessibleTextInterface* ours = TextOf(box);
     QAccessibleTextInterface* qt = TextOf(&reference);
-    for (const auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
-                                QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary}) {
+    for (const auto boundary : {QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary}) {
       for (const Query query : {Query::kBefore, Query::kAt, Query::kAfter}) {
         for (int offset = -2; offset <= text.size() + 1; ++offset) {
           const Answer expected = Ask(qt, query, offset, boundary);
@@ -335,6 +344,86 @@ class LineEditAccessibleTest : public QObject {
                                                       .arg(static_cast<int>(query))
                                                       .arg(offset)
                                                       .arg(Describe(actual), Describe(expected))));
+        }
+      }
+    }
+  }
+
+  // Characters, words and sentences: what a screen reader reads at, before
+  // and after an offset.
+  void Segments_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<int>("query");  // Query
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    const int c = QAccessible::CharBoundary, w = QAccessible::WordBoundary, s = QAccessible::SentenceBoundary;
+    const int before = static_cast<int>(Query::kBefore), at = static_cast<int>(Query::kAt),
+              after = static_cast<int>(Query::kAfter);
+    const QString chinese = QStringLiteral("中文和Unicode转换。这是 一个句子！");
+    QTest::newRow("a Chinese character is a word") << chinese << w << at << 0 << "中" << 0 << 1;
+    QTest::newRow("a Latin word among Chinese") << chinese << w << at << 5 << "Unicode" << 3 << 10;
+    QTest::newRow("the word before one") << chinese << w << before << 5 << "和" << 2 << 3;
+    QTest::newRow("the word after one") << chinese << w << after << 5 << "转" << 10 << 11;
+    QTest::newRow("the word at the end is the last") << chinese << w << at << 21 << "！" << 20 << 21;
+    QTest::newRow("the end stands for -1") << chinese << w << at << -1 << "！" << 20 << 21;
+    QTest::newRow("nothing after the last word") << chinese << w << after << 20 << "" << -1 << -1;
+    QTest::newRow("nothing before the first") << chinese << w << before << 0 << "" << 0 << 0;
+    QTest::newRow("a sentence") << chinese << s << at << 4 << "中文和Unicode转换。" << 0 << 13;
+    QTest::newRow("the next sentence") << chinese << s << after << 4 << "这是 一个句子！" << 13 << 21;
+    QTest::newRow("the sentence before") << chinese << s << before << 15 << "中文和Unicode转换。" << 0 << 13;
+    QTest::newRow("words and spaces") << "Hello  world" << w << after << 1 << "  " << 5 << 7;
+    QTest::newRow("a surrogate pair is one character") << "a😀b" << c << at << 1 << "😀" << 1 << 3;
+    QTest::newRow("its second half too") << "a😀b" << c << at << 2 << "😀" << 1 << 3;
+    QTest::newRow("the character after a pair") << "a😀b" << c << after << 1 << "b" << 3 << 4;
+    QTest::newRow("a combining mark goes with its letter") << "e\u0301x" << c << at << 0 << "e\u0301" << 0 << 2;
+    QTest::newRow("no character at the end") << "ab" << c << at << 2 << "" << -1 << -1;
+    QTest::newRow("the one before the end") << "ab" << c << before << 2 << "b" << 1 << 2;
+    QTest::newRow("outside the text") << "ab" << c << at << 3 << "" << -1 << -1;
+    QTest::newRow("an empty text") << "" << w << at << 0 << "" << -1 << -1;
+  }
+  void Segments() {
+    QFETCH(QString, text);
+    QFETCH(int, boundary);
+    QFETCH(int, query);
+    QFETCH(int, offset);
+    QFETCH(QString, answer);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    form_->Edit1->setText(text);
+    QCOMPARE(Describe(Ask(TextOf(form_->Edit1), static_cast<Query>(query), offset,
+                          static_cast<QAccessible::TextBoundaryType>(boundary))),
+             Describe(Answer(answer, start, end)));
+  }
+
+  // At every offset of texts of every kind, the segments fit together: the
+  // one at an offset holds it and is that stretch of the text, the one
+  // before its end is itself, and the one after its start begins where it
+  // ends. An off-by-one anywhere breaks one of these.
+  void SegmentsFitTogether() {
+    const QStringList texts = {
+        QStringLiteral("中文和Unicode转换。这是一个句子！还有一个？"),
+        QStringLiteral("Hello world. This is  Hanhex, a small tool.\tEnd"),
+        QStringLiteral("a😀b😀😀 c𠀀d e\u0301 n\u0303o, a\u0308\u0304!"),
+        QStringLiteral("abc שלום עולם. مرحبا 123 def\nline two"),
+    };
+    QAccessibleTextInterface* access = TextOf(form_->Edit1);
+    for (const QString& text : texts) {
+      form_->Edit1->setText(text);
+      for (const auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary}) {
+        for (int offset = 0; offset < text.size(); ++offset) {
+          const QString where = QStringLiteral("'%1', boundary %2, offset %3").arg(text).arg(int(boundary)).arg(offset);
+          const Answer segment = Ask(access, Query::kAt, offset, boundary);
+          const auto& [piece, start, end] = segment;
+          QVERIFY2(start <= offset && offset < end, qPrintable(where + QStringLiteral(": ") + Describe(segment)));
+          QVERIFY2(piece == text.mid(start, end - start), qPrintable(where));
+          QVERIFY2(Ask(access, Query::kBefore, end, boundary) == segment, qPrintable(where));
+          if (end < text.size()) {
+            QVERIFY2(Ask(access, Query::kAfter, start, boundary) == Ask(access, Query::kAt, end, boundary),
+                     qPrintable(where));
+          }
         }
       }
     }
@@ -386,8 +475,8 @@ class LineEditAccessibleTest : public QObject {
   }
 
   // On a 64 MiB text the answers are right and local: word, sentence and
-  // character queries around the middle give what the string itself has
-  // there, the value is cut to a box's worth, and all of them are answered
+  // character queries around the middle give what the same neighbourhood
+  // gives in a short box, and what the string itself has there, the value is cut to a box's worth, and all of them are answered
   // with too little room left to copy the text even once.
   void LongTextStaysLocal() {
     const QString sentence = QStringLiteral("中文和Unicode转换。Hex 4E2D6587 here! ");
@@ -420,20 +509,20 @@ class LineEditAccessibleTest : public QObject {
       value = iface->text(QAccessible::Value);
       piece = access->text(sentence_start, sentence_start + 4);
     }
-    // Qt's rules on the sentence itself, shifted to where it sits.
-    QLineEdit reference;
-    reference.setText(sentence + sentence);
+    // The answers on the sentence twice in a short box, where the stretch is
+    // the whole text, shifted to where the second copy sits.
+    form_->Edit1->setText(sentence + sentence);
     const int shift = sentence_start - static_cast<int>(sentence.size());
     const auto shifted = [shift](Answer a) {
       std::get<1>(a) += shift;
       std::get<2>(a) += shift;
       return a;
     };
-    QAccessibleTextInterface* qt = TextOf(&reference);
+    QAccessibleTextInterface* short_box = TextOf(form_->Edit1);
     const int local = static_cast<int>(sentence.size());
-    QCOMPARE(sentence_at, shifted(Ask(qt, Query::kAt, local + 3, QAccessible::SentenceBoundary)));
-    QCOMPARE(word_at, shifted(Ask(qt, Query::kAt, local + 9, QAccessible::WordBoundary)));
-    QCOMPARE(word_after, shifted(Ask(qt, Query::kAfter, local + 9, QAccessible::WordBoundary)));
+    QCOMPARE(sentence_at, shifted(Ask(short_box, Query::kAt, local + 3, QAccessible::SentenceBoundary)));
+    QCOMPARE(word_at, shifted(Ask(short_box, Query::kAt, local + 9, QAccessible::WordBoundary)));
+    QCOMPARE(word_after, shifted(Ask(short_box, Query::kAfter, local + 9, QAccessible::WordBoundary)));
     QCOMPARE(char_at, Answer(QStringLiteral("文"), sentence_start + 1, sentence_start + 2));
     QCOMPARE(last_char, Answer(text.right(1), length - 1, length));
     QCOMPARE(piece, text.mid(sentence_start, 4));
