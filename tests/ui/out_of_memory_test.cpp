@@ -93,9 +93,8 @@ class OutOfMemoryTest : public QObject {
     const QString text = LargeText();
     QString input = text;
     if (!to_notation) {
-      // Notation of 8 Mi digits: its text alone would fit; reading the box,
-      // converting and the result together do not.
-      form_->Edit1->setText(text.left(1 << 21));
+      // 32 Mi digits of notation, 64 MiB in the box.
+      form_->Edit1->setText(text);
       form_->Button2->click();
       input = form_->Edit2->text();
     }
@@ -124,13 +123,23 @@ class OutOfMemoryTest : public QObject {
   // selection where they were.
   void PasteTooLarge_data() {
     QTest::addColumn<int>("way");  // 0 Ctrl+V, 1 Shift+Insert, 2 the context menu
-    QTest::newRow("Ctrl+V") << 0;
-    QTest::newRow("Shift+Insert") << 1;
-    QTest::newRow("context menu") << 2;
+    // A box that held a long text before may keep its room for the text,
+    // so that what runs out is the room for the undo record instead.
+    QTest::addColumn<bool>("held_a_long_text");
+    for (const bool held : {false, true}) {
+      const char* suffix = held ? ", after a long text" : "";
+      QTest::addRow("Ctrl+V%s", suffix) << 0 << held;
+      QTest::addRow("Shift+Insert%s", suffix) << 1 << held;
+      QTest::addRow("context menu%s", suffix) << 2 << held;
+    }
   }
   void PasteTooLarge() {
     QFETCH(int, way);
-    auto* box = form_->Edit1;
+    QFETCH(bool, held_a_long_text);
+    TForm1 form;
+    QVERIFY(ShowActive(&form));
+    auto* box = form.Edit1;
+    if (held_a_long_text) box->setText(LargeText() + LargeText());
     box->clear();
     box->setFocus();
     QTest::keyClicks(box, QStringLiteral("typed"));
@@ -158,8 +167,8 @@ class OutOfMemoryTest : public QObject {
     QCOMPARE(box->cursorPosition(), 3);
 
     // Still a working box: typing replaces the selection, undo gives it back.
-    QTest::keyClicks(box, QStringLiteral("中"));
-    QCOMPARE(box->text(), QStringLiteral("t中ed"));
+    QTest::keyClicks(box, QStringLiteral("x"));
+    QCOMPARE(box->text(), QStringLiteral("txed"));
     box->undo();
     QCOMPARE(box->text(), QStringLiteral("typed"));
   }
