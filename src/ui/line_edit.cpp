@@ -120,20 +120,29 @@ QString LineEdit::selectedText() const {
 
 // ---------------------------------------------------------------- the text changes
 
+void LineEdit::NoteChange(qsizetype position, qsizetype removed, qsizetype added) {
+  line_.TextChanged(position, removed, added);
+  UpdateDirection(position);
+  if (!change_.any) {
+    change_ = Change{position, removed, added, true};
+    return;
+  }
+  // Both in the text as it is now, before this change: the span the edit
+  // has made so far and the span this change replaces.
+  const qsizetype low = std::min(change_.position, position);
+  const qsizetype high = std::max(change_.position + change_.added, position + removed);
+  change_ = Change{low, high - change_.added + change_.removed - low, high - removed + added - low, true};
+}
+
 void LineEdit::ApplyInsert(qsizetype position, QStringView units) {
   if (units.isEmpty()) return;
   text_.Insert(position, units);
-  line_.TextChanged(position, 0, units.size());
-  const bool listening = QAccessible::isActive();
-  if (!changes_.empty()) {
-    Change& last = changes_.back();
-    if (last.position + last.added == position) {
-      last.added += units.size();
-      if (listening) last.added_text += units;
-      return;
-    }
+  NoteChange(position, 0, units.size());
+  if (QAccessible::isActive()) {
+    QAccessibleTextInsertEvent event(this, int(position), units.toString());
+    event.setCursorPosition(int(cursor_));
+    QAccessible::updateAccessibility(&event);
   }
-  changes_.push_back(Change{position, 0, units.size(), {}, listening ? units.toString() : QString()});
 }
 
 void LineEdit::ApplyRemove(qsizetype position, qsizetype count) {
@@ -141,28 +150,21 @@ void LineEdit::ApplyRemove(qsizetype position, qsizetype count) {
   const bool listening = QAccessible::isActive();
   const QString removed = listening ? text_.Mid(position, count) : QString();
   text_.Remove(position, count);
-  line_.TextChanged(position, count, 0);
-  if (!changes_.empty()) {
-    Change& last = changes_.back();
-    if (position >= last.position && position + count <= last.position + last.added) {
-      // Takes back part of what the same edit added.
-      last.added -= count;
-      if (listening) last.added_text.remove(position - last.position, count);
-      return;
-    }
-    if (position + count == last.position) {
-      last.position = position;
-      last.removed += count;
-      if (listening) last.removed_text.prepend(removed);
-      return;
-    }
-    if (position == last.position + last.added && last.added == 0) {
-      last.removed += count;
-      if (listening) last.removed_text += removed;
-      return;
-    }
+  NoteChange(position, count, 0);
+  if (listening) {
+    QAccessibleTextRemoveEvent event(this, int(position), removed);
+    event.setCursorPosition(int(cursor_));
+    QAccessible::updateAccessibility(&event);
   }
-  changes_.push_back(Change{position, count, 0, removed, {}});
+}
+
+// Far enough to find the first strong character of any real text; a text
+// whose first one lies further in reads left to right.
+constexpr qsizetype kDirectionScanUnits = 4096;
+
+void LineEdit::UpdateDirection(qsizetype changed_at) {
+  if (changed_at > kDirectionScanUnits) return;
+  direction_ = text_.Mid(0, kDirectionScanUnits).isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
 void LineEdit::InsertUnits(qsizetype position, std::u16string_view units) { ApplyInsert(position, View(units)); }
@@ -303,15 +305,30 @@ void LineEdit::ClearText() {
 void LineEdit::SetTextInternal(QStringView text) {
   const bool same = text.size() == text_.size() && text == text_.Contiguous();
   const qsizetype old_size = text_.size();
-  const bool listening = QAccessible::isActive();
-  const QString old_text = listening && !same ? text_.ToString() : QString();
+  const bool listening = QAccessible::isActive() && !same;
+  const QString old_text = listening ? text_.ToString() : QString();
   if (!same) text_.Assign(text);
   InternalDeselect();
   history_.Clear();
   cursor_ = text_.size();
   if (!same) {
-    line_.TextChanged(0, old_size, text.size());
-    changes_.push_back(Change{0, old_size, text.size(), old_text, listening ? text.toString() : QString()});
+    NoteChange(0, old_size, text.size());
+    if (listening) {
+      const QString new_text = text.toString();
+      if (old_text.isEmpty()) {
+        QAccessibleTextInsertEvent event(this, 0, new_text);
+        event.setCursorPosition(int(cursor_));
+        QAccessible::updateAccessibility(&event);
+      } else if (new_text.isEmpty()) {
+        QAccessibleTextRemoveEvent event(this, 0, old_text);
+        event.setCursorPosition(int(cursor_));
+        QAccessible::updateAccessibility(&event);
+      } else {
+        QAccessibleTextUpdateEvent event(this, 0, old_text, new_text);
+        event.setCursorPosition(int(cursor_));
+        QAccessible::updateAccessibility(&event);
+      }
+    }
   }
   FinishChange(false);
 }
@@ -343,30 +360,13 @@ void LineEdit::CommitPreedit() {
 }
 
 void LineEdit::FinishChange(bool edited) {
-  if (!changes_.empty()) {
-    const std::vector<Change> changes = std::move(changes_);
-    changes_.clear();
-    for (const Change& c : changes) {
-      if (edited) Q_EMIT textEdited(c.position, c.removed, c.added);
-      Q_EMIT textChanged(c.position, c.removed, c.added);
-      if (QAccessible::isActive()) {
-        if (c.removed > 0 && c.added > 0) {
-          QAccessibleTextUpdateEvent event(this, int(c.position), c.removed_text, c.added_text);
-          event.setCursorPosition(int(cursor_));
-          QAccessible::updateAccessibility(&event);
-        } else if (c.added > 0) {
-          QAccessibleTextInsertEvent event(this, int(c.position), c.added_text);
-          event.setCursorPosition(int(cursor_));
-          QAccessible::updateAccessibility(&event);
-        } else if (c.removed > 0) {
-          QAccessibleTextRemoveEvent event(this, int(c.position), c.removed_text);
-          event.setCursorPosition(int(cursor_));
-          QAccessible::updateAccessibility(&event);
-        }
-      }
-    }
+  if (change_.any) {
+    const Change c = change_;
+    change_ = Change{};
     update();
     updateMicroFocus();
+    if (edited) Q_EMIT textEdited(c.position, c.removed, c.added);
+    Q_EMIT textChanged(c.position, c.removed, c.added);
   }
   if (selection_dirty_) {
     selection_dirty_ = false;
@@ -558,8 +558,8 @@ QRect LineEdit::LineRect() const {
   return QRect(r.x() + kHorizontalMargin, top, r.width() - 2 * kHorizontalMargin, metrics.height());
 }
 
-const VisibleLine& LineEdit::LaidOut() const {
-  line_.Update(text_, cursor_, LineRect().width());
+const VisibleLine& LineEdit::LaidOut(bool scroll) const {
+  line_.Update(text_, cursor_, LineRect().width(), TextDirection(), scroll);
   return line_;
 }
 
@@ -627,7 +627,7 @@ void LineEdit::paintEvent(QPaintEvent*) {
     painter.setClipRect(contents);
 
     const QRect line_rect = LineRect();
-    const VisibleLine& line = LaidOut();
+    const VisibleLine& line = LaidOut(true);
     // The baseline stays where the font puts it, whatever scripts the
     // visible stretch holds.
     const QPointF origin(line_rect.x(), line_rect.y() - (line.Ascent() - fontMetrics().ascent()));
@@ -834,6 +834,8 @@ void LineEdit::ProcessKeyEvent(QKeyEvent* event) {
     for (; steps < 0; ++steps) c = PreviousCursorPosition(text_, c);
     MoveCursor(c, mark);
   };
+  // Keys move logically: in a right-to-left text, Right goes back.
+  const bool ltr = TextDirection() == Qt::LeftToRight;
   bool unknown = false;
   if (event->matches(QKeySequence::Undo)) {
     if (!read_only_) undo();
@@ -875,34 +877,36 @@ void LineEdit::ProcessKeyEvent(QKeyEvent* event) {
     if (hasSelectedText() && X11KeyboardScheme())
       MoveCursor(selectionEnd(), false);
     else
-      step(false, 1);
+      step(false, ltr ? 1 : -1);
   } else if (event->matches(QKeySequence::SelectNextChar)) {
-    step(true, 1);
+    step(true, ltr ? 1 : -1);
   } else if (event->matches(QKeySequence::MoveToPreviousChar)) {
     if (hasSelectedText() && X11KeyboardScheme())
       MoveCursor(selectionStart(), false);
     else
-      step(false, -1);
+      step(false, ltr ? -1 : 1);
   } else if (event->matches(QKeySequence::SelectPreviousChar)) {
-    step(true, -1);
+    step(true, ltr ? -1 : 1);
   } else if (event->matches(QKeySequence::MoveToNextWord)) {
-    CursorWordForward(false);
+    ltr ? CursorWordForward(false) : CursorWordBackward(false);
   } else if (event->matches(QKeySequence::MoveToPreviousWord)) {
-    CursorWordBackward(false);
+    ltr ? CursorWordBackward(false) : CursorWordForward(false);
   } else if (event->matches(QKeySequence::SelectNextWord)) {
-    CursorWordForward(true);
+    ltr ? CursorWordForward(true) : CursorWordBackward(true);
   } else if (event->matches(QKeySequence::SelectPreviousWord)) {
-    CursorWordBackward(true);
+    ltr ? CursorWordBackward(true) : CursorWordForward(true);
   } else if (event->matches(QKeySequence::Delete)) {
     if (!read_only_) Delete();
   } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
+    // A selection grows by the word and goes with it; at the end of the
+    // text nothing goes.
     if (!read_only_) {
-      if (!hasSelectedText()) CursorWordForward(true);
+      CursorWordForward(true);
       if (hasSelectedText()) Delete();
     }
   } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
     if (!read_only_) {
-      if (!hasSelectedText()) CursorWordBackward(true);
+      CursorWordBackward(true);
       if (hasSelectedText()) Delete();
     }
   } else if (event->matches(QKeySequence::DeleteCompleteLine)) {
@@ -944,7 +948,16 @@ void LineEdit::ProcessKeyEvent(QKeyEvent* event) {
 void LineEdit::keyPressEvent(QKeyEvent* event) {
   Guarded([&] {
     ProcessKeyEvent(event);
-    if (event->isAccepted()) UpdateCursorBlinking();
+    if (event->isAccepted()) {
+      // The widget takes the text's direction, as a Qt line edit does after
+      // a key it handles.
+      if (text_.isEmpty()) {
+        if (testAttribute(Qt::WA_SetLayoutDirection)) unsetLayoutDirection();
+      } else if (layoutDirection() != TextDirection()) {
+        setLayoutDirection(TextDirection());
+      }
+      UpdateCursorBlinking();
+    }
   });
 }
 
@@ -1122,10 +1135,11 @@ void LineEdit::mouseMoveEvent(QMouseEvent* event) {
         // Far enough below or above the press, a drag selects to the end
         // or the start.
         const int threshold = QGuiApplication::styleHints()->mouseQuickSelectionThreshold();
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
         if (threshold > 0 && point.y() > mouse_press_point_.y() + threshold) {
-          end(true);
+          rtl ? home(true) : end(true);
         } else if (threshold > 0 && point.y() + threshold < mouse_press_point_.y()) {
-          home(true);
+          rtl ? end(true) : home(true);
         } else if (ComposeMode()) {
           const qsizetype from = positionAt(mouse_press_point_), to = positionAt(point);
           if (from != to) setSelection(from, to - from);

@@ -10,7 +10,6 @@
 #include <QStringView>
 #include <QTextLayout>
 #include <QWidget>
-#include <vector>
 
 #include "text_buffer.h"
 #include "undo_history.h"
@@ -133,11 +132,11 @@ class LineEdit : public QWidget, private EditTarget {
   void initStyleOption(QStyleOptionFrame* option) const;
 
  private:
-  // One change of the text, reported when the edit that made it finishes.
+  // The changes an edit made, as one: `removed` units at `position` of the
+  // text before it became `added` units. Reported when the edit finishes.
   struct Change {
-    qsizetype position, removed, added;
-    // Only while assistive technology listens.
-    QString removed_text, added_text;
+    qsizetype position = 0, removed = 0, added = 0;
+    bool any = false;
   };
 
   // EditTarget, for undo and redo.
@@ -148,6 +147,11 @@ class LineEdit : public QWidget, private EditTarget {
   // Text changes that every edit goes through.
   void ApplyInsert(qsizetype position, QStringView units);
   void ApplyRemove(qsizetype position, qsizetype count);
+  void NoteChange(qsizetype position, qsizetype removed, qsizetype added);
+  // Layout direction as a Qt line edit resolves it: from the text, left to
+  // right when it has no strong character.
+  Qt::LayoutDirection TextDirection() const { return direction_; }
+  void UpdateDirection(qsizetype changed_at);
 
   // The editing steps of a Qt line edit, with its undo records.
   void MoveCursor(qsizetype position, bool mark = false);
@@ -187,7 +191,7 @@ class LineEdit : public QWidget, private EditTarget {
   // The rectangle the text is drawn in, its left edge where x = 0 in the
   // visible line, and the line laid out for it.
   QRect LineRect() const;
-  const VisibleLine& LaidOut() const;
+  const VisibleLine& LaidOut(bool scroll = false) const;
   int ToLineX(int widget_x) const;
 
   mutable TextBuffer text_;
@@ -200,7 +204,9 @@ class LineEdit : public QWidget, private EditTarget {
   qsizetype last_cursor_ = 0;
   bool read_only_ = false;
   bool selection_dirty_ = false;
-  std::vector<Change> changes_;
+  Change change_;
+  // The paragraph direction, from the first strong character near the start.
+  Qt::LayoutDirection direction_ = Qt::LeftToRight;
 
   QString preedit_;
   int preedit_cursor_ = 0;

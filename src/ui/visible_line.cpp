@@ -42,8 +42,9 @@ void VisibleLine::SetPreedit(const QString& text, const QList<QTextLayout::Forma
 
 void VisibleLine::TextChanged(qsizetype position, qsizetype removed, qsizetype added) {
   valid_ = false;
-  if (position + removed <= start_) {
-    // Before the view: the view keeps showing the same units.
+  if (position + removed < start_ || (removed > 0 && position + removed == start_)) {
+    // Before the view: the view keeps showing the same units. (What goes in
+    // right at its start is shown.)
     start_ += added - removed;
     end_ += added - removed;
   } else if (position < start_) {
@@ -61,7 +62,7 @@ void VisibleLine::Build(const TextBuffer& text, qsizetype start, qsizetype end) 
   layout_.setFont(font_);
   layout_.setText(display);
   QTextOption option = layout_.textOption();
-  option.setTextDirection(Qt::LeftToRight);
+  option.setTextDirection(direction_);
   option.setFlags(QTextOption::IncludeTrailingSpaces);
   layout_.setTextOption(option);
   if (!preedit_.isEmpty() && preedit_position_ >= start && preedit_position_ <= end) {
@@ -115,10 +116,16 @@ qsizetype VisibleLine::CaretInLayout(qsizetype caret) const {
   return at;
 }
 
-void VisibleLine::Update(const TextBuffer& text, qsizetype caret, int width) {
+void VisibleLine::Update(const TextBuffer& text, qsizetype caret, int width, Qt::LayoutDirection direction,
+                         bool scroll) {
   const qsizetype length = text.size();
   caret = std::clamp<qsizetype>(caret, 0, length);
   width = std::max(width, 1);
+  if (direction == Qt::RightToLeft && length > kMaxUnits) direction = Qt::LeftToRight;
+  if (direction != direction_) {
+    direction_ = direction;
+    valid_ = false;
+  }
   const qsizetype preedit_position = preedit_.isEmpty() ? -1 : caret;
   if (preedit_position != preedit_position_) {
     preedit_position_ = preedit_position;
@@ -129,6 +136,19 @@ void VisibleLine::Update(const TextBuffer& text, qsizetype caret, int width) {
     start_ = std::min(start_, length);
   }
 
+  if (!scroll) {
+    if (direction_ == Qt::RightToLeft) {
+      if (!valid_ || start_ != 0 || end_ != length) Build(text, 0, length);
+      return;
+    }
+    if (!valid_ && start_ <= length)
+      BuildCovering(text, start_, qreal(std::max(scroll_, 0)) + width + kMarginPixels, width);
+    if (caret >= start_ && (caret < end_ || (caret == end_ && reaches_end_))) return;
+  }
+  if (direction_ == Qt::RightToLeft) {
+    UpdateWhole(text, caret, width);
+    return;
+  }
   if (caret < start_) {
     // The caret went left of the view: the view starts at it.
     BuildCovering(text, SafeStart(text, caret - kLeadUnits), width + kMarginPixels, width);
@@ -178,9 +198,10 @@ void VisibleLine::Update(const TextBuffer& text, qsizetype caret, int width) {
     break;
   }
 
-  // Far from the start of the layout: start it nearer the view, so that the
-  // next layout stays short.
-  if (scroll_ > 3 * width) {
+  // Far from the start of a long layout: start it nearer the view, so that
+  // the next layout stays short. (Only then: the rounding of x may move by
+  // a pixel.)
+  if (scroll_ > 3 * width && end_ - start_ > kMaxUnits / 4) {
     const qsizetype at = SafeStart(text, start_ + layout_.lineAt(0).xToCursor(scroll_ - width));
     if (at > start_ && at <= caret) {
       const int shift = qRound(X(at - start_));
@@ -188,6 +209,24 @@ void VisibleLine::Update(const TextBuffer& text, qsizetype caret, int width) {
       Build(text, at, end);
       scroll_ -= shift;
     }
+  }
+}
+
+// The scrolling rules of a Qt line edit on a layout of the whole text.
+void VisibleLine::UpdateWhole(const TextBuffer& text, qsizetype caret, int width) {
+  if (!valid_ || start_ != 0 || end_ != text.size()) Build(text, 0, text.size());
+  const int caret_x = qRound(X(CaretInLayout(caret)));
+  const int width_used = qRound(layout_.lineAt(0).naturalTextWidth()) + 1;
+  if (width_used <= width) {
+    scroll_ = direction_ == Qt::RightToLeft ? width_used - width + 1 : 0;
+  } else if (caret_x - scroll_ >= width) {
+    scroll_ = caret_x - width + 1;
+  } else if (caret_x - scroll_ < 0 && scroll_ < width_used) {
+    scroll_ = caret_x;
+  } else if (width_used - scroll_ < width) {
+    scroll_ = width_used - width + 1;
+  } else {
+    scroll_ = std::max(0, scroll_);
   }
 }
 

@@ -39,8 +39,14 @@ class VisibleLine {
   void Invalidate() { valid_ = false; }
 
   /// Lays out what a view `width` pixels wide shows with the caret at
-  /// `caret`, scrolling as needed.
-  void Update(const TextBuffer& text, qsizetype caret, int width);
+  /// `caret`, scrolling as needed. A right-to-left text is laid out whole
+  /// (flush right when it fits) if it is no longer than kMaxUnits, and read
+  /// left to right otherwise.
+  ///
+  /// Without `scroll`, the view stays where it is if the caret is laid out:
+  /// a Qt line edit scrolls only when it paints, and between paints maps
+  /// clicks through the view it last painted.
+  void Update(const TextBuffer& text, qsizetype caret, int width, Qt::LayoutDirection direction, bool scroll = true);
 
   /// The caret's x (the caret placed into any preedit).
   int CaretX(qsizetype caret) const;
@@ -75,6 +81,7 @@ class VisibleLine {
   void Build(const TextBuffer& text, qsizetype start, qsizetype end);
   // Lays out from `start` until `pixels` are covered or the text ends.
   void BuildCovering(const TextBuffer& text, qsizetype start, qreal pixels, int width);
+  void UpdateWhole(const TextBuffer& text, qsizetype caret, int width);
   // Moves the start back by about a view's width; false at the text's start.
   bool ExtendBackwards(const TextBuffer& text, int width);
   qreal X(qsizetype layout_position) const;
@@ -91,6 +98,7 @@ class VisibleLine {
   QString preedit_;
   QList<QTextLayout::FormatRange> preedit_formats_;
   int preedit_cursor_ = -1;
+  Qt::LayoutDirection direction_ = Qt::LeftToRight;
 };
 
 }  // namespace hanhex::ui
