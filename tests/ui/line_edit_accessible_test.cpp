@@ -19,8 +19,10 @@
 #include <QTest>
 #include <QtTest/qtestaccessible.h>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 #include "Unit1.h"
 #include "window_test_support.h"
@@ -270,45 +272,95 @@ class LineEditAccessibleTest : public QObject {
     }
   }
 
-  // What a screen reader hears: the text inserted and removed where it
-  // was, and the caret and selection as they move.
+  // What a screen reader hears as keys go in: the text inserted and removed
+  // where it was, the caret and the selection as they move, the same events
+  // with the same positions and texts as from a QLineEdit given the same keys.
   void Events() {
-    // The box tells of its changes only while assistive technology listens,
-    // which it never does on the offscreen platform; window_accessibility_events
-    // runs this under Xvfb with Qt's bridge on.
+    // The boxes tell of their changes only while assistive technology
+    // listens, which it never does on the offscreen platform;
+    // window_accessibility_events runs this under Xvfb with Qt's bridge on.
     if (QGuiApplication::platformName() == u"offscreen") QSKIP("no assistive technology listens offscreen");
     QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+    QLineEdit reference;
+    reference.show();
     LineEdit* box = form_->Edit1;
-    box->setFocus();
-    QTestAccessibility::clearEvents();
+    struct Step {
+      const char* name;
+      std::function<void(QWidget*)> keys;
+    };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+      return [k, modifiers](QWidget* w) { QTest::keyClick(w, k, modifiers); };
+    };
+    const std::vector<Step> steps = {
+        {"type", [](QWidget* w) { QTest::keyClicks(w, QStringLiteral("abc def")); }},
+        {"left", key(Qt::Key_Left)},
+        {"word left", key(Qt::Key_Left, Qt::ControlModifier)},
+        {"backspace", key(Qt::Key_Backspace)},
+        {"delete", key(Qt::Key_Delete)},
+        {"select to the end", key(Qt::Key_End, Qt::ShiftModifier)},
+        {"type over the selection", [](QWidget* w) { QTest::keyClicks(w, QStringLiteral("X")); }},
+        {"home", key(Qt::Key_Home)},
+        {"select all", key(Qt::Key_A, Qt::ControlModifier)},
+        {"delete the selection", key(Qt::Key_Delete)},
+    };
+    // The text events of `widget` heard since the last call, as text.
+    const auto heard = [](QObject* widget) {
+      QStringList seen;
+      for (const QAccessibleEvent* e : QTestAccessibility::events()) {
+        if (e->object() != widget) continue;
+        switch (e->type()) {
+          case QAccessible::TextInserted: {
+            const auto* i = static_cast<const QAccessibleTextInsertEvent*>(e);
+            seen << QStringLiteral("insert '%1' at %2, caret %3")
+                        .arg(i->textInserted())
+                        .arg(i->changePosition())
+                        .arg(i->cursorPosition());
+            break;
+          }
+          case QAccessible::TextRemoved: {
+            const auto* r = static_cast<const QAccessibleTextRemoveEvent*>(e);
+            seen << QStringLiteral("remove '%1' at %2, caret %3")
+                        .arg(r->textRemoved())
+                        .arg(r->changePosition())
+                        .arg(r->cursorPosition());
+            break;
+          }
+          case QAccessible::TextCaretMoved:
+            seen << QStringLiteral("caret %1").arg(static_cast<const QAccessibleTextCursorEvent*>(e)->cursorPosition());
+            break;
+          case QAccessible::TextSelectionChanged: {
+            const auto* t = static_cast<const QAccessibleTextSelectionEvent*>(e);
+            seen << QStringLiteral("selection %1 to %2").arg(t->selectionStart()).arg(t->selectionEnd());
+            break;
+          }
+          default:
+            break;
+        }
+      }
+      QTestAccessibility::clearEvents();
+      return seen;
+    };
+    heard(nullptr);
+    for (const Step& step : steps) {
+      step.keys(&reference);
+      const QStringList expected = heard(&reference);
+      step.keys(box);
+      const QStringList actual = heard(box);
+      QVERIFY2(actual == expected, qPrintable(QStringLiteral("%1: heard\n  %2\nfrom QLineEdit\n  %3")
+                                                  .arg(QString::fromLatin1(step.name), actual.join(u"; "),
+                                                       expected.join(u"; "))));
+      QCOMPARE(box->text(), reference.text());
+    }
 
-    QTest::keyClicks(box, QStringLiteral("ab"));
-    QAccessibleTextInsertEvent typed_b(box, 1, QStringLiteral("b"));
-    QVERIFY(QTestAccessibility::containsEvent(&typed_b));
-    QAccessibleTextCursorEvent caret_after_b(box, 2);
-    QVERIFY(QTestAccessibility::containsEvent(&caret_after_b));
+    // QLineEdit tells nothing of an undo; a screen reader still needs to hear
+    // what came back.
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(box->text(), QStringLiteral("abcX"));
+    QVERIFY(heard(box).join(u"; ").startsWith(QStringLiteral("insert 'abcX' at 0, caret ")));
 
-    QTestAccessibility::clearEvents();
-    QTest::keyClick(box, Qt::Key_Left);
-    QAccessibleTextCursorEvent caret_left(box, 1);
-    QVERIFY(QTestAccessibility::containsEvent(&caret_left));
-
-    QTestAccessibility::clearEvents();
-    QTest::keyClick(box, Qt::Key_Backspace);
-    QAccessibleTextRemoveEvent removed_a(box, 0, QStringLiteral("a"));
-    QVERIFY(QTestAccessibility::containsEvent(&removed_a));
-    QCOMPARE(box->text(), QStringLiteral("b"));
-
-    QTestAccessibility::clearEvents();
-    QTest::keyClick(box, Qt::Key_End, Qt::ShiftModifier);
-    QAccessibleTextSelectionEvent selected(box, 0, 1);
-    QVERIFY(QTestAccessibility::containsEvent(&selected));
-
-    // Through the interface too: an insertion is reported as one.
-    QTestAccessibility::clearEvents();
+    // Through the interface: an insertion is reported as one, where it is.
     Accessible(box)->editableTextInterface()->insertText(1, QStringLiteral("中文"));
-    QAccessibleTextInsertEvent inserted(box, 1, QStringLiteral("中文"));
-    QVERIFY(QTestAccessibility::containsEvent(&inserted));
+    QVERIFY(heard(box).contains(QStringLiteral("insert '中文' at 1, caret 3")));
   }
 
   // Lines, paragraphs and the whole text of a short text: at every offset
