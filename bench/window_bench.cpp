@@ -10,7 +10,7 @@
 //                       [--prose FILE] [--boxes NAME,...]
 //
 // Sizes are bytes of UTF-8 input; the first is the one line every ratio is
-// taken against. --prose names a UTF-8 file of real text, repeated to each
+// taken against (256 bytes: a box full, and a little past its edge). --prose names a UTF-8 file of real text, repeated to each
 // size; the synthetic corpus of corpus.h is always measured. Boxes are
 // "window" (the real window's own boxes) and "QLineEdit".
 #include <hanhex/hanhex.h>
@@ -47,7 +47,7 @@ using hanhex::ui::ToAnsi;
 
 struct Options {
   int runs = 7;
-  std::vector<std::size_t> sizes = {100, 64 << 10, 1 << 20, 16 << 20, 64 << 20};
+  std::vector<std::size_t> sizes = {256, 64 << 10, 1 << 20, 16 << 20, 64 << 20};
   std::size_t reference_max = 1 << 20;
   QString prose_path;
   QStringList boxes = {QStringLiteral("window"), QStringLiteral("QLineEdit")};
@@ -219,18 +219,24 @@ void MeasureSetting(const char* box_name, Box* box, const char* corpus, std::siz
   Print(box_name, corpus, bytes, text.size(), "paste", paste, copy.seconds);
   QApplication::clipboard()->clear();
 
-  // A text of the box's own: no one else shares it once it is in.
   empty_box();
+  // A new box beside it, so that no room kept from earlier texts counts,
+  // with a text of its own: no one else shares it once it is in.
   malloc_trim(0);
   const std::size_t before = BytesInUse();
+  long long held = 0;
   {
-    QString own(text.constData(), text.size());
-    box->setText(own);
+    Box fresh(box->parentWidget());
+    fresh.setGeometry(box->geometry());
+    fresh.show();
+    {
+      QString own(text.constData(), text.size());
+      fresh.setText(own);
+    }
+    fresh.repaint();
+    held = static_cast<long long>(BytesInUse()) - static_cast<long long>(before);
   }
-  box->repaint();
-  const long long held = static_cast<long long>(BytesInUse()) - static_cast<long long>(before);
   Print(box_name, corpus, bytes, text.size(), "memory", Timing{0, 1}, -1, held);
-  empty_box();
 }
 
 // A click on a button with `input` in the input box, to the result box
@@ -358,7 +364,13 @@ int main(int argc, char* argv[]) {
 
   for (const Source& source : sources) {
     for (const std::size_t bytes : options.sizes) {
-      const QString text = hanhex::ui::ThroughCodePage(RepeatedTo(source.text, bytes));
+      // The one line comes from the middle of the source, like what a long
+      // text's box shows around its middle, not from its first page's heading.
+      const bool one_line = bytes == options.sizes.front() && source.text.size() > 2 * bytes;
+      const std::string from = one_line ? source.text.substr(source.text.size() / 2) : source.text;
+      QString text = hanhex::ui::ThroughCodePage(RepeatedTo(from, bytes));
+      // Not from the middle of a UTF-8 sequence: the decoder's U+FFFD goes.
+      if (one_line && !text.isEmpty() && text.front() == QChar::ReplacementCharacter) text.remove(0, 1);
       const QString notation = FromAnsi(hanhex::ChineseToUnicode(ToAnsi(text)));
       for (const QString& box : options.boxes) {
         if (box == u"window") {
