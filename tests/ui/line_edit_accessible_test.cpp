@@ -96,6 +96,13 @@ class AddressSpaceLimit {
 
 constexpr int kStretch = LineEditAccessible::kStretchUnits;
 
+// Drops the events heard so far; QTestAccessibility's own clearEvents()
+// forgets them without freeing them.
+void ForgetEvents() {
+  qDeleteAll(QTestAccessibility::events());
+  QTestAccessibility::clearEvents();
+}
+
 }  // namespace
 
 class LineEditAccessibleTest : public QObject {
@@ -116,12 +123,17 @@ class LineEditAccessibleTest : public QObject {
     }
   }
 
+  void cleanupTestCase() {
+    form_.reset();
+    ForgetEvents();
+  }
+
   void init() {
     for (LineEdit* box : {form_->Edit1, form_->Edit2}) {
       box->setReadOnly(false);
       box->clear();
     }
-    QTestAccessibility::clearEvents();
+    ForgetEvents();
   }
 
   // Role, name and relation as Qt gives a QLineEdit with the same label; the
@@ -337,7 +349,7 @@ class LineEditAccessibleTest : public QObject {
             break;
         }
       }
-      QTestAccessibility::clearEvents();
+      ForgetEvents();
       return seen;
     };
     heard(nullptr);
