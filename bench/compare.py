@@ -18,6 +18,16 @@ How each is timed:
           charged to the conversion; the removal of "\\u" is not timed.
 hanhex and Python take turns, one run each, so that a busy spell of a shared
 machine falls on both. All of them run pinned to one CPU (--cpu) with taskset.
+
+The window part (hanhex_window_bench, offscreen platform) puts the window's
+edit boxes and QLineEdit on the same texts, real Chinese prose from the
+manpages-zh package and the synthetic corpus, from one line up to 64 MiB of
+UTF-8: every editing step, caret move, selection and click to the box
+repainted, over the same step with one line in the box; setText and a paste
+to the box shown, over one QString copy of the text; a click on either
+button to the result repainted, over the conversion alone; and the memory a
+box holds. QLineEdit is measured up to --reference-max, past which a single
+step takes it seconds.
 """
 
 import argparse
