@@ -422,6 +422,11 @@ def compare_window(args, window_bench):
                     r = cell.get((box, corpus, size, action))
                     cells.append("" if r is None else f"{r['seconds'] / base['seconds']:.2f}")
                 print(f"| {action} | {box} | " + " | ".join(cells) + " |")
+        for box in boxes:
+            laid = [cell.get((box, corpus, size, "type_in_middle"), {}).get("laid_out", -1) for size in sizes]
+            if all(n >= 0 for n in laid):
+                print(f"Units {box} laid out for a keystroke in the middle, by size: "
+                      + ", ".join(f"{size_name(s)} {n}" for s, n in zip(sizes, laid)))
         print()
         print(f"Setting the text and showing it, {corpus}: time in ms, and over twice one QString copy of the"
               " text plus 5 ms (target at most 1); units in the box by size: "

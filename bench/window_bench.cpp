@@ -111,12 +111,12 @@ void SendClick(QWidget* box, QPoint point) {
 }
 
 void Print(const char* box, const char* corpus, std::size_t bytes, qsizetype units, const char* action,
-           const Timing& timing, double floor_seconds = -1, long long bytes_held = -1) {
+           const Timing& timing, double floor_seconds = -1, long long bytes_held = -1, long long laid_out = -1) {
   std::printf(
       "{\"box\": \"%s\", \"corpus\": \"%s\", \"bytes\": %zu, \"units\": %lld, \"action\": \"%s\", "
-      "\"seconds\": %.9f, \"runs\": %d, \"floor_seconds\": %.9f, \"bytes_held\": %lld}\n",
+      "\"seconds\": %.9f, \"runs\": %d, \"floor_seconds\": %.9f, \"bytes_held\": %lld, \"laid_out\": %lld}\n",
       box, corpus, bytes, static_cast<long long>(units), action, timing.seconds, timing.runs, floor_seconds,
-      bytes_held);
+      bytes_held, laid_out);
   std::fflush(stdout);
 }
 
@@ -172,7 +172,16 @@ void MeasureEditing(const char* box_name, Box* box, const char* corpus, std::siz
        nothing},
   };
   for (const Step& step : steps) {
-    Print(box_name, corpus, bytes, units, step.name, Best(runs, step.prepare, step.step, step.restore));
+    const Timing timing = Best(runs, step.prepare, step.step, step.restore);
+    // Units the box laid out for its last paint, where it can tell.
+    long long laid_out = -1;
+    if constexpr (requires { box->laidOutUnits(); }) {
+      step.prepare();
+      step.step();
+      laid_out = static_cast<long long>(box->laidOutUnits());
+      step.restore();
+    }
+    Print(box_name, corpus, bytes, units, step.name, timing, -1, -1, laid_out);
   }
   if (box->text() != text) {
     std::fprintf(stderr, "window bench: %s changed its text over the steps\n", box_name);
