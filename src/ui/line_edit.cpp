@@ -1280,7 +1280,7 @@ QMenu* LineEdit::createStandardContextMenu() {
     QAction* action = menu->addAction(text);
     action->setEnabled(enabled);
     SetActionIcon(action, icon);
-    connect(action, &QAction::triggered, this, [this, slot] { Guarded([&] { slot(); }); });
+    connect(action, &QAction::triggered, this, [slot] { Guarded([&] { slot(); }); });
     return action;
   };
   if (!read_only_) {
