@@ -150,14 +150,15 @@ void VisibleLine::Update(const TextBuffer& text, qsizetype caret, int width, Qt:
     }
     if (!valid_ && start_ <= length)
       BuildCovering(text, start_, qreal(std::max(scroll_, 0)) + width + kMarginPixels, width);
-    if (caret >= start_ && (caret < end_ || (caret == end_ && reaches_end_))) return;
+    if ((caret > start_ || start_ == 0) && (caret < end_ || (caret == end_ && reaches_end_))) return;
   }
   if (direction_ == Qt::RightToLeft) {
     UpdateWhole(text, caret, width);
     return;
   }
-  if (caret < start_) {
-    // The caret went left of the view: the view starts at it.
+  if (caret < start_ || (caret == start_ && start_ > 0)) {
+    // The caret went left of the view (or to its first unit, with more
+    // before it): the view starts at it.
     BuildCovering(text, SafeStart(text, caret - kLeadUnits), width + kMarginPixels, width);
     BuildCovering(text, start_, X(caret - start_) + width + kMarginPixels, width);
     scroll_ = qRound(X(CaretInLayout(caret)));

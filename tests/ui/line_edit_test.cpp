@@ -235,6 +235,39 @@ class LineEditTest : public QObject {
     }
   }
 
+  // A drag that leaves the box by either edge and waits there keeps
+  // selecting, the view scrolling with it.
+  void dragPastAnEdgeScrolls() {
+    Shown shown;
+    QVERIFY(shown.exposed);
+    LineEdit& box = *shown.box;
+    box.setText(QStringLiteral("中文 4E2D abc ").repeated(1000));
+    for (const bool rightwards : {true, false}) {
+      box.setCursorPosition(box.length() / 2);
+      box.repaint();
+      const QPoint inside(box.width() / 2, box.height() / 2);
+      const qsizetype start = box.positionAt(inside);
+      QTest::mousePress(&box, Qt::LeftButton, {}, inside);
+      QTest::mouseMove(&box, QPoint(rightwards ? box.width() + 10 : -10, inside.y()));
+      const qsizetype reached = box.cursorPosition();
+      QTest::qWait(500);
+      QTest::mouseRelease(&box, Qt::LeftButton, {}, QPoint(rightwards ? box.width() + 10 : -10, inside.y()));
+      if (rightwards) {
+        QVERIFY2(box.cursorPosition() > reached + 3, qPrintable(QStringLiteral("%1 after %2").arg(box.cursorPosition()).arg(reached)));
+        QCOMPARE(box.selectionStart(), start);
+      } else {
+        QVERIFY2(box.cursorPosition() + 3 < reached, qPrintable(QStringLiteral("%1 after %2").arg(box.cursorPosition()).arg(reached)));
+        QCOMPARE(box.selectionEnd(), start);
+      }
+      box.repaint();
+      QVERIFY(box.cursorRect().intersects(box.rect()));  // the view followed the caret
+      // Once released, it stops.
+      const qsizetype released = box.cursorPosition();
+      QTest::qWait(150);
+      QCOMPARE(box.cursorPosition(), released);
+    }
+  }
+
   // The text's own storage stays within 2 bytes a unit and 1 MiB however
   // it got its text; the undo history holds what it must.
   void memoryStaysWithinItsBound() {
