@@ -9,7 +9,9 @@ namespace hanhex::ui {
 /// Where the caret goes from `position` by one character (a grapheme
 /// cluster: a surrogate pair, a letter with its combining marks) or one word,
 /// as a Qt line edit moves it. Only a stretch of text around `position` is
-/// looked at, widened when no boundary turns up in it.
+/// looked at, widened when no boundary turns up in it; a move never goes
+/// further than 65536 units (a Qt line edit would go on to the end of a
+/// longer word).
 qsizetype NextCursorPosition(const TextBuffer& text, qsizetype position,
                              QTextLayout::CursorMode mode = QTextLayout::SkipCharacters);
 qsizetype PreviousCursorPosition(const TextBuffer& text, qsizetype position,

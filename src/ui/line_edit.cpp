@@ -36,6 +36,8 @@ constexpr int kHorizontalMargin = 2;
 constexpr int kVerticalMargin = 1;
 // How much text around the caret an input method is shown, each side.
 constexpr qsizetype kSurroundingUnits = 1024;
+// How often a drag past an edge of the box scrolls it by a character.
+constexpr int kAutoscrollMilliseconds = 50;
 
 using Kind = UndoHistory::Kind;
 
@@ -434,7 +436,9 @@ void LineEdit::ResetInputMethod() {
 
 // ---------------------------------------------------------------- public interface
 
-void LineEdit::setText(const QString& text) {
+void LineEdit::setText(const QString& text) { setText(QStringView(text)); }
+
+void LineEdit::setText(QStringView text) {
   if (ComposeMode()) QGuiApplication::inputMethod()->reset();
   SetTextInternal(text);
 }
@@ -677,6 +681,8 @@ void LineEdit::timerEvent(QTimerEvent* event) {
       triple_click_timer_.stop();
     } else if (event->timerId() == drag_timer_.timerId()) {
       StartDrag();
+    } else if (event->timerId() == autoscroll_timer_.timerId()) {
+      Autoscroll();
     }
   });
 }
@@ -1145,6 +1151,12 @@ void LineEdit::mouseMoveEvent(QMouseEvent* event) {
           if (from != to) setSelection(from, to - from);
         } else {
           MoveCursor(positionAt(point), true);
+          const QRect line = LineRect();
+          autoscroll_direction_ = point.x() < line.left() ? -1 : point.x() > line.right() ? 1 : 0;
+          if (autoscroll_direction_ == 0)
+            autoscroll_timer_.stop();
+          else if (!autoscroll_timer_.isActive())
+            autoscroll_timer_.start(kAutoscrollMilliseconds, this);
         }
       }
     }
@@ -1152,8 +1164,18 @@ void LineEdit::mouseMoveEvent(QMouseEvent* event) {
   });
 }
 
+void LineEdit::Autoscroll() {
+  if (!(QGuiApplication::mouseButtons() & Qt::LeftButton) || autoscroll_direction_ == 0) {
+    autoscroll_timer_.stop();
+    return;
+  }
+  const bool forward = (autoscroll_direction_ > 0) == (TextDirection() == Qt::LeftToRight);
+  MoveCursor(forward ? NextCursorPosition(text_, cursor_) : PreviousCursorPosition(text_, cursor_), true);
+}
+
 void LineEdit::mouseReleaseEvent(QMouseEvent* event) {
   Guarded([&] {
+    autoscroll_timer_.stop();
     if (SendMouseToInputMethod(event)) return;
     if (event->button() == Qt::LeftButton && drag_timer_.isActive()) {
       drag_timer_.stop();
@@ -1280,7 +1302,7 @@ QMenu* LineEdit::createStandardContextMenu() {
     QAction* action = menu->addAction(text);
     action->setEnabled(enabled);
     SetActionIcon(action, icon);
-    connect(action, &QAction::triggered, this, [this, slot] { Guarded([&] { slot(); }); });
+    connect(action, &QAction::triggered, this, [slot] { Guarded([&] { slot(); }); });
     return action;
   };
   if (!read_only_) {

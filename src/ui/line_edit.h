@@ -37,6 +37,8 @@ class LineEdit : public QWidget, private EditTarget {
   /// A copy of the whole text.
   QString text() const;
   qsizetype length() const { return text_.size(); }
+  /// Replaces the whole text with a copy of `text`, as setText does.
+  void setText(QStringView text);
   /// A copy of [start, start + length), clamped to the text.
   QString textRange(qsizetype start, qsizetype length) const;
   /// The whole text without a copy, valid until the next change.
@@ -219,6 +221,11 @@ class LineEdit : public QWidget, private EditTarget {
   QBasicTimer triple_click_timer_;
   QPoint triple_click_point_;
   QBasicTimer drag_timer_;
+  // While a drag selects with the pointer past an edge, the selection
+  // grows by a character a tick in that direction.
+  QBasicTimer autoscroll_timer_;
+  int autoscroll_direction_ = 0;
+  void Autoscroll();
   QPoint mouse_press_point_;
   bool drag_enabled_ = true;
 };

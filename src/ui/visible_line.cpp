@@ -12,16 +12,21 @@ namespace {
 
 // Units laid out before the caret when the view has to jump back to it, so
 // that shaping sees the caret's context.
-constexpr qsizetype kLeadUnits = 256;
+constexpr qsizetype kLeadUnits = 16;
 // Pixels laid out past the right edge, so that a drag past it has somewhere
 // to go.
 constexpr int kMarginPixels = 64;
 
-// A first guess at how many units fill `pixels`: no glyph is narrower than
-// a few pixels, and a second layout corrects the guess.
-qsizetype UnitsFor(qreal pixels) { return qsizetype(pixels / 3) + 64; }
+// Texts shorter than this are never re-anchored for shortness: their
+// layouts are short anyway, and their x positions stay exactly those of a
+// layout of the whole text.
+constexpr qsizetype kShortText = 1024;
 
 }  // namespace
+
+// A first guess at how many units fill `pixels`, from the font's narrower
+// characters; a layout that falls short is redone with twice as many.
+qsizetype VisibleLine::UnitsFor(qreal pixels) const { return qsizetype(pixels / narrow_advance_) + 16; }
 
 char16_t VisibleLine::DisplayUnit(char16_t unit) {
   if ((unit < 0x20 && unit != u'\t') || unit == 0x2028 || unit == 0x2029) return u' ';
@@ -30,6 +35,8 @@ char16_t VisibleLine::DisplayUnit(char16_t unit) {
 
 void VisibleLine::SetFont(const QFont& font) {
   font_ = font;
+  // Digits and Latin letters are the narrowest this box usually shows.
+  narrow_advance_ = std::max(1.0, QFontMetricsF(font).horizontalAdvance(QStringLiteral("0000000000")) / 10 * 0.8);
   valid_ = false;
 }
 
@@ -143,14 +150,15 @@ void VisibleLine::Update(const TextBuffer& text, qsizetype caret, int width, Qt:
     }
     if (!valid_ && start_ <= length)
       BuildCovering(text, start_, qreal(std::max(scroll_, 0)) + width + kMarginPixels, width);
-    if (caret >= start_ && (caret < end_ || (caret == end_ && reaches_end_))) return;
+    if ((caret > start_ || start_ == 0) && (caret < end_ || (caret == end_ && reaches_end_))) return;
   }
   if (direction_ == Qt::RightToLeft) {
     UpdateWhole(text, caret, width);
     return;
   }
-  if (caret < start_) {
-    // The caret went left of the view: the view starts at it.
+  if (caret < start_ || (caret == start_ && start_ > 0)) {
+    // The caret went left of the view (or to its first unit, with more
+    // before it): the view starts at it.
     BuildCovering(text, SafeStart(text, caret - kLeadUnits), width + kMarginPixels, width);
     BuildCovering(text, start_, X(caret - start_) + width + kMarginPixels, width);
     scroll_ = qRound(X(CaretInLayout(caret)));
@@ -198,10 +206,10 @@ void VisibleLine::Update(const TextBuffer& text, qsizetype caret, int width, Qt:
     break;
   }
 
-  // Far from the start of a long layout: start it nearer the view, so that
-  // the next layout stays short. (Only then: the rounding of x may move by
-  // a pixel.)
-  if (scroll_ > 3 * width && end_ - start_ > kMaxUnits / 4) {
+  // Far from the start of the layout: start it nearer the view, so that the
+  // next layout stays short. (Not for short texts: the rounding of x may
+  // move by a pixel.)
+  if (scroll_ > 2 * width && length > kShortText) {
     const qsizetype at = SafeStart(text, start_ + layout_.lineAt(0).xToCursor(scroll_ - width));
     if (at > start_ && at <= caret) {
       const int shift = qRound(X(at - start_));

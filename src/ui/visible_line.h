@@ -85,10 +85,12 @@ class VisibleLine {
   // Moves the start back by about a view's width; false at the text's start.
   bool ExtendBackwards(const TextBuffer& text, int width);
   qreal X(qsizetype layout_position) const;
+  qsizetype UnitsFor(qreal pixels) const;
   qsizetype CaretInLayout(qsizetype caret) const;
   static qsizetype SafeStart(const TextBuffer& text, qsizetype position);
 
   QFont font_;
+  qreal narrow_advance_ = 3;
   QTextLayout layout_;
   bool valid_ = false;
   qsizetype start_ = 0, end_ = 0;

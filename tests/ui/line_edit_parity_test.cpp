@@ -13,6 +13,8 @@
 //   on.
 // - QLineEdit drags text out only when told to; ours always may, so the
 //   QLineEdit here is told to.
+// - Ours lays out a stretch around the view, so its caret may stand a pixel
+//   off QLineEdit's.
 #include <application.h>
 #include <line_edit.h>
 
@@ -478,11 +480,13 @@ class LineEditParityTest : public QObject {
       QVERIFY2(our_clip == their_clip, where(QStringLiteral("clipboard \"%1\" against \"%2\"").arg(our_clip, their_clip)));
       QVERIFY2(replayed == ours.text, where(QStringLiteral("the change signals give \"%1\"").arg(Describe(replayed))));
 
-      // The views agree: the caret stands at the same x in both.
+      // The views agree: the caret stands at the same x in both, give or
+      // take the pixel by which rounding glyph positions from the start of
+      // our laid-out stretch, not of the whole text, may differ.
       pair.theirs->repaint();
       pair.ours->repaint();
       const int their_x = pair.theirs->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
-      QVERIFY2(pair.ours->cursorRect().x() == their_x,
+      QVERIFY2(std::abs(pair.ours->cursorRect().x() - their_x) <= 1,
                where(QStringLiteral("caret at x %1 against %2").arg(pair.ours->cursorRect().x()).arg(their_x)));
 
       // What undo and then redo give, now and then.
