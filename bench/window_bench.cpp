@@ -263,7 +263,14 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
   const Timing alone = Best(
       runs, [] {},
       [input_box, to_notation] {
-        const std::string ansi = ToAnsi(input_box->text());
+        // Read as cheaply as the box allows: QLineEdit's text() shares its
+        // string, our box gives a view of its own.
+        std::string ansi;
+        if constexpr (requires { input_box->textView(); }) {
+          ansi = ToAnsi(input_box->textView());
+        } else {
+          ansi = ToAnsi(input_box->text());
+        }
         const QString result =
             FromAnsi(to_notation ? hanhex::ChineseToUnicode(ansi) : hanhex::UnicodeToChinese(ansi));
         asm volatile("" : : "r"(result.constData()) : "memory");
