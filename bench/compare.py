@@ -409,7 +409,7 @@ def compare_window(args, window_bench):
         units = {r["bytes"]: r["units"] for r in rows if r["corpus"] == corpus and r["action"] == "set_text"}
         print()
         print(f"Editing, {corpus}: time over the same step with one line ({one_line} B) in the box"
-              " (target at most 1.5); the one-line time in ms")
+              " (target at most 1.5), the two taking turns run by run; the one-line time in ms")
         print("| step | box | one line | " + " | ".join(size_name(s) for s in sizes[1:]) + " |")
         print("|---|---|---:|" + "---:|" * (len(sizes) - 1))
         for action in EDITING:
@@ -419,8 +419,9 @@ def compare_window(args, window_bench):
                     continue
                 cells = [f"{base['seconds'] * 1e3:.2f} ms"]
                 for size in sizes[1:]:
+                    # Over the one-line box's time measured in turns with it.
                     r = cell.get((box, corpus, size, action))
-                    cells.append("" if r is None else f"{r['seconds'] / base['seconds']:.2f}")
+                    cells.append("" if r is None else f"{r['seconds'] / r['floor_seconds']:.2f}")
                 print(f"| {action} | {box} | " + " | ".join(cells) + " |")
         for box in boxes:
             laid = [cell.get((box, corpus, size, "type_in_middle"), {}).get("laid_out", -1) for size in sizes]

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -120,19 +121,24 @@ void Print(const char* box, const char* corpus, std::size_t bytes, qsizetype uni
   std::fflush(stdout);
 }
 
-// The steps of editing and moving, on a box of type `Box` holding `text`.
+struct EditingStep {
+  const char* name;
+  std::function<void()> prepare, step, restore;
+};
+
+// The steps of editing and moving on `box`, which holds `text`: each starts
+// from the caret in the middle (at the end for typing there), no selection,
+// and is undone after.
 template <class Box>
-void MeasureEditing(const char* box_name, Box* box, const char* corpus, std::size_t bytes, const QString& text,
-                    int runs) {
-  box->setText(text);
-  box->setFocus();
-  box->repaint();
+std::vector<EditingStep> EditingSteps(Box* box, const QString& text) {
   const qsizetype units = text.size();
   // The middle, not inside a surrogate pair.
   qsizetype middle = units / 2;
   if (middle > 0 && text.at(middle).isLowSurrogate()) --middle;
   const auto caret_at = [box](qsizetype position) {
     return [box, position] {
+      // The box measured has the focus, as one being typed into does.
+      box->setFocus();
       box->deselect();
       box->setCursorPosition(static_cast<decltype(box->cursorPosition())>(position));
       box->repaint();
@@ -146,11 +152,7 @@ void MeasureEditing(const char* box_name, Box* box, const char* corpus, std::siz
       box->repaint();
     };
   };
-  struct Step {
-    const char* name;
-    std::function<void()> prepare, step, restore;
-  };
-  const std::vector<Step> steps = {
+  return {
       {"type_at_end", caret_at(units), key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x")), undo},
       {"type_in_middle", caret_at(middle), key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x")), undo},
       {"backspace", caret_at(middle), key(Qt::Key_Backspace), undo},
@@ -171,22 +173,44 @@ void MeasureEditing(const char* box_name, Box* box, const char* corpus, std::siz
        },
        nothing},
   };
-  for (const Step& step : steps) {
-    const Timing timing = Best(runs, step.prepare, step.step, step.restore);
+}
+
+// Each step on `box` holding `text`, and the same step on `one_line_box`
+// holding `one_line`, run by run in turns, so that a busy spell of a shared
+// machine falls on both; the one-line time is printed as the floor.
+template <class Box>
+void MeasureEditing(const char* box_name, Box* box, Box* one_line_box, const char* corpus, std::size_t bytes,
+                    const QString& text, const QString& one_line, int runs) {
+  box->setText(text);
+  one_line_box->setText(one_line);
+  box->repaint();
+  one_line_box->repaint();
+  const std::vector<EditingStep> steps = EditingSteps(box, text);
+  const std::vector<EditingStep> floors = EditingSteps(one_line_box, one_line);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    Timing timing, floor;
+    for (int run = 0; run < runs; ++run) {
+      const Timing a = Best(1, steps[i].prepare, steps[i].step, steps[i].restore);
+      const Timing b = Best(1, floors[i].prepare, floors[i].step, floors[i].restore);
+      timing = {std::min(timing.seconds, a.seconds), run + 1};
+      floor = {std::min(floor.seconds, b.seconds), run + 1};
+      if (a.seconds > kSlowRunSeconds && run + 1 >= kSlowRuns) break;
+    }
     // Units the box laid out for its last paint, where it can tell.
     long long laid_out = -1;
     if constexpr (requires { box->laidOutUnits(); }) {
-      step.prepare();
-      step.step();
+      steps[i].prepare();
+      steps[i].step();
       laid_out = static_cast<long long>(box->laidOutUnits());
-      step.restore();
+      steps[i].restore();
     }
-    Print(box_name, corpus, bytes, units, step.name, timing, -1, -1, laid_out);
+    Print(box_name, corpus, bytes, text.size(), steps[i].name, timing, floor.seconds, -1, laid_out);
   }
-  if (box->text() != text) {
+  if (box->text() != text || one_line_box->text() != one_line) {
     std::fprintf(stderr, "window bench: %s changed its text over the steps\n", box_name);
     std::exit(1);
   }
+  one_line_box->clear();
 }
 
 // Setting the text, by setText and by a paste, to the box shown, beside one
@@ -378,20 +402,32 @@ int main(int argc, char* argv[]) {
   const std::size_t largest = *std::max_element(options.sizes.begin(), options.sizes.end());
   sources.push_back({"synthetic", hanhex::bench::MakeCorpus(hanhex::bench::Encoding::kUtf8, largest).text});
 
+  // A box of each kind for the one line every editing step is put beside,
+  // below the window's own.
+  std::remove_pointer_t<decltype(form->Edit1)> window_line(form->Edit1->parentWidget());
+  window_line.setGeometry(QRect(QPoint(56, 110), form->Edit1->size()));
+  window_line.show();
+  QLineEdit reference_line(&reference.window);
+  reference_line.setGeometry(QRect(QPoint(56, 110), form->Edit1->size()));
+  reference_line.show();
+  QApplication::processEvents();
+
   for (const Source& source : sources) {
+    // The one line comes from the middle of the source, like what a long
+    // text's box shows around its middle, not from its first page's heading.
+    const std::size_t line_bytes = options.sizes.front();
+    QString one_line = hanhex::ui::ThroughCodePage(RepeatedTo(
+        source.text.size() > 2 * line_bytes ? source.text.substr(source.text.size() / 2) : source.text, line_bytes));
+    // Not from the middle of a UTF-8 sequence: the decoder's U+FFFD goes.
+    if (!one_line.isEmpty() && one_line.front() == QChar::ReplacementCharacter) one_line.remove(0, 1);
     for (const std::size_t bytes : options.sizes) {
-      // The one line comes from the middle of the source, like what a long
-      // text's box shows around its middle, not from its first page's heading.
-      const bool one_line = bytes == options.sizes.front() && source.text.size() > 2 * bytes;
-      const std::string from = one_line ? source.text.substr(source.text.size() / 2) : source.text;
-      QString text = hanhex::ui::ThroughCodePage(RepeatedTo(from, bytes));
-      // Not from the middle of a UTF-8 sequence: the decoder's U+FFFD goes.
-      if (one_line && !text.isEmpty() && text.front() == QChar::ReplacementCharacter) text.remove(0, 1);
+      const QString text =
+          bytes == line_bytes ? one_line : hanhex::ui::ThroughCodePage(RepeatedTo(source.text, bytes));
       const QString notation = FromAnsi(hanhex::ChineseToUnicode(ToAnsi(text)));
       for (const QString& box : options.boxes) {
         if (box == u"window") {
           const char* name = BoxName(form->Edit1);
-          MeasureEditing(name, form->Edit1, source.name, bytes, text, options.runs);
+          MeasureEditing(name, form->Edit1, &window_line, source.name, bytes, text, one_line, options.runs);
           MeasureSetting(name, form->Edit1, source.name, bytes, text, options.runs);
           MeasureClick(name, "click_to_notation", form->Edit1, form->Edit2, [form] { form->Button2->click(); },
                        true, source.name, bytes, text, options.runs);
@@ -400,7 +436,7 @@ int main(int argc, char* argv[]) {
         } else if (box == u"QLineEdit" && bytes <= options.reference_max) {
           QLineEdit* input = reference.input;
           QLineEdit* result = reference.result;
-          MeasureEditing("QLineEdit", input, source.name, bytes, text, options.runs);
+          MeasureEditing("QLineEdit", input, &reference_line, source.name, bytes, text, one_line, options.runs);
           MeasureSetting("QLineEdit", input, source.name, bytes, text, options.runs);
           MeasureClick("QLineEdit", "click_to_notation", input, result,
                        [input, result] { result->setText(FromAnsi(hanhex::ChineseToUnicode(ToAnsi(input->text())))); },
