@@ -157,7 +157,8 @@ class LineEdit : public QWidget, private EditTarget {
 
   // The editing steps of a Qt line edit, with its undo records.
   void MoveCursor(qsizetype position, bool mark = false);
-  void InternalInsert(QStringView text);
+  // `prepared`, if given, holds a copy of `text` made beforehand.
+  void InternalInsert(QStringView text, std::u16string* prepared = nullptr);
   void InternalDelete(bool was_backspace = false);
   void RemoveSelectedText();
   void InternalDeselect();

@@ -308,6 +308,12 @@ class LineEditTest : public QObject {
     box.repaint();
     QVERIFY2(box.cursorRect().x() > caret_before.x(), "the caret stands after the preedit");
 
+    // A click on the preedit belongs to the input method: the caret stays.
+    const QRect preedit_caret = box.cursorRect();
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(preedit_caret.center().x() - 8, box.height() / 2));
+    QCOMPARE(box.cursorPosition(), 2);
+    QCOMPARE(box.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("ab"));
+
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("中"));
     QApplication::sendEvent(&box, &commit);
@@ -322,6 +328,16 @@ class LineEditTest : public QObject {
     QCOMPARE(box.cursorPosition(), 2);
     box.undo();
     QCOMPARE(box.text(), QStringLiteral("ab中"));
+
+    // A click away from a preedit ends it (no input method here to commit
+    // it) and places the caret.
+    box.end(false);  // undo left the replaced units selected, which a preedit would replace
+    QInputMethodEvent again(QStringLiteral("wen"), {});
+    QApplication::sendEvent(&box, &again);
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(2, box.height() / 2));
+    QCOMPARE(box.cursorPosition(), 0);
+    QCOMPARE(box.text(), QStringLiteral("ab中"));
+    QCOMPARE(box.inputMethodQuery(Qt::ImCursorRectangle).toRect(), box.cursorRect());
 
     // A selection set by the input method.
     QInputMethodEvent selecting(QString(), {{QInputMethodEvent::Selection, 1, 2}});
