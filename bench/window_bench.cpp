@@ -6,7 +6,6 @@
 #include <hanhex/hanhex.h>
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "ansi_text.h"
 #include "application.h"
 #include "corpus.h"
+#include "line_edit.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr qsizetype kLongestText = 32767;
 
 // Seconds from `action` to the result box repainted, from an empty box.
 template <class Action>
-double Seconds(QLineEdit* result, Action&& action) {
+double Seconds(hanhex::ui::LineEdit* result, Action&& action) {
   result->clear();
   result->repaint();
   QApplication::processEvents();
