@@ -199,6 +199,42 @@ class LineEditTest : public QObject {
            QVERIFY(word_target > qsizetype(model.size()) - 200 && word_target < qsizetype(model.size()));
            caret_is(word_target);
          }},
+        {"an input method composing and committing at the end",
+         [&] {
+           QTest::keyClick(&box, Qt::Key_End);
+           QInputMethodEvent composing(QStringLiteral("zhongwen"), {});
+           QApplication::sendEvent(&box, &composing);
+           QVERIFY(Same(box, model));  // preedit is not text
+           QInputMethodEvent commit;
+           commit.setCommitString(QStringLiteral("中文"));
+           QApplication::sendEvent(&box, &commit);
+         },
+         [&] {
+           model += u"中文";
+           caret_is(qsizetype(model.size()));
+         }},
+        {"copy a stretch, paste it at the start",
+         [&] {
+           box.setSelection(middle, 1000);
+           QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+           QTest::keyClick(&box, Qt::Key_Home);
+           QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+         },
+         [&] {
+           QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdU16String(model.substr(size_t(middle), 1000)));
+           model.insert(0, model.substr(size_t(middle), 1000));
+           caret_is(1000);
+         }},
+        {"cut from the middle",
+         [&] {
+           box.setSelection(middle + 7, -7);
+           QTest::keyClick(&box, Qt::Key_X, Qt::ControlModifier);
+         },
+         [&] {
+           QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdU16String(model.substr(size_t(middle), 7)));
+           model.erase(size_t(middle), 7);
+           caret_is(middle);
+         }},
         {"Select All", [&] { QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier); },
          [&] {
            before_replacing = model;
