@@ -83,6 +83,11 @@ class LineEdit : public QWidget, private EditTarget {
   /// Units the box holds in memory: text, gap and undo history.
   qsizetype heldUnits() const { return text_.CapacityUnits() + history_.HeldUnits(); }
 
+  /// Whether selected text can be dragged out (on by default, unlike
+  /// QLineEdit).
+  bool dragEnabled() const { return drag_enabled_; }
+  void setDragEnabled(bool enabled) { drag_enabled_ = enabled; }
+
   /// Undo, Redo, Cut, Copy, Paste, Delete and Select All, enabled as a Qt
   /// line edit enables them; the caller owns the menu.
   QMenu* createStandardContextMenu();
