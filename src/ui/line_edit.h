@@ -221,7 +221,7 @@ class LineEdit : public QWidget, private EditTarget {
   bool hide_cursor_ = false;
 
   bool cursor_visible_ = false;
-  bool blink_on_ = true;
+  bool blink_on_ = false;  // as a Qt line edit: on once it has started blinking
   bool blinking_enabled_ = false;
   int blink_timer_ = 0;
   QBasicTimer triple_click_timer_;

@@ -11,6 +11,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextCharFormat>
@@ -301,6 +302,83 @@ class LineEditTest : public QObject {
       const qsizetype released = box.cursorPosition();
       QTest::qWait(150);
       QCOMPARE(box.cursorPosition(), released);
+    }
+  }
+
+  // Drawn as a QLineEdit in the same state draws itself, pixel for pixel:
+  // frame, font, text, selection colours, the scrolled view, the disabled
+  // and read-only looks.
+  void looksLikeQLineEdit_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selection_start");
+    QTest::addColumn<int>("selection_length");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("read_only");
+    QTest::newRow("empty") << QString() << 0 << 0 << true << false;
+    QTest::newRow("Chinese") << QStringLiteral("中文和Unicode转换") << 0 << 0 << true << false;
+    QTest::newRow("notation") << QStringLiteral("4E2D6587") << 0 << 0 << true << false;
+    QTest::newRow("a selection") << QStringLiteral("中文 4E2D6587") << 1 << 5 << true << false;
+    QTest::newRow("scrolled to its end") << QStringLiteral("4E2D6587").repeated(40) << 0 << 0 << true << false;
+    QTest::newRow("selected back to the start") << QStringLiteral("中文 4E2D abc ").repeated(12) << 100 << -100 << true << false;
+    QTest::newRow("disabled") << QStringLiteral("中文 4E2D") << 0 << 2 << false << false;
+    QTest::newRow("read-only") << QStringLiteral("中文 4E2D") << 0 << 0 << true << true;
+    QTest::newRow("control characters") << QStringLiteral("a\tb\nc\u0001d") << 0 << 0 << true << false;
+    QTest::newRow("right to left") << QStringLiteral("שלום עולם 12") << 0 << 0 << true << false;
+  }
+  void looksLikeQLineEdit() {
+    QFETCH(QString, text);
+    QFETCH(int, selection_start);
+    QFETCH(int, selection_length);
+    QFETCH(bool, enabled);
+    QFETCH(bool, read_only);
+    QWidget window;
+    window.resize(600, 90);
+    LineEdit ours(&window);
+    QLineEdit theirs(&window);
+    QPushButton elsewhere(&window);
+    ours.setGeometry(10, 5, 537, 21);
+    theirs.setGeometry(10, 30, 537, 21);
+    elsewhere.setGeometry(10, 55, 100, 25);
+    // Neither box has had the focus yet: a box that had it may show its
+    // caret on a selection afterwards (QLineEdit's own rule).
+    elsewhere.setFocus();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // Ours lays out only the stretch around its view, whose glyphs a
+    // scrolled QLineEdit places at fractions of a pixel of its own: with
+    // glyph positions hinted to whole pixels both draw the same.
+    if (text.size() * QFontMetrics(ours.font()).averageCharWidth() > ours.width()) {
+      QFont hinted = ours.font();
+      hinted.setHintingPreference(QFont::PreferFullHinting);
+      ours.setFont(hinted);
+      theirs.setFont(hinted);
+    }
+    const auto prepare = [&](auto& box) {
+      box.setText(text);
+      if (selection_length != 0) box.setSelection(selection_start, selection_length);
+      box.setReadOnly(read_only);
+      box.setEnabled(enabled);
+      box.repaint();
+    };
+    // Without focus, then with it (the focus frame, and the caret when
+    // nothing is selected: both have just started blinking, on).
+    for (const bool focused : {false, true}) {
+      const auto look = [&](auto& box) {
+        if (focused)
+          box.setFocus(Qt::OtherFocusReason);
+        else
+          elsewhere.setFocus(Qt::OtherFocusReason);
+        prepare(box);
+        return box.grab().toImage();
+      };
+      const QImage our_image = look(ours), their_image = look(theirs);
+      if (our_image != their_image) {
+        our_image.save(QStringLiteral("looks-ours.png"));
+        their_image.save(QStringLiteral("looks-theirs.png"));
+        QFAIL(focused ? "with focus, the boxes look different: see looks-ours.png and looks-theirs.png"
+                      : "the boxes look different: see looks-ours.png and looks-theirs.png");
+      }
     }
   }
 
