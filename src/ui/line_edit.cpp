@@ -215,13 +215,17 @@ void LineEdit::MoveCursor(qsizetype position, bool mark) {
   EmitCursorPositionChanged();
 }
 
-void LineEdit::InternalInsert(QStringView text) {
+void LineEdit::InternalInsert(QStringView text, std::u16string* prepared) {
   if (hasSelectedText()) history_.RecordSelection({cursor_, selection_start_, selection_end_});
   if (text.isEmpty()) return;
   text_.Reserve(text_.size() + text.size());
   // The separator a Qt line edit records here already has the caret past
   // the first unit.
-  history_.RecordInsert(cursor_, Units(text), {cursor_ + 1, selection_start_, selection_end_});
+  const UndoHistory::Caret now{cursor_ + 1, selection_start_, selection_end_};
+  if (prepared != nullptr)
+    history_.RecordInsert(cursor_, std::move(*prepared), now);
+  else
+    history_.RecordInsert(cursor_, Units(text), now);
   ApplyInsert(cursor_, text);
   cursor_ += text.size();
 }
@@ -288,11 +292,13 @@ void LineEdit::Delete() {
 }
 
 void LineEdit::Insert(QStringView text) {
-  // Room first, so that running out of memory changes nothing.
+  // What needs memory comes first, the room in the buffer and the copy for
+  // the undo history, so that running out of it leaves the text as it was.
+  std::u16string units(Units(text));
   const qsizetype removed = hasSelectedText() ? selection_end_ - selection_start_ : 0;
   text_.Reserve(text_.size() - removed + text.size());
   RemoveSelectedText();
-  InternalInsert(text);
+  InternalInsert(text, &units);
   FinishChange();
 }
 

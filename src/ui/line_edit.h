@@ -83,6 +83,11 @@ class LineEdit : public QWidget, private EditTarget {
   /// Units the box holds in memory: text, gap and undo history.
   qsizetype heldUnits() const { return text_.CapacityUnits() + history_.HeldUnits(); }
 
+  /// Whether selected text can be dragged out (on by default, unlike
+  /// QLineEdit).
+  bool dragEnabled() const { return drag_enabled_; }
+  void setDragEnabled(bool enabled) { drag_enabled_ = enabled; }
+
   /// Undo, Redo, Cut, Copy, Paste, Delete and Select All, enabled as a Qt
   /// line edit enables them; the caller owns the menu.
   QMenu* createStandardContextMenu();
@@ -157,7 +162,8 @@ class LineEdit : public QWidget, private EditTarget {
 
   // The editing steps of a Qt line edit, with its undo records.
   void MoveCursor(qsizetype position, bool mark = false);
-  void InternalInsert(QStringView text);
+  // `prepared`, if given, holds a copy of `text` made beforehand.
+  void InternalInsert(QStringView text, std::u16string* prepared = nullptr);
   void InternalDelete(bool was_backspace = false);
   void RemoveSelectedText();
   void InternalDeselect();
@@ -215,7 +221,7 @@ class LineEdit : public QWidget, private EditTarget {
   bool hide_cursor_ = false;
 
   bool cursor_visible_ = false;
-  bool blink_on_ = true;
+  bool blink_on_ = false;  // as a Qt line edit: on once it has started blinking
   bool blinking_enabled_ = false;
   int blink_timer_ = 0;
   QBasicTimer triple_click_timer_;

@@ -60,6 +60,10 @@ UndoHistory::Run* UndoHistory::Extendable(Kind kind, qsizetype position, qsizety
 }
 
 void UndoHistory::RecordInsert(qsizetype position, std::u16string_view units, Caret now) {
+  RecordInsert(position, std::u16string(units), now);
+}
+
+void UndoHistory::RecordInsert(qsizetype position, std::u16string&& units, Caret now) {
   if (units.empty()) return;
   Prepare(now);
   if (Run* run = Extendable(Kind::Insert, position, -1)) {
@@ -68,7 +72,8 @@ void UndoHistory::RecordInsert(qsizetype position, std::u16string_view units, Ca
     return;
   }
   // A single unit's step is decided by the next one.
-  Push(Run{Kind::Insert, position, units.size() > 1 ? 1 : 0, std::u16string(units), -1, -1, 0});
+  const int step = units.size() > 1 ? 1 : 0;
+  Push(Run{Kind::Insert, position, step, std::move(units), -1, -1, 0});
 }
 
 void UndoHistory::RecordRemoval(Kind kind, qsizetype position, char16_t unit, Caret now, qsizetype selection_end) {

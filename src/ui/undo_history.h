@@ -40,6 +40,9 @@ class UndoHistory {
 
   /// Units typed or pasted at `position`, one after the other.
   void RecordInsert(qsizetype position, std::u16string_view units, Caret now);
+  /// The same with the units already copied, so that recording allocates
+  /// nothing large.
+  void RecordInsert(qsizetype position, std::u16string&& units, Caret now);
   /// One unit removed at `position`: Remove (Backspace), Delete, or, with
   /// the selection-removal kinds, part of a removed selection.
   /// `selection_end` is what a redo leaves as selection end.

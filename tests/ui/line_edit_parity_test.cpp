@@ -1,7 +1,9 @@
 // Our edit box against Qt's QLineEdit: the same seeded random sequences of
 // key presses, clicks, drags, input-method events and calls go to both, and
-// after every step text, caret, selection, undo and redo, the clipboard and
-// the caret's place on screen must agree.
+// after every step text, caret, selection, undo and redo, the clipboard (and
+// the primary selection, under X11) and the caret's place on screen must
+// agree. It runs on the offscreen platform and under X11 (Xvfb), whose
+// keyboard rules differ.
 //
 // Where ours differs on purpose, the sequences keep out of the way:
 // - QLineEdit stops at 32767 units; the texts here are far shorter.
@@ -114,7 +116,11 @@ struct Pair {
     for (QWidget* window : {&our_window, &their_window}) window->resize(600, 40);
     ours = new LineEdit(&our_window);
     theirs = new QLineEdit(&their_window);
-    theirs->setDragEnabled(true);
+    // A real drag under X waits for a pointer that no test moves; on the
+    // offscreen platform a drag ends at once.
+    const bool drags = QGuiApplication::platformName() != QLatin1String("xcb");
+    theirs->setDragEnabled(drags);
+    ours->setDragEnabled(drags);
     for (QWidget* box : {static_cast<QWidget*>(ours), static_cast<QWidget*>(theirs)}) box->setGeometry(10, 10, 537, 21);
     our_window.show();
     their_window.show();
@@ -254,7 +260,7 @@ class Sequence {
   Step Mouse(Pair& pair) {
     const int x1 = Bounded(pair.theirs->width()), x2 = Bounded(pair.theirs->width()) - 20 + Bounded(40);
     const int y = pair.theirs->height() / 2;
-    const int what = Bounded(5);
+    const int what = Bounded(6);
     const int p1 = pair.theirs->cursorPositionAt(QPoint(x1, y)), p2 = pair.theirs->cursorPositionAt(QPoint(x2, y));
     const auto ours_at = [](LineEdit* b, int position, int hint) {
       // Our view should match QLineEdit's, so the same x usually hits.
@@ -277,6 +283,11 @@ class Sequence {
         return {QStringLiteral("double click at %1").arg(p1),
                 [=](LineEdit* b) { QTest::mouseDClick(b, Qt::LeftButton, {}, ours_at(b, p1, x1)); },
                 [=](QLineEdit* b) { QTest::mouseDClick(b, Qt::LeftButton, {}, their1); }};
+      case 5:
+        // Pastes the primary selection where there is one.
+        return {QStringLiteral("middle click at %1").arg(p1),
+                [=](LineEdit* b) { QTest::mouseClick(b, Qt::MiddleButton, {}, ours_at(b, p1, x1)); },
+                [=](QLineEdit* b) { QTest::mouseClick(b, Qt::MiddleButton, {}, their1); }};
       case 3:
         return {QStringLiteral("triple click at %1").arg(p1),
                 [=](LineEdit* b) {
@@ -446,6 +457,7 @@ class LineEditParityTest : public QObject {
     std::deque<QString> recent;
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("clip"));
+    if (clipboard->supportsSelection()) clipboard->setText(QStringLiteral("primary"), QClipboard::Selection);
     for (int n = 0; n < steps; ++n) {
       const Step step = sequence.Next(pair);
       recent.push_back(step.name);
@@ -460,24 +472,35 @@ class LineEditParityTest : public QObject {
                               .arg(what, lines.join(QStringLiteral("; "))));
       };
 
-      // Both start from the same clipboard, and what each leaves there is
-      // compared.
-      const QString clip = clipboard->text();
+      // Both start from the same clipboard and primary selection (where the
+      // platform has one), and what each leaves there is compared.
+      const bool selection_too = clipboard->supportsSelection();
+      const auto read = [&] {
+        return clipboard->text() + QStringLiteral(" | ") + (selection_too ? clipboard->text(QClipboard::Selection) : QString());
+      };
+      const QString clip = clipboard->text(), primary = selection_too ? clipboard->text(QClipboard::Selection) : QString();
       step.theirs(pair.theirs);
-      const QString their_clip = clipboard->text();
+      const QString their_clip = read();
       clipboard->setText(clip);
+      if (selection_too) clipboard->setText(primary, QClipboard::Selection);
       step.ours(pair.ours);
-      const QString our_clip = clipboard->text();
+      const QString our_clip = read();
 
       const bool redid = step.name == QLatin1String("redo()") || step.name.startsWith(QLatin1String("Ctrl+Y")) ||
                          step.name == QLatin1String("Ctrl+Shift+Z");
+      // QLineEdit's slip after a redo also reaches the primary selection,
+      // which it fills from the bad selection; that step's primary
+      // selection is not compared.
+      const bool slipped = pair.theirs->hasSelectedText() && pair.theirs->selectionStart() < 0;
       const State theirs = Normalised(pair.theirs, pair.ours, redid);
       const State ours = Of(pair.ours);
       // HANHEX_PARITY_TRACE=1 prints every step, to follow a mismatch.
       if (qEnvironmentVariableIsSet("HANHEX_PARITY_TRACE"))
         qInfo("%d %s\n  ours   %s\n  theirs %s", n, qPrintable(step.name), qPrintable(ours.ToString()), qPrintable(theirs.ToString()));
       QVERIFY2(ours == theirs, where(QStringLiteral("\n  ours   %1\n  theirs %2").arg(ours.ToString(), theirs.ToString())));
-      QVERIFY2(our_clip == their_clip, where(QStringLiteral("clipboard \"%1\" against \"%2\"").arg(our_clip, their_clip)));
+      const auto compared = [&](const QString& both) { return slipped ? both.section(QStringLiteral(" | "), 0, 0) : both; };
+      QVERIFY2(compared(our_clip) == compared(their_clip),
+               where(QStringLiteral("clipboard \"%1\" against \"%2\"").arg(our_clip, their_clip)));
       QVERIFY2(replayed == ours.text, where(QStringLiteral("the change signals give \"%1\"").arg(Describe(replayed))));
 
       // The views agree: the caret stands at the same x in both, give or

@@ -11,6 +11,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextCharFormat>
@@ -199,6 +200,42 @@ class LineEditTest : public QObject {
            QVERIFY(word_target > qsizetype(model.size()) - 200 && word_target < qsizetype(model.size()));
            caret_is(word_target);
          }},
+        {"an input method composing and committing at the end",
+         [&] {
+           QTest::keyClick(&box, Qt::Key_End);
+           QInputMethodEvent composing(QStringLiteral("zhongwen"), {});
+           QApplication::sendEvent(&box, &composing);
+           QVERIFY(Same(box, model));  // preedit is not text
+           QInputMethodEvent commit;
+           commit.setCommitString(QStringLiteral("中文"));
+           QApplication::sendEvent(&box, &commit);
+         },
+         [&] {
+           model += u"中文";
+           caret_is(qsizetype(model.size()));
+         }},
+        {"copy a stretch, paste it at the start",
+         [&] {
+           box.setSelection(middle, 1000);
+           QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+           QTest::keyClick(&box, Qt::Key_Home);
+           QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+         },
+         [&] {
+           QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdU16String(model.substr(size_t(middle), 1000)));
+           model.insert(0, model.substr(size_t(middle), 1000));
+           caret_is(1000);
+         }},
+        {"cut from the middle",
+         [&] {
+           box.setSelection(middle + 7, -7);
+           QTest::keyClick(&box, Qt::Key_X, Qt::ControlModifier);
+         },
+         [&] {
+           QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdU16String(model.substr(size_t(middle), 7)));
+           model.erase(size_t(middle), 7);
+           caret_is(middle);
+         }},
         {"Select All", [&] { QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier); },
          [&] {
            before_replacing = model;
@@ -268,6 +305,83 @@ class LineEditTest : public QObject {
     }
   }
 
+  // Drawn as a QLineEdit in the same state draws itself, pixel for pixel:
+  // frame, font, text, selection colours, the scrolled view, the disabled
+  // and read-only looks.
+  void looksLikeQLineEdit_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selection_start");
+    QTest::addColumn<int>("selection_length");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("read_only");
+    QTest::newRow("empty") << QString() << 0 << 0 << true << false;
+    QTest::newRow("Chinese") << QStringLiteral("中文和Unicode转换") << 0 << 0 << true << false;
+    QTest::newRow("notation") << QStringLiteral("4E2D6587") << 0 << 0 << true << false;
+    QTest::newRow("a selection") << QStringLiteral("中文 4E2D6587") << 1 << 5 << true << false;
+    QTest::newRow("scrolled to its end") << QStringLiteral("4E2D6587").repeated(40) << 0 << 0 << true << false;
+    QTest::newRow("selected back to the start") << QStringLiteral("中文 4E2D abc ").repeated(12) << 100 << -100 << true << false;
+    QTest::newRow("disabled") << QStringLiteral("中文 4E2D") << 0 << 2 << false << false;
+    QTest::newRow("read-only") << QStringLiteral("中文 4E2D") << 0 << 0 << true << true;
+    QTest::newRow("control characters") << QStringLiteral("a\tb\nc\u0001d") << 0 << 0 << true << false;
+    QTest::newRow("right to left") << QStringLiteral("שלום עולם 12") << 0 << 0 << true << false;
+  }
+  void looksLikeQLineEdit() {
+    QFETCH(QString, text);
+    QFETCH(int, selection_start);
+    QFETCH(int, selection_length);
+    QFETCH(bool, enabled);
+    QFETCH(bool, read_only);
+    QWidget window;
+    window.resize(600, 90);
+    LineEdit ours(&window);
+    QLineEdit theirs(&window);
+    QPushButton elsewhere(&window);
+    ours.setGeometry(10, 5, 537, 21);
+    theirs.setGeometry(10, 30, 537, 21);
+    elsewhere.setGeometry(10, 55, 100, 25);
+    // Neither box has had the focus yet: a box that had it may show its
+    // caret on a selection afterwards (QLineEdit's own rule).
+    elsewhere.setFocus();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // Ours lays out only the stretch around its view, whose glyphs a
+    // scrolled QLineEdit places at fractions of a pixel of its own: with
+    // glyph positions hinted to whole pixels both draw the same.
+    if (text.size() * QFontMetrics(ours.font()).averageCharWidth() > ours.width()) {
+      QFont hinted = ours.font();
+      hinted.setHintingPreference(QFont::PreferFullHinting);
+      ours.setFont(hinted);
+      theirs.setFont(hinted);
+    }
+    const auto prepare = [&](auto& box) {
+      box.setText(text);
+      if (selection_length != 0) box.setSelection(selection_start, selection_length);
+      box.setReadOnly(read_only);
+      box.setEnabled(enabled);
+      box.repaint();
+    };
+    // Without focus, then with it (the focus frame, and the caret when
+    // nothing is selected: both have just started blinking, on).
+    for (const bool focused : {false, true}) {
+      const auto look = [&](auto& box) {
+        if (focused)
+          box.setFocus(Qt::OtherFocusReason);
+        else
+          elsewhere.setFocus(Qt::OtherFocusReason);
+        prepare(box);
+        return box.grab().toImage();
+      };
+      const QImage our_image = look(ours), their_image = look(theirs);
+      if (our_image != their_image) {
+        our_image.save(QStringLiteral("looks-ours.png"));
+        their_image.save(QStringLiteral("looks-theirs.png"));
+        QFAIL(focused ? "with focus, the boxes look different: see looks-ours.png and looks-theirs.png"
+                      : "the boxes look different: see looks-ours.png and looks-theirs.png");
+      }
+    }
+  }
+
   // The text's own storage stays within 2 bytes a unit and 1 MiB however
   // it got its text; the undo history holds what it must.
   void memoryStaysWithinItsBound() {
@@ -308,6 +422,12 @@ class LineEditTest : public QObject {
     box.repaint();
     QVERIFY2(box.cursorRect().x() > caret_before.x(), "the caret stands after the preedit");
 
+    // A click on the preedit belongs to the input method: the caret stays.
+    const QRect preedit_caret = box.cursorRect();
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(preedit_caret.center().x() - 8, box.height() / 2));
+    QCOMPARE(box.cursorPosition(), 2);
+    QCOMPARE(box.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("ab"));
+
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("中"));
     QApplication::sendEvent(&box, &commit);
@@ -322,6 +442,16 @@ class LineEditTest : public QObject {
     QCOMPARE(box.cursorPosition(), 2);
     box.undo();
     QCOMPARE(box.text(), QStringLiteral("ab中"));
+
+    // A click away from a preedit ends it (no input method here to commit
+    // it) and places the caret.
+    box.end(false);  // undo left the replaced units selected, which a preedit would replace
+    QInputMethodEvent again(QStringLiteral("wen"), {});
+    QApplication::sendEvent(&box, &again);
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(2, box.height() / 2));
+    QCOMPARE(box.cursorPosition(), 0);
+    QCOMPARE(box.text(), QStringLiteral("ab中"));
+    QCOMPARE(box.inputMethodQuery(Qt::ImCursorRectangle).toRect(), box.cursorRect());
 
     // A selection set by the input method.
     QInputMethodEvent selecting(QString(), {{QInputMethodEvent::Selection, 1, 2}});
