@@ -260,20 +260,19 @@ int LineEditAccessible::LineStart(int line) const {
 
 // A long text read line by line, in lines of about kStretchUnits units, so
 // that a reader walking them with before/at/after meets every unit once and
-// never a whole document at once. At the text's ends the answers are Qt's:
-// nothing at or after the end, nothing before the start.
+// never a whole document at once. As with Qt's own line edit, the line at
+// the end is the last one, and where there is no line before or after the
+// answer is empty with -1 offsets.
 QString LineEditAccessible::Line(Direction direction, int offset, int* start_offset, int* end_offset) const {
   const int length = characterCount();
-  if ((direction != Direction::kBefore && offset == length) || (direction == Direction::kBefore && offset == 0)) {
-    *start_offset = *end_offset = offset;
-    return {};
-  }
-  int line = offset / kStretchUnits;
-  if (offset < LineStart(line)) --line;
+  // At the end stands the last line, as a caret there reads it.
+  const int at = std::min(offset, length - 1);
+  int line = at / kStretchUnits;
+  if (at < LineStart(line)) --line;
   if (direction == Direction::kBefore) --line;
   if (direction == Direction::kAfter) ++line;
   if (line < 0 || LineStart(line) >= length) {
-    *start_offset = *end_offset = line < 0 ? 0 : length;
+    *start_offset = *end_offset = -1;
     return {};
   }
   *start_offset = LineStart(line);

@@ -530,6 +530,14 @@ class LineEditAccessibleTest : public QObject {
     }
     QCOMPARE(backward, text);
 
+    // The end stands for the last line; there is none before the first or
+    // after the last.
+    QCOMPARE(Ask(access, Query::kAt, static_cast<int>(text.size()), QAccessible::LineBoundary),
+             Ask(access, Query::kAt, static_cast<int>(text.size()) - 1, QAccessible::LineBoundary));
+    QCOMPARE(Ask(access, Query::kBefore, 5, QAccessible::LineBoundary), Answer(QString(), -1, -1));
+    QCOMPARE(Ask(access, Query::kAfter, static_cast<int>(text.size()), QAccessible::LineBoundary),
+             Answer(QString(), -1, -1));
+
     // The line at any offset holds it.
     for (const int at : {0, kStretch - 1, kStretch, kStretch + 1, 2 * kStretch, 2 * kStretch + 1,
                          static_cast<int>(text.size()) - 1}) {
