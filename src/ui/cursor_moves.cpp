@@ -12,7 +12,7 @@ namespace {
 constexpr qsizetype kContext = 32;
 // Past this, a run of text with no boundary in it ends the move where the
 // stretch ends.
-constexpr qsizetype kLongestStretch = qsizetype{1} << 16;
+constexpr qsizetype kLongestStretch = 4096;
 
 // A word move goes over a word and the white space after it, where a word
 // ends at white space or at a run of these separators: the rule of Qt's
