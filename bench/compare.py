@@ -18,9 +18,21 @@ How each is timed:
           charged to the conversion; the removal of "\\u" is not timed.
 hanhex and Python take turns, one run each, so that a busy spell of a shared
 machine falls on both. All of them run pinned to one CPU (--cpu) with taskset.
+
+The window part (hanhex_window_bench, offscreen platform) puts the window's
+edit boxes and QLineEdit on the same texts, real Chinese prose from the
+manpages-zh package and the synthetic corpus, from one line up to 64 MiB of
+UTF-8: every editing step, caret move, selection and click to the box
+repainted, over the same step with one line in the box; setText and a paste
+to the box shown, over one QString copy of the text; a click on either
+button to the result repainted, over the conversion alone; and the memory a
+box holds. QLineEdit is measured up to --reference-max, past which a single
+step takes it seconds.
 """
 
 import argparse
+import glob
+import gzip
 import json
 import os
 import re
@@ -243,9 +255,13 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--min-seconds", type=float, default=0.1)
     parser.add_argument("--work", help="where the corpus files go (a temporary directory by default)")
+    parser.add_argument("--reference-max", type=int, default=1 << 20,
+                        help="largest UTF-8 input, bytes, that QLineEdit is measured on in the window part")
+    parser.add_argument("--window-sizes", help="sizes for the window part, bytes of UTF-8, comma-separated;"
+                        " the first is the one line the ratios are taken against")
     parser.add_argument("--only", choices=["conversions", "window", "start"],
-                        help="run one part: the conversion table with linearity and memory, the window's click"
-                             " times, or the start under Xvfb")
+                        help="run one part: the conversion table with linearity and memory, the window's edit boxes"
+                             " at every size, or the start under Xvfb")
     args = parser.parse_args()
     bench = os.path.join(args.build, "bench")
     args.driver = os.path.join(bench, "hanhex_bench_driver")
@@ -329,16 +345,123 @@ def compare_conversions(args, work):
                   f" (input {sizes['input'] >> 20} MiB, result {sizes['result'] >> 20} MiB)")
 
 
+MAN_PAGES_ZH = "/usr/share/man/zh_CN"
+TROFF_ESCAPE = re.compile(r"\\(f[BIRP]|f\(..|s[-+]?\d|\(..|\*.|[-&e|^ ])")
+
+
+def write_prose(path):
+    """Chinese prose from the manpages-zh package: every page decompressed,
+    its requests (lines starting with "." or "'") and font and character
+    escapes dropped, its lines joined by spaces into one line, as a document
+    pasted into a one-line box would arrive. False if the package is not
+    installed."""
+    pages = sorted(glob.glob(os.path.join(MAN_PAGES_ZH, "man*", "*.gz")))
+    if not pages:
+        return False
+    words = []
+    for page in pages:
+        with gzip.open(page, "rt", encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith((".", "'")):
+                    continue
+                line = TROFF_ESCAPE.sub(lambda m: "-" if m.group(1) == "-" else "", line).strip()
+                if line:
+                    words.append(line)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(" ".join(words))
+    return True
+
+
+EDITING = ["type_at_end", "type_in_middle", "backspace", "delete", "left", "right", "home", "end", "word_left",
+           "word_right", "shift_left", "shift_right", "select_all", "click"]
+
+
+def size_name(size):
+    if size >= 1 << 20:
+        return f"{size >> 20} MiB"
+    if size >= 1 << 10:
+        return f"{size >> 10} KiB"
+    return f"{size} B"
+
+
 def compare_window(args, window_bench):
+    work = tempfile.mkdtemp(prefix="hanhex-window-bench-")
+    try:
+        prose = os.path.join(work, "prose.txt")
+        command = [window_bench, "--runs", str(args.runs), "--reference-max", str(args.reference_max)]
+        if write_prose(prose):
+            command += ["--prose", prose]
+        if args.window_sizes:
+            command += ["--sizes", args.window_sizes]
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8", QT_SCALE_FACTOR="1")
+        rows = run_json(pinned(args.cpu, command), env=env)
+    finally:
+        shutil.rmtree(work)
+    cell = {(r["box"], r["corpus"], r["bytes"], r["action"]): r for r in rows}
+    sizes = sorted({r["bytes"] for r in rows})
+    one_line = sizes[0]
+    boxes = list(dict.fromkeys(r["box"] for r in rows))
+    corpora = [c for c in ["prose", "synthetic"] if any(r["corpus"] == c for r in rows)]
     print()
-    print("Window, offscreen platform: click to result repainted, over QLineEdit::setText and repaint of the"
-          " same result (target at most 1.2):")
-    for locale in ["C.UTF-8", "zh_CN.GBK"]:
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL=locale)
-        for r in run_json(pinned(args.cpu, [window_bench]), env=env):
-            print(f"  {locale} {r['button']}: {r['input_units']} units in, {r['result_units']} out:"
-                  f" click {r['click_seconds'] * 1e3:.1f} ms, setText {r['set_text_seconds'] * 1e3:.1f} ms,"
-                  f" ratio {r['ratio']:.2f}")
+    print(f"Window, offscreen platform, best of up to {args.runs} runs, each step to the box repainted;"
+          f" sizes are bytes of UTF-8 input, QLineEdit up to {size_name(args.reference_max)}.")
+    for corpus in corpora:
+        units = {r["bytes"]: r["units"] for r in rows if r["corpus"] == corpus and r["action"] == "set_text"}
+        print()
+        print(f"Editing, {corpus}: time over the same step with one line ({one_line} B) in the box"
+              " (target at most 1.5), the two taking turns run by run; the one-line time in ms")
+        print("| step | box | one line | " + " | ".join(size_name(s) for s in sizes[1:]) + " |")
+        print("|---|---|---:|" + "---:|" * (len(sizes) - 1))
+        for action in EDITING:
+            for box in boxes:
+                base = cell.get((box, corpus, one_line, action))
+                if base is None:
+                    continue
+                cells = [f"{base['seconds'] * 1e3:.2f} ms"]
+                for size in sizes[1:]:
+                    # Over the one-line box's time measured in turns with it.
+                    r = cell.get((box, corpus, size, action))
+                    cells.append("" if r is None else f"{r['seconds'] / r['floor_seconds']:.2f}")
+                print(f"| {action} | {box} | " + " | ".join(cells) + " |")
+        for box in boxes:
+            laid = [cell.get((box, corpus, size, "type_in_middle"), {}).get("laid_out", -1) for size in sizes]
+            if all(n >= 0 for n in laid):
+                print(f"Units {box} laid out for a keystroke in the middle, by size: "
+                      + ", ".join(f"{size_name(s)} {n}" for s, n in zip(sizes, laid)))
+        print()
+        print(f"Setting the text and showing it, {corpus}: time in ms, and over twice one QString copy of the"
+              " text plus 5 ms (target at most 1); units in the box by size: "
+              + ", ".join(f"{size_name(s)} {units[s]}" for s in sizes))
+        for action, what in [("set_text", "setText"), ("paste", "paste"),
+                             ("click_to_notation", "中文转Unicode"), ("click_to_text", "Unicode转中文")]:
+            print(f"| {what} | box | " + " | ".join(size_name(s) for s in sizes) + " |")
+            print("|---|---|" + "---:|" * len(sizes))
+            for box in boxes:
+                cells = []
+                for size in sizes:
+                    r = cell.get((box, corpus, size, action))
+                    if r is None:
+                        cells.append("")
+                        continue
+                    if action.startswith("click"):
+                        # Against the conversion alone: at most 1.3 times it, plus 5 ms.
+                        bound = 1.3 * r["floor_seconds"] + 0.005
+                    else:
+                        bound = 2 * r["floor_seconds"] + 0.005
+                    cells.append(f"{r['seconds'] * 1e3:.1f} ms ({r['seconds'] / bound:.2f})")
+                print(f"| | {box} | " + " | ".join(cells) + " |")
+        print("(for the clicks the bound is 1.3 times the conversion alone, reading the box as ANSI text,"
+              " converting and making the result text, plus 5 ms)")
+        print()
+        print(f"Memory a box holds with the text set, {corpus}: bytes beyond 2 a unit, in MiB (target at most 1)")
+        print("| box | " + " | ".join(size_name(s) for s in sizes) + " |")
+        print("|---|" + "---:|" * len(sizes))
+        for box in boxes:
+            cells = []
+            for size in sizes:
+                r = cell.get((box, corpus, size, "memory"))
+                cells.append("" if r is None else f"{(r['bytes_held'] - 2 * r['units']) / 1048576:.2f}")
+            print(f"| {box} | " + " | ".join(cells) + " |")
 
 
 def compare_start(args, hanhex_exe, minimal):

@@ -1,17 +1,39 @@
-// Click latency of the window against the floor Qt itself sets: a click on
-// either button with the longest text a line edit takes by default, measured
-// from the click to the result box repainted, beside QLineEdit::setText and a
-// repaint of the same result text in the same box. Run on the offscreen
-// platform; prints one JSON line per button.
+// What a long text costs in the window's edit boxes, on the offscreen
+// platform: editing, caret moves, selection and clicks, each to the box
+// repainted, at every size from one line up; setting a box's text beside one
+// QString copy of it; a click on either button beside the conversion alone;
+// and the memory a box holds. QLineEdit gets the same texts beside ours, up to
+// a cap past which it takes seconds a step. Prints one JSON line per figure;
+// bench/compare.py turns them into ratios.
+//
+//   hanhex_window_bench [--runs N] [--sizes BYTES,...] [--reference-max BYTES]
+//                       [--prose FILE] [--boxes NAME,...]
+//
+// Sizes are bytes of UTF-8 input; the first is the one line every ratio is
+// taken against (256 bytes: a box full, and a little past its edge). --prose names a UTF-8 file of real text, repeated to each
+// size; the synthetic corpus of corpus.h is always measured. Boxes are
+// "window" (the real window's own boxes) and "QLineEdit".
 #include <hanhex/hanhex.h>
+#include <malloc.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <type_traits>
 #include <string>
+#include <vector>
 
 #include "Unit1.h"
 #include "ansi_text.h"
@@ -21,65 +43,410 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 15;
-// What a QLineEdit takes by default.
-constexpr qsizetype kLongestText = 32767;
+using hanhex::ui::FromAnsi;
+using hanhex::ui::ToAnsi;
 
-// Seconds from `action` to the result box repainted, from an empty box.
-template <class Action>
-double Seconds(QLineEdit* result, Action&& action) {
-  result->clear();
-  result->repaint();
-  QApplication::processEvents();
-  const Clock::time_point start = Clock::now();
-  action();
-  result->repaint();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+struct Options {
+  int runs = 7;
+  std::vector<std::size_t> sizes = {256, 64 << 10, 1 << 20, 16 << 20, 64 << 20};
+  std::size_t reference_max = 1 << 20;
+  QString prose_path;
+  QStringList boxes = {QStringLiteral("window"), QStringLiteral("QLineEdit")};
+};
 
-void Measure(const char* button_name, TForm1& form, QPushButton* button, const QString& input) {
-  form.Edit1->setText(input);
-  button->click();
-  const QString expected = form.Edit2->text();
-  // The click and its floor take turns, so that a busy spell of a shared
-  // machine falls on both; the best of each counts.
-  double click = 1e300, floor = 1e300;
-  bool same = true;
-  for (int run = 0; run < kRuns; ++run) {
-    click = std::min(click, Seconds(form.Edit2, [&] { button->click(); }));
-    same = same && form.Edit2->text() == expected;
-    floor = std::min(floor, Seconds(form.Edit2, [&] { form.Edit2->setText(expected); }));
+// A run that takes this long is not repeated more than a few times: the
+// figure is then far from any target, and the whole table must end today.
+constexpr double kSlowRunSeconds = 1.0;
+constexpr int kSlowRuns = 3;
+
+// Best of the runs, seconds: `prepare` (not timed) puts the box in the state
+// the step starts from, `step` is timed, `restore` (not timed) undoes it.
+struct Timing {
+  double seconds = 1e300;
+  int runs = 0;
+};
+Timing Best(int runs, const std::function<void()>& prepare, const std::function<void()>& step,
+            const std::function<void()>& restore) {
+  Timing best;
+  for (int run = 0; run < runs; ++run) {
+    prepare();
+    QApplication::processEvents();
+    const Clock::time_point start = Clock::now();
+    step();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    restore();
+    best.seconds = std::min(best.seconds, seconds);
+    best.runs = run + 1;
+    if (seconds > kSlowRunSeconds && best.runs >= kSlowRuns) break;
   }
-  std::printf(
-      "{\"button\": \"%s\", \"input_units\": %lld, \"result_units\": %lld, \"click_seconds\": %.6f, "
-      "\"set_text_seconds\": %.6f, \"ratio\": %.3f, \"stable\": %s}\n",
-      button_name, static_cast<long long>(input.size()), static_cast<long long>(expected.size()), click, floor,
-      click / floor, same ? "true" : "false");
+  return best;
 }
+
+// Bytes the allocator has handed out and not taken back.
+std::size_t BytesInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+void SendKey(QWidget* box, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+             const QString& text = QString()) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QApplication::sendEvent(box, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+  QApplication::sendEvent(box, &release);
+}
+
+// A left click at `point`; each one far from the last in time, so that no
+// two ever count as a double click.
+void SendClick(QWidget* box, QPoint point) {
+  static quint64 timestamp = 0;
+  timestamp += 10'000;
+  const QPointF local(point);
+  const QPointF global(box->mapToGlobal(point));
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  press.setTimestamp(timestamp);
+  QApplication::sendEvent(box, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  release.setTimestamp(timestamp + 1);
+  QApplication::sendEvent(box, &release);
+}
+
+void Print(const char* box, const char* corpus, std::size_t bytes, qsizetype units, const char* action,
+           const Timing& timing, double floor_seconds = -1, long long bytes_held = -1, long long laid_out = -1) {
+  std::printf(
+      "{\"box\": \"%s\", \"corpus\": \"%s\", \"bytes\": %zu, \"units\": %lld, \"action\": \"%s\", "
+      "\"seconds\": %.9f, \"runs\": %d, \"floor_seconds\": %.9f, \"bytes_held\": %lld, \"laid_out\": %lld}\n",
+      box, corpus, bytes, static_cast<long long>(units), action, timing.seconds, timing.runs, floor_seconds,
+      bytes_held, laid_out);
+  std::fflush(stdout);
+}
+
+struct EditingStep {
+  const char* name;
+  std::function<void()> prepare, step, restore;
+};
+
+// The steps of editing and moving on `box`, which holds `text`: each starts
+// from the caret in the middle (at the end for typing there), no selection,
+// and is undone after.
+template <class Box>
+std::vector<EditingStep> EditingSteps(Box* box, const QString& text) {
+  const qsizetype units = text.size();
+  // The middle, not inside a surrogate pair.
+  qsizetype middle = units / 2;
+  if (middle > 0 && text.at(middle).isLowSurrogate()) --middle;
+  const auto caret_at = [box](qsizetype position) {
+    return [box, position] {
+      // The box measured has the focus, as one being typed into does.
+      box->setFocus();
+      box->deselect();
+      box->setCursorPosition(static_cast<decltype(box->cursorPosition())>(position));
+      box->repaint();
+    };
+  };
+  const auto nothing = [] {};
+  const auto undo = [box] { box->undo(); };
+  const auto key = [box](int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QString typed = QString()) {
+    return [box, k, modifiers, typed] {
+      SendKey(box, k, modifiers, typed);
+      box->repaint();
+    };
+  };
+  return {
+      {"type_at_end", caret_at(units), key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x")), undo},
+      {"type_in_middle", caret_at(middle), key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x")), undo},
+      {"backspace", caret_at(middle), key(Qt::Key_Backspace), undo},
+      {"delete", caret_at(middle), key(Qt::Key_Delete), undo},
+      {"left", caret_at(middle), key(Qt::Key_Left), nothing},
+      {"right", caret_at(middle), key(Qt::Key_Right), nothing},
+      {"home", caret_at(middle), key(Qt::Key_Home), nothing},
+      {"end", caret_at(middle), key(Qt::Key_End), nothing},
+      {"word_left", caret_at(middle), key(Qt::Key_Left, Qt::ControlModifier), nothing},
+      {"word_right", caret_at(middle), key(Qt::Key_Right, Qt::ControlModifier), nothing},
+      {"shift_left", caret_at(middle), key(Qt::Key_Left, Qt::ShiftModifier), nothing},
+      {"shift_right", caret_at(middle), key(Qt::Key_Right, Qt::ShiftModifier), nothing},
+      {"select_all", caret_at(middle), key(Qt::Key_A, Qt::ControlModifier), nothing},
+      {"click", caret_at(middle),
+       [box] {
+         SendClick(box, box->rect().center());
+         box->repaint();
+       },
+       nothing},
+  };
+}
+
+// Each step on `box` holding `text`, and the same step on `one_line_box`
+// holding `one_line`, run by run in turns, so that a busy spell of a shared
+// machine falls on both; the one-line time is printed as the floor.
+template <class Box>
+void MeasureEditing(const char* box_name, Box* box, Box* one_line_box, const char* corpus, std::size_t bytes,
+                    const QString& text, const QString& one_line, int runs) {
+  box->setText(text);
+  one_line_box->setText(one_line);
+  box->repaint();
+  one_line_box->repaint();
+  const std::vector<EditingStep> steps = EditingSteps(box, text);
+  const std::vector<EditingStep> floors = EditingSteps(one_line_box, one_line);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    Timing timing, floor;
+    for (int run = 0; run < runs; ++run) {
+      const Timing a = Best(1, steps[i].prepare, steps[i].step, steps[i].restore);
+      const Timing b = Best(1, floors[i].prepare, floors[i].step, floors[i].restore);
+      timing = {std::min(timing.seconds, a.seconds), run + 1};
+      floor = {std::min(floor.seconds, b.seconds), run + 1};
+      if (a.seconds > kSlowRunSeconds && run + 1 >= kSlowRuns) break;
+    }
+    // Units the box laid out for its last paint, where it can tell.
+    long long laid_out = -1;
+    if constexpr (requires { box->laidOutUnits(); }) {
+      steps[i].prepare();
+      steps[i].step();
+      laid_out = static_cast<long long>(box->laidOutUnits());
+      steps[i].restore();
+    }
+    Print(box_name, corpus, bytes, text.size(), steps[i].name, timing, floor.seconds, -1, laid_out);
+  }
+  if (box->text() != text || one_line_box->text() != one_line) {
+    std::fprintf(stderr, "window bench: %s changed its text over the steps\n", box_name);
+    std::exit(1);
+  }
+  one_line_box->clear();
+}
+
+// Setting the text, by setText and by a paste, to the box shown, beside one
+// QString copy of the text; and the bytes the box then holds.
+template <class Box>
+void MeasureSetting(const char* box_name, Box* box, const char* corpus, std::size_t bytes, const QString& text,
+                    int runs) {
+  const auto empty_box = [box] {
+    box->clear();
+    box->repaint();
+  };
+  const Timing copy = Best(
+      runs, [] {},
+      [&text] {
+        QString copied(text.constData(), text.size());
+        asm volatile("" : : "r"(copied.constData()) : "memory");
+      },
+      [] {});
+  const Timing set = Best(
+      runs, empty_box,
+      [box, &text] {
+        box->setText(text);
+        box->repaint();
+      },
+      [] {});
+  Print(box_name, corpus, bytes, text.size(), "set_text", set, copy.seconds);
+  QApplication::clipboard()->setText(text);
+  const Timing paste = Best(
+      runs, empty_box,
+      [box] {
+        box->paste();
+        box->repaint();
+      },
+      [] {});
+  if (box->text() != text) {
+    std::fprintf(stderr, "window bench: a paste into %s gave another text\n", box_name);
+    std::exit(1);
+  }
+  Print(box_name, corpus, bytes, text.size(), "paste", paste, copy.seconds);
+  QApplication::clipboard()->clear();
+
+  empty_box();
+  // A new box beside it, so that no room kept from earlier texts counts,
+  // with a text of its own: no one else shares it once it is in.
+  malloc_trim(0);
+  const std::size_t before = BytesInUse();
+  long long held = 0;
+  {
+    Box fresh(box->parentWidget());
+    fresh.setGeometry(box->geometry());
+    fresh.show();
+    {
+      QString own(text.constData(), text.size());
+      fresh.setText(own);
+    }
+    fresh.repaint();
+    held = static_cast<long long>(BytesInUse()) - static_cast<long long>(before);
+  }
+  Print(box_name, corpus, bytes, text.size(), "memory", Timing{0, 1}, -1, held);
+}
+
+// A click on a button with `input` in the input box, to the result box
+// repainted, beside the conversion alone.
+template <class Box>
+void MeasureClick(const char* box_name, const char* action, Box* input_box, Box* result_box,
+                  const std::function<void()>& click, bool to_notation, const char* corpus, std::size_t bytes,
+                  const QString& input, int runs) {
+  input_box->setText(input);
+  input_box->repaint();
+  const auto empty_result = [result_box] {
+    result_box->clear();
+    result_box->repaint();
+  };
+  const Timing alone = Best(
+      runs, [] {},
+      [input_box, to_notation] {
+        // Read as cheaply as the box allows: QLineEdit's text() shares its
+        // string, our box gives a view of its own.
+        std::string ansi;
+        if constexpr (requires { input_box->textView(); }) {
+          ansi = ToAnsi(input_box->textView());
+        } else {
+          ansi = ToAnsi(input_box->text());
+        }
+        const QString result =
+            FromAnsi(to_notation ? hanhex::ChineseToUnicode(ansi) : hanhex::UnicodeToChinese(ansi));
+        asm volatile("" : : "r"(result.constData()) : "memory");
+      },
+      [] {});
+  const Timing clicked = Best(
+      runs, empty_result,
+      [&click, result_box] {
+        click();
+        result_box->repaint();
+      },
+      [] {});
+  Print(box_name, corpus, bytes, input.size(), action, clicked, alone.seconds);
+  empty_result();
+  input_box->clear();
+}
+
+// The class of a box, without our namespace: "LineEdit", "QLineEdit".
+const char* BoxName(const QWidget* box) {
+  const char* name = box->metaObject()->className();
+  const char* last_colon = std::strrchr(name, ':');
+  return last_colon == nullptr ? name : last_colon + 1;
+}
+
+// `bytes` of UTF-8 from `source` repeated, cut at a character boundary.
+QString RepeatedTo(const std::string& source, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + 4);
+  while (text.size() < bytes) text.append(source, 0, std::min(source.size(), bytes - text.size()));
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+  if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::vector<std::size_t> ParseSizes(const char* list) {
+  std::vector<std::size_t> sizes;
+  for (const QString& part : QString::fromLatin1(list).split(u',')) sizes.push_back(part.toULongLong());
+  return sizes;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    if (name == "--runs") {
+      options.runs = std::atoi(argv[i + 1]);
+    } else if (name == "--sizes") {
+      options.sizes = ParseSizes(argv[i + 1]);
+    } else if (name == "--reference-max") {
+      options.reference_max = std::stoull(argv[i + 1]);
+    } else if (name == "--prose") {
+      options.prose_path = QString::fromLocal8Bit(argv[i + 1]);
+    } else if (name == "--boxes") {
+      options.boxes = QString::fromLatin1(argv[i + 1]).split(u',');
+    } else {
+      std::fprintf(stderr, "usage: see the top of bench/window_bench.cpp\n");
+      std::exit(2);
+    }
+  }
+  return options;
+}
+
+// QLineEdit in a window of its own, the same size as ours, with the very
+// statements of the window's click handlers.
+struct ReferenceWindow {
+  QWidget window;
+  QLineEdit* input = new QLineEdit(&window);
+  QLineEdit* result = new QLineEdit(&window);
+  ReferenceWindow(QSize box_size) {
+    input->setGeometry(QRect(QPoint(55, 22), box_size));
+    result->setGeometry(QRect(QPoint(56, 78), box_size));
+    input->setMaxLength(std::numeric_limits<int>::max());
+    result->setMaxLength(std::numeric_limits<int>::max());
+    window.resize(621, 151);
+    window.show();
+  }
+};
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  const Options options = ParseOptions(argc, argv);
   hanhex::SetConversionCodePage(hanhex::CodePage::FromLocale());
   hanhex::ui::Application application(argc, argv);
   TForm1* form = application.CreateForm<TForm1>();
   form->show();
+  QApplication::setActiveWindow(form);
+  QApplication::processEvents();
+  ReferenceWindow reference(form->Edit1->size());
   QApplication::processEvents();
 
-  // Text from the benchmark corpus, cut to the longest a line edit takes by
-  // default, without splitting a surrogate pair; the characters it has in
-  // the conversion code page only, as a user's text would be.
-  const auto corpus = hanhex::bench::MakeCorpus(hanhex::bench::Encoding::kUtf8, 4 * kLongestText);
-  QString text = hanhex::ui::ThroughCodePage(QString::fromUtf8(corpus.text.data(), static_cast<qsizetype>(corpus.text.size())));
-  text.truncate(kLongestText);
-  if (text.back().isHighSurrogate()) text.chop(1);
-  Measure("Button2", *form, form->Button2, text);
+  struct Source {
+    const char* name;
+    std::string text;
+  };
+  std::vector<Source> sources;
+  if (!options.prose_path.isEmpty()) {
+    QFile file(options.prose_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "window bench: cannot read %s\n", qPrintable(options.prose_path));
+      return 1;
+    }
+    sources.push_back({"prose", file.readAll().toStdString()});
+  }
+  const std::size_t largest = *std::max_element(options.sizes.begin(), options.sizes.end());
+  sources.push_back({"synthetic", hanhex::bench::MakeCorpus(hanhex::bench::Encoding::kUtf8, largest).text});
 
-  // Notation of the same length, in whole groups: 32764 digits.
-  form->Edit1->setText(text);
-  form->Button2->click();
-  QString notation = form->Edit2->text();
-  notation.truncate(kLongestText / 4 * 4);
-  Measure("Button1", *form, form->Button1, notation);
+  // A box of each kind for the one line every editing step is put beside,
+  // below the window's own.
+  std::remove_pointer_t<decltype(form->Edit1)> window_line(form->Edit1->parentWidget());
+  window_line.setGeometry(QRect(QPoint(56, 110), form->Edit1->size()));
+  window_line.show();
+  QLineEdit reference_line(&reference.window);
+  reference_line.setGeometry(QRect(QPoint(56, 110), form->Edit1->size()));
+  reference_line.show();
+  QApplication::processEvents();
+
+  for (const Source& source : sources) {
+    // The one line comes from the middle of the source, like what a long
+    // text's box shows around its middle, not from its first page's heading.
+    const std::size_t line_bytes = options.sizes.front();
+    QString one_line = hanhex::ui::ThroughCodePage(RepeatedTo(
+        source.text.size() > 2 * line_bytes ? source.text.substr(source.text.size() / 2) : source.text, line_bytes));
+    // Not from the middle of a UTF-8 sequence: the decoder's U+FFFD goes.
+    if (!one_line.isEmpty() && one_line.front() == QChar::ReplacementCharacter) one_line.remove(0, 1);
+    for (const std::size_t bytes : options.sizes) {
+      const QString text =
+          bytes == line_bytes ? one_line : hanhex::ui::ThroughCodePage(RepeatedTo(source.text, bytes));
+      const QString notation = FromAnsi(hanhex::ChineseToUnicode(ToAnsi(text)));
+      for (const QString& box : options.boxes) {
+        if (box == u"window") {
+          const char* name = BoxName(form->Edit1);
+          MeasureEditing(name, form->Edit1, &window_line, source.name, bytes, text, one_line, options.runs);
+          MeasureSetting(name, form->Edit1, source.name, bytes, text, options.runs);
+          MeasureClick(name, "click_to_notation", form->Edit1, form->Edit2, [form] { form->Button2->click(); },
+                       true, source.name, bytes, text, options.runs);
+          MeasureClick(name, "click_to_text", form->Edit1, form->Edit2, [form] { form->Button1->click(); },
+                       false, source.name, bytes, notation, options.runs);
+        } else if (box == u"QLineEdit" && bytes <= options.reference_max) {
+          QLineEdit* input = reference.input;
+          QLineEdit* result = reference.result;
+          MeasureEditing("QLineEdit", input, &reference_line, source.name, bytes, text, one_line, options.runs);
+          MeasureSetting("QLineEdit", input, source.name, bytes, text, options.runs);
+          MeasureClick("QLineEdit", "click_to_notation", input, result,
+                       [input, result] { result->setText(FromAnsi(hanhex::ChineseToUnicode(ToAnsi(input->text())))); },
+                       true, source.name, bytes, text, options.runs);
+          MeasureClick("QLineEdit", "click_to_text", input, result,
+                       [input, result] { result->setText(FromAnsi(hanhex::UnicodeToChinese(ToAnsi(input->text())))); },
+                       false, source.name, bytes, notation, options.runs);
+        }
+      }
+    }
+  }
   return 0;
 }

@@ -2,8 +2,8 @@
 
 #include <ansi_text.h>
 
-using hanhex::ui::FromAnsi;
 using hanhex::ui::ToAnsi;
+using hanhex::ui::UnitsFromAnsi;
 
 TForm1::TForm1(QWidget* parent) : Form(parent) {
   setupUi(this);
@@ -12,6 +12,8 @@ TForm1::TForm1(QWidget* parent) : Form(parent) {
   OnClick(Button2, this, &TForm1::Button2Click);
 }
 
-void TForm1::Button1Click(QObject*) { Edit2->setText(FromAnsi(UnicodeToChinese(ToAnsi(Edit1->text())))); }
+// The boxes are read and set without a QString between: on a whole document
+// each copy of it costs as much as the conversion.
+void TForm1::Button1Click(QObject*) { Edit2->setText(UnitsFromAnsi(UnicodeToChinese(ToAnsi(Edit1->textView())))); }
 
-void TForm1::Button2Click(QObject*) { Edit2->setText(FromAnsi(ChineseToUnicode(ToAnsi(Edit1->text())))); }
+void TForm1::Button2Click(QObject*) { Edit2->setText(UnitsFromAnsi(ChineseToUnicode(ToAnsi(Edit1->textView())))); }

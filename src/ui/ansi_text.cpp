@@ -4,13 +4,15 @@
 
 namespace hanhex::ui {
 
-std::string ToAnsi(const QString& text) {
+std::string ToAnsi(QStringView text) {
   return ConversionCodePage().FromUtf16(
       std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
 }
 
+std::u16string UnitsFromAnsi(std::string_view ansi) { return ConversionCodePage().ToUtf16(ansi); }
+
 QString FromAnsi(std::string_view ansi) {
-  const std::u16string units = ConversionCodePage().ToUtf16(ansi);
+  const std::u16string units = UnitsFromAnsi(ansi);
   return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
 }
 

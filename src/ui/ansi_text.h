@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <string>
 #include <string_view>
 
@@ -8,10 +9,12 @@ namespace hanhex::ui {
 
 /// The ANSI text (bytes in the conversion code page) of a widget text. What
 /// the code page lacks becomes "?".
-std::string ToAnsi(const QString& text);
+std::string ToAnsi(QStringView text);
 
 /// The widget text of ANSI text; invalid bytes become U+FFFD.
 QString FromAnsi(std::string_view ansi);
+/// The same as UTF-16 code units, for a widget that copies them itself.
+std::u16string UnitsFromAnsi(std::string_view ansi);
 
 /// A widget text as it reads after a trip through the conversion code page.
 QString ThroughCodePage(const QString& text);

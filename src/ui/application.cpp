@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "ansi_text.h"
+#include "line_edit_accessible.h"
 
 namespace hanhex::ui {
 
@@ -20,6 +21,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // name stays unset: Qt would append it to every window title.
   setApplicationName(title_);
   setDesktopFileName(QString::fromLatin1(kDesktopId));
+  // Here rather than in a static initialiser, which a static library's
+  // linker is free to drop.
+  InstallLineEditAccessibility();
 }
 
 // Forms go before the QApplication they need.

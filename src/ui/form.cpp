@@ -3,11 +3,10 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QScreen>
-#include <limits>
 
 #include "ansi_text.h"
+#include "line_edit.h"
 
 namespace hanhex::ui {
 namespace {
@@ -46,11 +45,9 @@ void Form::LoadForm() {
     button->setText(ThroughCodePage(button->text()));
     button->installEventFilter(this);
   }
-  for (auto* edit : findChildren<QLineEdit*>()) {
+  // Our edit boxes have no length limit: a result is never cut.
+  for (auto* edit : findChildren<LineEdit*>()) {
     edit->setText(ThroughCodePage(edit->text()));
-    // Qt's line edit cuts text at 32767 units by default, the text the
-    // program sets included; a result must never be cut.
-    edit->setMaxLength(std::numeric_limits<int>::max());
     edit->installEventFilter(this);
   }
 
@@ -94,7 +91,7 @@ void Form::ScaleControls(QWidget* client) {
       const auto s = [&](int v) { return MulDiv(v, text_height, designed_text_height); };
       r = QRect(QPoint(s(r.left()), s(r.top())), QPoint(s(r.right() + 1) - 1, s(r.bottom() + 1) - 1));
     }
-    if (qobject_cast<QLineEdit*>(control)) r.setHeight(text_height + kEditBorderAllowance);
+    if (qobject_cast<LineEdit*>(control)) r.setHeight(text_height + kEditBorderAllowance);
     control->setGeometry(r);
     if (auto* label = qobject_cast<QLabel*>(control)) label->adjustSize();
   }
@@ -124,8 +121,8 @@ bool Form::eventFilter(QObject* watched, QEvent* event) {
       }
     }
   } else if (event->type() == QEvent::FocusIn) {
-    if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
-      // Qt selects the text for Tab and Backtab itself; coming back to the
+    if (auto* edit = qobject_cast<LineEdit*>(watched)) {
+      // The box selects its text for Tab and Backtab itself; coming back to the
       // window should select it too. A mouse click places the caret instead.
       if (static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason) edit->selectAll();
     }

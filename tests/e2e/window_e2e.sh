@@ -16,43 +16,16 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# shellcheck source=x_session.sh
+. "$(dirname "$0")/x_session.sh"
 
-# Xvfb picks a free display and writes its number to the pipe.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 10 -u "$displayfd" number || { echo "e2e: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$number"
+start_xvfb
 
 LC_ALL=C.UTF-8 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '中文和Unicode转换' | head -n 1)
 [ -n "$window" ] || { echo "e2e: the window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
 xdotool windowfocus --sync "$window"
-
-# Waits until the clipboard holds what Ctrl+C on the focused box copied.
-# The xclip that empties the clipboard stays behind to serve it until the
-# box takes it over, which an empty selection never does: its output goes to
-# /dev/null, not into the caller's $(...), which would wait for it forever.
-read_result() {
-  printf '' | xclip -selection clipboard >/dev/null 2>&1
-  xdotool key --delay 50 ctrl+c
-  local text=""
-  for _ in $(seq 50); do
-    text=$(xclip -o -selection clipboard 2>/dev/null || true)
-    [ -n "$text" ] && break
-    sleep 0.1
-  done
-  printf '%s' "$text"
-}
-
-expect() {
-  if [ "$2" != "$3" ]; then
-    echo "e2e: $1: expected '$2', got '$3'" >&2
-    exit 1
-  fi
-  echo "e2e: $1: $3"
-}
 
 # Focus starts in the input box. xdotool types a character that the keymap
 # lacks by remapping a spare key for it, which a loaded machine can outrun:

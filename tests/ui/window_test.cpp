@@ -3,11 +3,11 @@
 #include <application.h>
 #include <form.h>
 #include <hanhex/hanhex.h>
+#include <line_edit.h>
 
 #include <QAccessible>
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -32,7 +32,7 @@ class ScaledForm : public hanhex::ui::Form {
   explicit ScaledForm(int designed_text_height) {
     auto* client = new QWidget;
     setWidget(client);
-    edit = new QLineEdit(client);
+    edit = new hanhex::ui::LineEdit(client);
     edit->setGeometry(55, 22, 538, 21);
     button = new QPushButton(client);
     button->setGeometry(160, 48, 97, 25);
@@ -41,7 +41,7 @@ class ScaledForm : public hanhex::ui::Form {
     setProperty("textHeight", designed_text_height);
     LoadForm();
   }
-  QLineEdit* edit;
+  hanhex::ui::LineEdit* edit;
   QPushButton* button;
 };
 
@@ -198,7 +198,7 @@ class WindowTest : public QObject {
     // In an edit box the same key presses nothing.
     QSignalSpy clicks1(form_->Button1, &QPushButton::clicked), clicks2(form_->Button2, &QPushButton::clicked);
     form_->Edit2->setText(QStringLiteral("unchanged"));
-    for (QLineEdit* edit : {form_->Edit1, form_->Edit2}) {
+    for (hanhex::ui::LineEdit* edit : {form_->Edit1, form_->Edit2}) {
       edit->setFocus(Qt::OtherFocusReason);
       edit->end(false);
       QTest::keyClick(edit, k, m);
@@ -231,7 +231,7 @@ class WindowTest : public QObject {
     QVERIFY(!form_->Edit1->hasSelectedText());
   }
 
-  // Qt's line edit would cut both of these at 32767 units.
+  // Qt's own line edit would cut both of these at 32767 units.
   void longTextsAreNeverCut() {
     form_->Edit1->setText(Repeat(QStringLiteral("中"), 10'000));
     QTest::mouseClick(form_->Button2, Qt::LeftButton);

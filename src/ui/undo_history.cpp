@@ -1,0 +1,174 @@
+#include "undo_history.h"
+
+#include <algorithm>
+
+namespace hanhex::ui {
+namespace {
+
+using Kind = UndoHistory::Kind;
+
+// Between a step undone and the one before it.
+bool UndoStopsBetween(Kind undone, Kind before) {
+  return before != undone && before < Kind::RemoveSelection && (undone < Kind::RemoveSelection || before == Kind::Separator);
+}
+
+// Between a step redone and the one after it.
+bool RedoStopsBetween(Kind redone, Kind after) {
+  return after != redone && redone < Kind::RemoveSelection && after != Kind::Separator &&
+         (after < Kind::RemoveSelection || redone == Kind::Separator);
+}
+
+}  // namespace
+
+void UndoHistory::Clear() {
+  runs_.clear();
+  undo_state_ = 0;
+  separate_ = false;
+  held_units_ = 0;
+}
+
+void UndoHistory::Prepare(Caret now) {
+  while (runs_.size() > undo_state_) {
+    held_units_ -= qsizetype(runs_.back().units.size());
+    runs_.pop_back();
+  }
+  if (separate_ && undo_state_ > 0 && runs_.back().kind != Kind::Separator) {
+    runs_.push_back(Run{Kind::Separator, now.cursor, 0, {}, now.selection_start, now.selection_end, now.cursor});
+  }
+  separate_ = false;
+}
+
+void UndoHistory::Push(Run run) {
+  held_units_ += qsizetype(run.units.size());
+  runs_.push_back(std::move(run));
+  undo_state_ = runs_.size();
+}
+
+UndoHistory::Run* UndoHistory::Extendable(Kind kind, qsizetype position, qsizetype selection_end) {
+  if (runs_.empty()) return nullptr;
+  Run& last = runs_.back();
+  if (last.kind != kind || last.units.empty() || last.selection_end != selection_end) return nullptr;
+  const qsizetype count = qsizetype(last.units.size());
+  if (count == 1) {
+    const qsizetype step = position - last.first_position;
+    const bool fits = kind == Kind::Insert ? step == 1 : (step == 0 || step == -1);
+    if (!fits) return nullptr;
+    last.step = int(step);
+    return &last;
+  }
+  return position == last.first_position + last.step * count ? &last : nullptr;
+}
+
+void UndoHistory::RecordInsert(qsizetype position, std::u16string_view units, Caret now) {
+  RecordInsert(position, std::u16string(units), now);
+}
+
+void UndoHistory::RecordInsert(qsizetype position, std::u16string&& units, Caret now) {
+  if (units.empty()) return;
+  Prepare(now);
+  if (Run* run = Extendable(Kind::Insert, position, -1)) {
+    run->units.append(units);
+    held_units_ += qsizetype(units.size());
+    return;
+  }
+  // A single unit's step is decided by the next one.
+  const int step = units.size() > 1 ? 1 : 0;
+  Push(Run{Kind::Insert, position, step, std::move(units), -1, -1, 0});
+}
+
+void UndoHistory::RecordRemoval(Kind kind, qsizetype position, char16_t unit, Caret now, qsizetype selection_end) {
+  Prepare(now);
+  if (Run* run = Extendable(kind, position, selection_end)) {
+    run->units.push_back(unit);
+    ++held_units_;
+    return;
+  }
+  Push(Run{kind, position, 0, std::u16string(1, unit), -1, selection_end, 0});
+}
+
+void UndoHistory::RecordDescendingRemoval(Kind kind, qsizetype first_position, std::u16string_view units, Caret now,
+                                          qsizetype selection_end) {
+  if (units.empty()) return;
+  Prepare(now);
+  if (units.size() == 1) {
+    RecordRemoval(kind, first_position, units.front(), now, selection_end);
+    return;
+  }
+  Push(Run{kind, first_position, -1, std::u16string(units), -1, selection_end, 0});
+}
+
+void UndoHistory::RecordSelection(Caret selection) {
+  Prepare(selection);
+  Push(Run{Kind::SetSelection, selection.cursor, 0, {}, selection.selection_start, selection.selection_end,
+           selection.cursor});
+}
+
+void UndoHistory::Undo(EditTarget& target) {
+  if (!CanUndo()) return;
+  qsizetype cursor = 0, selection_start = 0, selection_end = 0;
+  bool caret_set = false;
+  while (undo_state_ > 0) {
+    const Run& run = runs_[--undo_state_];
+    const qsizetype count = qsizetype(run.units.size());
+    switch (run.kind) {
+      case Kind::Separator:
+        continue;
+      case Kind::SetSelection:
+        selection_start = run.selection_start;
+        selection_end = run.selection_end;
+        cursor = run.cursor;
+        break;
+      case Kind::Insert:
+        target.RemoveUnits(run.first_position, count);
+        cursor = run.first_position;
+        break;
+      default: {  // a removal: put the units back in text order
+        qsizetype lowest = run.first_position;
+        if (run.step < 0) {
+          lowest = run.LastPosition();
+          std::u16string in_order(run.units.rbegin(), run.units.rend());
+          target.InsertUnits(lowest, in_order);
+        } else {
+          target.InsertUnits(lowest, run.units);
+        }
+        const bool caret_after = run.kind == Kind::Remove || run.kind == Kind::RemoveSelection;
+        cursor = run.first_position + (caret_after ? 1 : 0);
+        break;
+      }
+    }
+    caret_set = true;
+    if (undo_state_ > 0 && UndoStopsBetween(run.kind, runs_[undo_state_ - 1].kind)) break;
+  }
+  target.SetCaret(caret_set ? cursor : -1, selection_start, selection_end);
+}
+
+void UndoHistory::Redo(EditTarget& target) {
+  if (!CanRedo()) return;
+  qsizetype cursor = 0, selection_start = 0, selection_end = 0;
+  while (undo_state_ < runs_.size()) {
+    const Run& run = runs_[undo_state_++];
+    const qsizetype count = qsizetype(run.units.size());
+    switch (run.kind) {
+      case Kind::Separator:
+      case Kind::SetSelection:
+        selection_start = run.selection_start;
+        selection_end = run.selection_end;
+        cursor = run.cursor;
+        break;
+      case Kind::Insert:
+        target.InsertUnits(run.first_position, run.units);
+        cursor = run.first_position + count;
+        break;
+      default:
+        target.RemoveUnits(std::min(run.first_position, run.LastPosition()), count);
+        selection_start = run.selection_start;
+        selection_end = run.selection_end;
+        cursor = run.LastPosition();
+        break;
+    }
+    if (undo_state_ < runs_.size() && RedoStopsBetween(run.kind, runs_[undo_state_].kind)) break;
+  }
+  target.SetCaret(cursor, selection_start, selection_end);
+}
+
+}  // namespace hanhex::ui

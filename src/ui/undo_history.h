@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QtGlobal>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hanhex::ui {
+
+/// What an edit box is told to do when an edit is undone or redone.
+/// Positions in code units.
+class EditTarget {
+ public:
+  virtual void InsertUnits(qsizetype position, std::u16string_view units) = 0;
+  virtual void RemoveUnits(qsizetype position, qsizetype count) = 0;
+  /// Caret (-1: where it is) and raw selection ends; the selection is empty
+  /// unless end > start.
+  virtual void SetCaret(qsizetype cursor, qsizetype selection_start, qsizetype selection_end) = 0;
+
+ protected:
+  ~EditTarget() = default;
+};
+
+/// The undo history of an edit box, grouped the way a Qt line edit groups
+/// it: typing, Backspace and Delete each undo as one step until something of
+/// another kind or a caret move comes between, and a replaced selection
+/// undoes with what replaced it.
+///
+/// A step is kept as runs of units, not one record per unit, so a paste of
+/// 64 MiB costs one copy of the text, not millions of records.
+class UndoHistory {
+ public:
+  // The order matters: the grouping rules compare kinds by it.
+  enum class Kind { Separator, Insert, Remove, Delete, RemoveSelection, DeleteSelection, SetSelection };
+
+  /// Caret and selection of the box at the time of a record.
+  struct Caret {
+    qsizetype cursor = 0, selection_start = 0, selection_end = 0;
+  };
+
+  /// Units typed or pasted at `position`, one after the other.
+  void RecordInsert(qsizetype position, std::u16string_view units, Caret now);
+  /// The same with the units already copied, so that recording allocates
+  /// nothing large.
+  void RecordInsert(qsizetype position, std::u16string&& units, Caret now);
+  /// One unit removed at `position`: Remove (Backspace), Delete, or, with
+  /// the selection-removal kinds, part of a removed selection.
+  /// `selection_end` is what a redo leaves as selection end.
+  void RecordRemoval(Kind kind, qsizetype position, char16_t unit, Caret now, qsizetype selection_end = -1);
+  /// Units removed one at a time at descending positions from `first_position`
+  /// down: `units` in the order removed.
+  void RecordDescendingRemoval(Kind kind, qsizetype first_position, std::u16string_view units, Caret now,
+                               qsizetype selection_end = -1);
+  /// The selection as it was before an edit replaced or removed it.
+  void RecordSelection(Caret selection);
+
+  /// The next record starts a new step.
+  void Separate() { separate_ = true; }
+  void Clear();
+
+  bool CanUndo() const { return undo_state_ > 0; }
+  bool CanRedo() const { return undo_state_ < runs_.size(); }
+  void Undo(EditTarget& target);
+  void Redo(EditTarget& target);
+
+  /// Units held for undoing and redoing, for the memory budget.
+  qsizetype HeldUnits() const { return held_units_; }
+
+ private:
+  struct Run {
+    Kind kind;
+    qsizetype first_position;  // of the first unit recorded
+    int step;                  // position change from one unit to the next: +1, 0, -1
+    std::u16string units;      // in the order recorded
+    qsizetype selection_start, selection_end;
+    qsizetype cursor;  // Separator and SetSelection only
+    qsizetype LastPosition() const { return first_position + step * (qsizetype(units.size()) - 1); }
+  };
+
+  // Drops what could be redone and puts the separator down if one is due.
+  void Prepare(Caret now);
+  void Push(Run run);
+  // The run `units` could extend: the last one, if of `kind` and contiguous.
+  Run* Extendable(Kind kind, qsizetype position, qsizetype selection_end);
+
+  std::vector<Run> runs_;
+  size_t undo_state_ = 0;  // runs applied
+  bool separate_ = false;
+  qsizetype held_units_ = 0;
+};
+
+}  // namespace hanhex::ui

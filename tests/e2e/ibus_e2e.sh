@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Chinese typed through a real input method: IBus with its pinyin engine in
+# a private D-Bus session and a private Xvfb. "zhongwen" and a space give 中文
+# in the empty input box, whose notation the button then gives; and at the
+# end of a box holding a whole document, where nothing of the document may be
+# lost on the way.
+#
+# usage: ibus_e2e.sh PATH-TO-HANHEX [DOCUMENT-BYTES]   (default 2 MB)
+set -euo pipefail
+app=${1:?usage: ibus_e2e.sh PATH-TO-HANHEX [DOCUMENT-BYTES]}
+document_bytes=${2:-2000000}
+for tool in Xvfb xdotool xclip ibus-daemon ibus dbus-run-session python3; do
+  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (run scripts/setup)" >&2; exit 1; }
+done
+
+# The D-Bus session the daemon and the program meet on, made here once.
+if [ -z "${HANHEX_E2E_IN_DBUS:-}" ]; then
+  HANHEX_E2E_IN_DBUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
+  ibus exit >/dev/null 2>&1 || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# shellcheck source=x_session.sh
+. "$(dirname "$0")/x_session.sh"
+
+# IBus and libpinyin keep their settings and user dictionary under HOME; a
+# fresh one each run, so that no learnt phrase reorders the candidates.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
+export XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+start_xvfb
+
+ibus-daemon --daemonize --replace --xim --panel=disable >"$work/ibus.log" 2>&1
+for _ in $(seq 100); do
+  ibus engine libpinyin >/dev/null 2>&1 && break
+  sleep 0.1
+done
+expect "IBus engine" libpinyin "$(ibus engine 2>/dev/null || true)"
+
+QT_IM_MODULE=ibus LC_ALL=C.UTF-8 "$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '中文和Unicode转换' | head -n 1)
+[ -n "$window" ] || { echo "e2e: the window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
+xdotool windowfocus --sync "$window"
+
+# Types pinyin and the space that commits the first candidate into the
+# focused box. The program's input context may still be connecting to the
+# daemon when the window appears: keys typed before it listens go in as plain
+# letters. So the box is read back, and emptied and typed into again, until
+# it holds what the engine commits (with a deadline).
+type_pinyin_into_empty_box() {
+  local got=""
+  for _ in $(seq 20); do
+    xdotool type --delay 60 zhongwen
+    xdotool key --delay 60 space ctrl+a
+    got=$(read_result)
+    [ "$got" = '中文' ] && break
+    echo "e2e: typing pinyin gave '$got'; again" >&2
+    xdotool key --delay 50 ctrl+a BackSpace
+    sleep 0.5
+  done
+  printf '%s' "$got"
+}
+
+# Focus starts in the input box.
+expect "pinyin into the empty input box" '中文' "$(type_pinyin_into_empty_box)"
+# Tab to the result box, to "Unicode转中文", to "中文转Unicode", which Return
+# presses; then back to the result box, whose text is then selected.
+xdotool key --delay 50 Tab Tab Tab Return shift+Tab shift+Tab
+expect "中文转Unicode" 4E2D6587 "$(read_result)"
+
+# A whole document: Chinese prose with ASCII, no line breaks, pasted into the
+# input box through the clipboard.
+python3 - "$document_bytes" >"$work/document.txt" <<'PY'
+import random, sys
+size = int(sys.argv[1])
+rng = random.Random(10)
+words = ["中文", "转换", "文本", "编码", "字符", "汉字", "Unicode", "，", "。", "的", "是", "在", " 2026 "]
+out, n = [], 0
+while n < size:
+    w = rng.choice(words)
+    out.append(w)
+    n += len(w.encode())
+sys.stdout.write("".join(out))
+PY
+# xclip serves it from the background until another owner takes over.
+xclip -selection clipboard -i "$work/document.txt" >/dev/null 2>&1
+# Back to the input box (entering it selects its text, which the paste
+# replaces), the document in, the caret to its end.
+xdotool key --delay 50 shift+Tab
+xdotool key --delay 50 ctrl+v
+xdotool key --delay 50 End
+xdotool type --delay 60 zhongwen
+xdotool key --delay 60 space
+# The box's whole text back through the clipboard: the document, then 中文.
+xdotool key --delay 50 ctrl+a
+{ cat "$work/document.txt"; printf '中文'; } >"$work/expected.txt"
+deadline=$((SECONDS + 120))
+got_bytes=0
+while [ "$SECONDS" -lt "$deadline" ]; do
+  printf '' | xclip -selection clipboard >/dev/null 2>&1
+  xdotool key --delay 50 ctrl+c
+  for _ in $(seq 100); do
+    xclip -o -selection clipboard >"$work/got.txt" 2>/dev/null || true
+    [ -s "$work/got.txt" ] && break
+    sleep 0.1
+  done
+  got_bytes=$(stat -c %s "$work/got.txt")
+  cmp -s "$work/got.txt" "$work/expected.txt" && break
+  sleep 1
+done
+if ! cmp -s "$work/got.txt" "$work/expected.txt"; then
+  echo "e2e: the document with pinyin typed at its end: expected $(stat -c %s "$work/expected.txt") bytes" \
+    "ending '$(tail -c 24 "$work/expected.txt")', got $got_bytes ending '$(tail -c 24 "$work/got.txt")'" >&2
+  exit 1
+fi
+echo "e2e: pinyin at the end of a $document_bytes-byte document: $(tail -c 12 "$work/got.txt")"
+
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+echo "e2e: passed"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs a program on a private Xvfb in a private D-Bus session with Qt's
+# accessibility bridge on, so that QAccessible::isActive() holds as it does
+# when a screen reader runs; its exit status is the program's.
+#
+# usage: on_accessibility_bus.sh PROGRAM [ARGUMENT...]
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: on_accessibility_bus.sh PROGRAM [ARGUMENT...]" >&2; exit 2; }
+for tool in Xvfb dbus-run-session gdbus; do
+  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (run scripts/setup)" >&2; exit 1; }
+done
+if [ -z "${HANHEX_E2E_IN_DBUS:-}" ]; then
+  HANHEX_E2E_IN_DBUS=1 exec dbus-run-session -- "$0" "$@"
+fi
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# shellcheck source=x_session.sh
+. "$(dirname "$0")/x_session.sh"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+start_xvfb
+
+# What a desktop with a screen reader on says on the session bus; Qt's
+# bridge reads it when the program starts.
+gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+  --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null
+gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+  --method org.freedesktop.DBus.Properties.Set org.a11y.Status ScreenReaderEnabled '<true>' >/dev/null
+
+status=0
+QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$@" || status=$?
+exit "$status"

@@ -1,0 +1,40 @@
+# What the end-to-end tests share, sourced by them: a private Xvfb, and the
+# text of the focused box read back through the clipboard.
+
+# Starts Xvfb on a free display, exports DISPLAY and sets xvfb_pid; logs go
+# to $work/xvfb.log. The caller's cleanup kills it.
+start_xvfb() {
+  local number displayfd
+  # Xvfb picks a free display and writes its number to the pipe.
+  exec {displayfd}<> <(:)
+  Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  read -r -t 10 -u "$displayfd" number || { echo "e2e: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+  export DISPLAY=":$number"
+}
+
+# Waits until the clipboard holds what Ctrl+C on the focused box copied and
+# writes it to stdout. The xclip that empties the clipboard stays behind to
+# serve it until the box takes it over, which an empty selection never does:
+# its output goes to /dev/null, not into the caller's $(...), which would wait
+# for it forever. TRIES (default 50) times 0.1 s is how long it waits.
+read_result() {
+  local tries=${1:-50} text=""
+  printf '' | xclip -selection clipboard >/dev/null 2>&1
+  xdotool key --delay 50 ctrl+c
+  for _ in $(seq "$tries"); do
+    text=$(xclip -o -selection clipboard 2>/dev/null || true)
+    [ -n "$text" ] && break
+    sleep 0.1
+  done
+  printf '%s' "$text"
+}
+
+# expect WHAT EXPECTED ACTUAL: fails the test unless they are equal.
+expect() {
+  if [ "$2" != "$3" ]; then
+    echo "e2e: $1: expected '$2', got '$3'" >&2
+    exit 1
+  fi
+  echo "e2e: $1: $3"
+}

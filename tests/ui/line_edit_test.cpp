@@ -1,0 +1,679 @@
+// The edit box on its own: whole documents (64 MiB) edited through keys,
+// clicks and calls, checked against the string itself, with the layout
+// never larger than the view; input methods; the context menu; keys it
+// leaves to the window; and its text buffer against a plain string.
+#include <application.h>
+#include <line_edit.h>
+#include <text_buffer.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextCharFormat>
+#include <functional>
+#include <memory>
+#include <string>
+
+using hanhex::ui::LineEdit;
+using hanhex::ui::TextBuffer;
+
+namespace {
+
+// 64 MiB of text: Chinese, notation, words and spaces, in a period of 12
+// units.
+constexpr qsizetype kPeriod = 12;
+constexpr qsizetype kLongUnits = kPeriod * ((qsizetype{32} << 20) / kPeriod);
+
+QString LongText() {
+  const QString period = QStringLiteral("中文 4E2D abc ");
+  Q_ASSERT(period.size() == kPeriod);
+  QString text(kLongUnits, Qt::Uninitialized);
+  for (qsizetype i = 0; i < kLongUnits; i += kPeriod) std::copy(period.begin(), period.end(), text.begin() + i);
+  return text;
+}
+
+std::u16string Model(QStringView text) { return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())); }
+
+bool Same(const LineEdit& box, const std::u16string& model) {
+  const QStringView view = box.textView();
+  return view.size() == qsizetype(model.size()) &&
+         std::equal(view.begin(), view.end(), model.begin(), [](QChar a, char16_t b) { return a.unicode() == b; });
+}
+
+// Types `text` a character at a time, as a keyboard sends it.
+void Type(QWidget* box, const QString& text) {
+  for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, box, Qt::Key_A, QString(c), Qt::NoModifier);
+}
+
+// A window holding one box of the result box's size, shown and painted.
+struct Shown {
+  Shown() {
+    window.resize(600, 40);
+    box = new LineEdit(&window);
+    box->setGeometry(10, 10, 537, 21);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    exposed = QTest::qWaitForWindowActive(&window);
+    box->setFocus();
+  }
+  QWidget window;
+  LineEdit* box;
+  bool exposed;
+};
+
+// Where QLineEdit puts the caret after `key` at `position` of `text`,
+// judged on a stretch of the text around it.
+qsizetype QLineEditMove(const std::u16string& text, qsizetype position, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  const qsizetype from = std::max<qsizetype>(0, position - 200), to = std::min<qsizetype>(qsizetype(text.size()), position + 200);
+  QLineEdit reference;
+  reference.setText(QString::fromStdU16String(text.substr(size_t(from), size_t(to - from))));
+  reference.setCursorPosition(int(position - from));
+  QTest::keyClick(&reference, key, modifiers);
+  return from + reference.cursorPosition();
+}
+
+}  // namespace
+
+class LineEditTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  // Editing a whole document: every step gives the right text, caret and
+  // selection, and the box lays out no more than a view's worth of it.
+  void wholeDocuments() {
+    Shown shown;
+    QVERIFY(shown.exposed);
+    LineEdit& box = *shown.box;
+    std::u16string model = Model(LongText());
+    box.setText(QString::fromStdU16String(model));
+    QCOMPARE(box.length(), kLongUnits);
+    QCOMPARE(box.cursorPosition(), kLongUnits);
+    QVERIFY(Same(box, model));
+    const qsizetype middle = kLongUnits / 2 + 5;  // inside "4E2D"
+
+    struct Case {
+      const char* name;
+      std::function<void()> act;
+      std::function<void()> expect;  // changes the model, checks the caret
+    };
+    qsizetype caret = 0, word_target = 0;
+    std::u16string before_replacing;
+    const auto caret_is = [&](qsizetype expected) {
+      caret = expected;
+      QCOMPARE(box.cursorPosition(), expected);
+    };
+    const Case cases[] = {
+        {"End", [&] { QTest::keyClick(&box, Qt::Key_End); }, [&] { caret_is(qsizetype(model.size())); }},
+        {"typing at the end", [&] { Type(&box, QStringLiteral("中x")); },
+         [&] {
+           model += u"中x";
+           caret_is(qsizetype(model.size()));
+         }},
+        {"Backspace at the end", [&] { QTest::keyClick(&box, Qt::Key_Backspace); },
+         [&] {
+           model.pop_back();
+           caret_is(qsizetype(model.size()));
+         }},
+        {"Home", [&] { QTest::keyClick(&box, Qt::Key_Home); }, [&] { caret_is(0); }},
+        {"typing at the start", [&] { QTest::keyClicks(&box, QStringLiteral("ab")); },
+         [&] {
+           model.insert(0, u"ab");
+           caret_is(2);
+         }},
+        {"Delete at the start", [&] { QTest::keyClick(&box, Qt::Key_Delete); },
+         [&] {
+           model.erase(2, 1);
+           caret_is(2);
+         }},
+        {"a caret set in the middle", [&] { box.setCursorPosition(middle); }, [&] { caret_is(middle); }},
+        {"typing in the middle", [&] { Type(&box, QStringLiteral("转")); },
+         [&] {
+           model.insert(size_t(middle), u"转");
+           caret_is(middle + 1);
+         }},
+        {"Backspace in the middle", [&] { QTest::keyClick(&box, Qt::Key_Backspace); },
+         [&] {
+           model.erase(size_t(middle), 1);
+           caret_is(middle);
+         }},
+        {"Delete in the middle", [&] { QTest::keyClick(&box, Qt::Key_Delete); },
+         [&] {
+           model.erase(size_t(middle), 1);
+           caret_is(middle);
+         }},
+        {"Right and Left", [&] {
+           QTest::keyClick(&box, Qt::Key_Right);
+           QTest::keyClick(&box, Qt::Key_Right);
+           QTest::keyClick(&box, Qt::Key_Left);
+         },
+         [&] { caret_is(middle + 1); }},
+        {"Ctrl+Right",
+         [&] {
+           word_target = QLineEditMove(model, box.cursorPosition(), Qt::Key_Right, Qt::ControlModifier);
+           QTest::keyClick(&box, Qt::Key_Right, Qt::ControlModifier);
+         },
+         [&] { caret_is(word_target); }},
+        {"Ctrl+Left",
+         [&] {
+           word_target = QLineEditMove(model, box.cursorPosition(), Qt::Key_Left, Qt::ControlModifier);
+           QTest::keyClick(&box, Qt::Key_Left, Qt::ControlModifier);
+         },
+         [&] { caret_is(word_target); }},
+        {"Shift+Right three times",
+         [&] {
+           for (int i = 0; i < 3; ++i) QTest::keyClick(&box, Qt::Key_Right, Qt::ShiftModifier);
+         },
+         [&] {
+           QCOMPARE(box.selectionStart(), caret);
+           QCOMPARE(box.selectedText(), QString::fromStdU16String(model.substr(size_t(caret), 3)));
+           caret_is(caret + 3);
+         }},
+        {"typing over the selection", [&] { QTest::keyClicks(&box, QStringLiteral("Q")); },
+         [&] {
+           model.replace(size_t(caret - 3), 3, u"Q");
+           caret_is(caret - 2);
+           QVERIFY(!box.hasSelectedText());
+         }},
+        {"Shift+End", [&] { QTest::keyClick(&box, Qt::Key_End, Qt::ShiftModifier); },
+         [&] {
+           QCOMPARE(box.selectionStart(), caret);
+           QCOMPARE(box.selectionEnd(), qsizetype(model.size()));
+           caret_is(qsizetype(model.size()));
+         }},
+        {"a click in the view",
+         [&] {
+           // Not on the selection: that would start a drag.
+           box.deselect();
+           box.repaint();
+           const QPoint at(box.width() / 3, box.height() / 2);
+           word_target = box.positionAt(at);
+           QTest::mouseClick(&box, Qt::LeftButton, {}, at);
+         },
+         [&] {
+           QVERIFY(!box.hasSelectedText());
+           // The view shows the end of the text, so the click lands near it.
+           QVERIFY(word_target > qsizetype(model.size()) - 200 && word_target < qsizetype(model.size()));
+           caret_is(word_target);
+         }},
+        {"an input method composing and committing at the end",
+         [&] {
+           QTest::keyClick(&box, Qt::Key_End);
+           QInputMethodEvent composing(QStringLiteral("zhongwen"), {});
+           QApplication::sendEvent(&box, &composing);
+           QVERIFY(Same(box, model));  // preedit is not text
+           QInputMethodEvent commit;
+           commit.setCommitString(QStringLiteral("中文"));
+           QApplication::sendEvent(&box, &commit);
+         },
+         [&] {
+           model += u"中文";
+           caret_is(qsizetype(model.size()));
+         }},
+        {"copy a stretch, paste it at the start",
+         [&] {
+           box.setSelection(middle, 1000);
+           QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+           QTest::keyClick(&box, Qt::Key_Home);
+           QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+         },
+         [&] {
+           QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdU16String(model.substr(size_t(middle), 1000)));
+           model.insert(0, model.substr(size_t(middle), 1000));
+           caret_is(1000);
+         }},
+        {"cut from the middle",
+         [&] {
+           box.setSelection(middle + 7, -7);
+           QTest::keyClick(&box, Qt::Key_X, Qt::ControlModifier);
+         },
+         [&] {
+           QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdU16String(model.substr(size_t(middle), 7)));
+           model.erase(size_t(middle), 7);
+           caret_is(middle);
+         }},
+        {"Select All", [&] { QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier); },
+         [&] {
+           before_replacing = model;
+           QCOMPARE(box.selectionStart(), 0);
+           QCOMPARE(box.selectionLength(), qsizetype(model.size()));
+           caret_is(qsizetype(model.size()));
+         }},
+        {"typing over everything", [&] { QTest::keyClicks(&box, QStringLiteral("z")); },
+         [&] {
+           model = u"z";
+           caret_is(1);
+         }},
+        {"undo", [&] { box.undo(); },
+         [&] {
+           model = before_replacing;
+           // The caret and selection come back as they were.
+           QCOMPARE(box.selectionLength(), qsizetype(model.size()));
+           caret_is(qsizetype(model.size()));
+         }},
+        {"redo", [&] { box.redo(); },
+         [&] {
+           model = u"z";
+           caret_is(1);
+         }},
+    };
+    for (const Case& c : cases) {
+      c.act();
+      c.expect();
+      if (QTest::currentTestFailed()) QFAIL(c.name);
+      QVERIFY2(Same(box, model), c.name);
+      box.repaint();
+      // A view's worth and a margin, never the document.
+      QVERIFY2(box.laidOutUnits() < 4096, qPrintable(QStringLiteral("%1: %2 units laid out").arg(QString::fromLatin1(c.name)).arg(box.laidOutUnits())));
+    }
+  }
+
+  // A drag that leaves the box by either edge and waits there keeps
+  // selecting, the view scrolling with it.
+  void dragPastAnEdgeScrolls() {
+    Shown shown;
+    QVERIFY(shown.exposed);
+    LineEdit& box = *shown.box;
+    box.setText(QStringLiteral("中文 4E2D abc ").repeated(1000));
+    for (const bool rightwards : {true, false}) {
+      box.setCursorPosition(box.length() / 2);
+      box.repaint();
+      const QPoint inside(box.width() / 2, box.height() / 2);
+      const qsizetype start = box.positionAt(inside);
+      QTest::mousePress(&box, Qt::LeftButton, {}, inside);
+      QTest::mouseMove(&box, QPoint(rightwards ? box.width() + 10 : -10, inside.y()));
+      const qsizetype reached = box.cursorPosition();
+      QTest::qWait(500);
+      QTest::mouseRelease(&box, Qt::LeftButton, {}, QPoint(rightwards ? box.width() + 10 : -10, inside.y()));
+      if (rightwards) {
+        QVERIFY2(box.cursorPosition() > reached + 3, qPrintable(QStringLiteral("%1 after %2").arg(box.cursorPosition()).arg(reached)));
+        QCOMPARE(box.selectionStart(), start);
+      } else {
+        QVERIFY2(box.cursorPosition() + 3 < reached, qPrintable(QStringLiteral("%1 after %2").arg(box.cursorPosition()).arg(reached)));
+        QCOMPARE(box.selectionEnd(), start);
+      }
+      box.repaint();
+      QVERIFY(box.cursorRect().intersects(box.rect()));  // the view followed the caret
+      // Once released, it stops.
+      const qsizetype released = box.cursorPosition();
+      QTest::qWait(150);
+      QCOMPARE(box.cursorPosition(), released);
+    }
+  }
+
+  // Drawn as a QLineEdit in the same state draws itself, pixel for pixel:
+  // frame, font, text, selection colours, the scrolled view, the disabled
+  // and read-only looks.
+  void looksLikeQLineEdit_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selection_start");
+    QTest::addColumn<int>("selection_length");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("read_only");
+    QTest::newRow("empty") << QString() << 0 << 0 << true << false;
+    QTest::newRow("Chinese") << QStringLiteral("中文和Unicode转换") << 0 << 0 << true << false;
+    QTest::newRow("notation") << QStringLiteral("4E2D6587") << 0 << 0 << true << false;
+    QTest::newRow("a selection") << QStringLiteral("中文 4E2D6587") << 1 << 5 << true << false;
+    QTest::newRow("scrolled to its end") << QStringLiteral("4E2D6587").repeated(40) << 0 << 0 << true << false;
+    QTest::newRow("selected back to the start") << QStringLiteral("中文 4E2D abc ").repeated(12) << 100 << -100 << true << false;
+    QTest::newRow("disabled") << QStringLiteral("中文 4E2D") << 0 << 2 << false << false;
+    QTest::newRow("read-only") << QStringLiteral("中文 4E2D") << 0 << 0 << true << true;
+    QTest::newRow("control characters") << QStringLiteral("a\tb\nc\u0001d") << 0 << 0 << true << false;
+    QTest::newRow("right to left") << QStringLiteral("שלום עולם 12") << 0 << 0 << true << false;
+  }
+  void looksLikeQLineEdit() {
+    QFETCH(QString, text);
+    QFETCH(int, selection_start);
+    QFETCH(int, selection_length);
+    QFETCH(bool, enabled);
+    QFETCH(bool, read_only);
+    QWidget window;
+    window.resize(600, 90);
+    LineEdit ours(&window);
+    QLineEdit theirs(&window);
+    QPushButton elsewhere(&window);
+    ours.setGeometry(10, 5, 537, 21);
+    theirs.setGeometry(10, 30, 537, 21);
+    elsewhere.setGeometry(10, 55, 100, 25);
+    // Neither box has had the focus yet: a box that had it may show its
+    // caret on a selection afterwards (QLineEdit's own rule).
+    elsewhere.setFocus();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // Ours lays out only the stretch around its view, whose glyphs a
+    // scrolled QLineEdit places at fractions of a pixel of its own: with
+    // glyph positions hinted to whole pixels both draw the same.
+    if (text.size() * QFontMetrics(ours.font()).averageCharWidth() > ours.width()) {
+      QFont hinted = ours.font();
+      hinted.setHintingPreference(QFont::PreferFullHinting);
+      ours.setFont(hinted);
+      theirs.setFont(hinted);
+    }
+    const auto prepare = [&](auto& box) {
+      box.setText(text);
+      if (selection_length != 0) box.setSelection(selection_start, selection_length);
+      box.setReadOnly(read_only);
+      box.setEnabled(enabled);
+      box.repaint();
+    };
+    // Without focus, then with it (the focus frame, and the caret when
+    // nothing is selected: both have just started blinking, on).
+    for (const bool focused : {false, true}) {
+      const auto look = [&](auto& box) {
+        if (focused)
+          box.setFocus(Qt::OtherFocusReason);
+        else
+          elsewhere.setFocus(Qt::OtherFocusReason);
+        prepare(box);
+        return box.grab().toImage();
+      };
+      const QImage our_image = look(ours), their_image = look(theirs);
+      if (our_image != their_image) {
+        our_image.save(QStringLiteral("looks-ours.png"));
+        their_image.save(QStringLiteral("looks-theirs.png"));
+        QFAIL(focused ? "with focus, the boxes look different: see looks-ours.png and looks-theirs.png"
+                      : "the boxes look different: see looks-ours.png and looks-theirs.png");
+      }
+    }
+  }
+
+  // The text's own storage stays within 2 bytes a unit and 1 MiB however
+  // it got its text; the undo history holds what it must.
+  void memoryStaysWithinItsBound() {
+    Shown shown;
+    LineEdit& box = *shown.box;
+    const QString text = LongText();
+    const qsizetype bound = qsizetype(512) * 1024;  // units: 1 MiB
+    box.setText(text);
+    QVERIFY(box.heldUnits() <= box.length() + bound);
+    // Typing at both ends and the middle moves the gap, never grows it.
+    for (qsizetype at : {qsizetype(0), kLongUnits / 2, kLongUnits}) {
+      box.setCursorPosition(at);
+      QTest::keyClicks(&box, QStringLiteral("abc"));
+    }
+    QVERIFY(box.heldUnits() <= box.length() + bound + 16);
+    // Removing half the text leaves no gap of half the text behind.
+    box.setSelection(0, kLongUnits / 2);
+    QTest::keyClick(&box, Qt::Key_Delete);
+    const qsizetype history = kLongUnits / 2 + 16;
+    QVERIFY2(box.heldUnits() <= box.length() + bound + history, qPrintable(QString::number(box.heldUnits())));
+  }
+
+  // Preedit is shown and is not text; commits and replacements edit the
+  // text; the input method learns where the caret is from a bounded stretch.
+  void inputMethods() {
+    Shown shown;
+    LineEdit& box = *shown.box;
+    box.setText(QStringLiteral("ab"));
+    const QRect caret_before = box.cursorRect();
+
+    QTextCharFormat underline;
+    underline.setFontUnderline(true);
+    QInputMethodEvent composing(QStringLiteral("zhong"), {{QInputMethodEvent::TextFormat, 0, 5, underline},
+                                                          {QInputMethodEvent::Cursor, 5, 1}});
+    QApplication::sendEvent(&box, &composing);
+    QCOMPARE(box.text(), QStringLiteral("ab"));
+    QCOMPARE(box.cursorPosition(), 2);
+    box.repaint();
+    QVERIFY2(box.cursorRect().x() > caret_before.x(), "the caret stands after the preedit");
+
+    // A click on the preedit belongs to the input method: the caret stays.
+    const QRect preedit_caret = box.cursorRect();
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(preedit_caret.center().x() - 8, box.height() / 2));
+    QCOMPARE(box.cursorPosition(), 2);
+    QCOMPARE(box.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("ab"));
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("中"));
+    QApplication::sendEvent(&box, &commit);
+    QCOMPARE(box.text(), QStringLiteral("ab中"));
+    QCOMPARE(box.cursorPosition(), 3);
+
+    // A commit that replaces the two units before the caret.
+    QInputMethodEvent replacing;
+    replacing.setCommitString(QStringLiteral("文"), -2, 2);
+    QApplication::sendEvent(&box, &replacing);
+    QCOMPARE(box.text(), QStringLiteral("a文"));
+    QCOMPARE(box.cursorPosition(), 2);
+    box.undo();
+    QCOMPARE(box.text(), QStringLiteral("ab中"));
+
+    // A click away from a preedit ends it (no input method here to commit
+    // it) and places the caret.
+    box.end(false);  // undo left the replaced units selected, which a preedit would replace
+    QInputMethodEvent again(QStringLiteral("wen"), {});
+    QApplication::sendEvent(&box, &again);
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(2, box.height() / 2));
+    QCOMPARE(box.cursorPosition(), 0);
+    QCOMPARE(box.text(), QStringLiteral("ab中"));
+    QCOMPARE(box.inputMethodQuery(Qt::ImCursorRectangle).toRect(), box.cursorRect());
+
+    // A selection set by the input method.
+    QInputMethodEvent selecting(QString(), {{QInputMethodEvent::Selection, 1, 2}});
+    QApplication::sendEvent(&box, &selecting);
+    QCOMPARE(box.selectedText(), QStringLiteral("b中"));
+
+    // A read-only box takes nothing from an input method.
+    box.setReadOnly(true);
+    QVERIFY(!box.inputMethodQuery(Qt::ImEnabled).toBool());
+    QInputMethodEvent refused;
+    refused.setCommitString(QStringLiteral("x"));
+    QApplication::sendEvent(&box, &refused);
+    QCOMPARE(box.text(), QStringLiteral("ab中"));
+  }
+
+  void inputMethodQueriesStayNearTheCaret_data() {
+    QTest::addColumn<qsizetype>("caret");
+    QTest::addColumn<qsizetype>("anchor");  // -1: no selection
+    QTest::newRow("at the start") << qsizetype(0) << qsizetype(-1);
+    QTest::newRow("in the middle") << kLongUnits / 2 << qsizetype(-1);
+    QTest::newRow("at the end") << kLongUnits << qsizetype(-1);
+    QTest::newRow("a short selection") << kLongUnits / 2 << kLongUnits / 2 - 10;
+    QTest::newRow("a selection of everything") << kLongUnits << qsizetype(0);
+  }
+  void inputMethodQueriesStayNearTheCaret() {
+    QFETCH(qsizetype, caret);
+    QFETCH(qsizetype, anchor);
+    static const QString text = LongText();
+    Shown shown;
+    LineEdit& box = *shown.box;
+    box.setText(text);
+    if (anchor < 0)
+      box.setCursorPosition(caret);
+    else
+      box.setSelection(anchor, caret - anchor);
+    QCOMPARE(box.cursorPosition(), caret);
+
+    const QString surrounding = box.inputMethodQuery(Qt::ImSurroundingText).toString();
+    const int cursor = box.inputMethodQuery(Qt::ImCursorPosition).toInt();
+    const int anchor_at = box.inputMethodQuery(Qt::ImAnchorPosition).toInt();
+    QVERIFY2(surrounding.size() <= 2 * 1024 + 20, qPrintable(QString::number(surrounding.size())));
+    QVERIFY(cursor >= 0 && cursor <= surrounding.size());
+    // The stretch is the text around the caret, and the positions are in it.
+    const qsizetype stretch_start = caret - cursor;
+    QCOMPARE(surrounding, text.mid(stretch_start, surrounding.size()));
+    QCOMPARE(box.inputMethodQuery(Qt::ImAbsolutePosition).toLongLong(), caret);
+    if (anchor >= 0 && std::abs(caret - anchor) <= 1024) QCOMPARE(stretch_start + anchor_at, anchor);
+    if (anchor < 0) QCOMPARE(anchor_at, cursor);
+    const QString before = box.inputMethodQuery(Qt::ImTextBeforeCursor).toString();
+    const QString after = box.inputMethodQuery(Qt::ImTextAfterCursor).toString();
+    QVERIFY(before.size() <= 1024 && after.size() <= 1024);
+    QCOMPARE(before, text.mid(caret - before.size(), before.size()));
+    QCOMPARE(after, text.mid(caret, after.size()));
+    QVERIFY(box.inputMethodQuery(Qt::ImCurrentSelection).toString().size() <= surrounding.size());
+    QVERIFY(box.inputMethodQuery(Qt::ImCursorRectangle).toRect().intersects(box.rect()));
+    QVERIFY(box.inputMethodQuery(Qt::ImEnabled).toBool());
+  }
+
+  // Undo, Redo, Cut, Copy, Paste, Delete and Select All, enabled as on a
+  // QLineEdit in the same state.
+  void contextMenuEnablesAsQLineEdit_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selection_start");
+    QTest::addColumn<int>("selection_length");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<bool>("read_only");
+    QTest::newRow("empty") << QString() << 0 << 0 << false << QString() << false;
+    QTest::newRow("text, nothing selected") << QStringLiteral("中文") << 0 << 0 << false << QStringLiteral("x") << false;
+    QTest::newRow("part selected, typed") << QStringLiteral("中文") << 0 << 1 << true << QString() << false;
+    QTest::newRow("all selected") << QStringLiteral("中文") << 0 << 2 << false << QStringLiteral("x") << false;
+    QTest::newRow("read-only, part selected") << QStringLiteral("中文") << 1 << 1 << false << QStringLiteral("x") << true;
+  }
+  void contextMenuEnablesAsQLineEdit() {
+    QFETCH(QString, text);
+    QFETCH(int, selection_start);
+    QFETCH(int, selection_length);
+    QFETCH(bool, typed);
+    QFETCH(QString, clipboard);
+    QFETCH(bool, read_only);
+    LineEdit ours;
+    QLineEdit theirs;
+    QGuiApplication::clipboard()->setText(clipboard);
+    const auto prepare = [&](auto& box) {
+      box.setText(text);
+      if (typed) QTest::keyClicks(&box, QStringLiteral("y"));
+      box.setSelection(selection_start, selection_length);
+      box.setReadOnly(read_only);
+    };
+    prepare(ours);
+    prepare(theirs);
+    const std::unique_ptr<QMenu> our_menu(ours.createStandardContextMenu());
+    const std::unique_ptr<QMenu> their_menu(theirs.createStandardContextMenu());
+    const auto items = [](QMenu* menu) {
+      QStringList list;
+      for (QAction* a : menu->actions())
+        list << (a->isSeparator() ? QStringLiteral("--") : a->text() + (a->isEnabled() ? QStringLiteral(" on") : QStringLiteral(" off")));
+      return list;
+    };
+    QCOMPARE(items(our_menu.get()), items(their_menu.get()));
+  }
+
+  // The menu's items do what they say.
+  void contextMenuItemsAct() {
+    LineEdit box;
+    box.setText(QStringLiteral("中文转换"));
+    box.setSelection(1, 2);
+    const auto trigger = [&](const QString& prefix) {
+      std::unique_ptr<QMenu> menu(box.createStandardContextMenu());
+      for (QAction* a : menu->actions())
+        if (a->text().startsWith(prefix)) return a->trigger(), true;
+      return false;
+    };
+    QVERIFY(trigger(QStringLiteral("Delete")));
+    QCOMPARE(box.text(), QStringLiteral("中换"));
+    QVERIFY(trigger(QStringLiteral("&Undo")));
+    QCOMPARE(box.text(), QStringLiteral("中文转换"));
+    QVERIFY(trigger(QStringLiteral("Select All")));
+    QCOMPARE(box.selectedText(), QStringLiteral("中文转换"));
+    QVERIFY(trigger(QStringLiteral("Cu&t")));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("中文转换"));
+    QVERIFY(box.text().isEmpty());
+    QVERIFY(trigger(QStringLiteral("&Paste")));
+    QCOMPARE(box.text(), QStringLiteral("中文转换"));
+  }
+
+  // Return and Enter go to the window; Tab leaves the box; a read-only box
+  // keeps its text but can be selected and copied.
+  void keysTheBoxLeavesAlone() {
+    Shown shown;
+    QVERIFY(shown.exposed);
+    LineEdit& box = *shown.box;
+    auto* after = new LineEdit(&shown.window);
+    after->show();
+    after->setGeometry(10, 35, 100, 21);
+    box.setFocus();
+    QVERIFY(box.hasFocus());
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(&box, &press);
+      QVERIFY(!press.isAccepted());
+    }
+    after->setText(QStringLiteral("next"));
+    QTest::keyClick(&box, Qt::Key_Tab);
+    QVERIFY(after->hasFocus());
+    QCOMPARE(after->selectedText(), QStringLiteral("next"));  // entered by Tab, it selects its text
+
+    box.setText(QStringLiteral("kept"));
+    box.setReadOnly(true);
+    box.setFocus();
+    QTest::keyClicks(&box, QStringLiteral("xy"));
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QCOMPARE(box.text(), QStringLiteral("kept"));
+    QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+  }
+
+  // Control characters stay in the text, shown as a line edit shows them:
+  // spaces, except tab.
+  void controlCharactersStayAndShowAsSpaces() {
+    const std::pair<char16_t, char16_t> cases[] = {{u'\n', u' '}, {u'\r', u' '}, {0x01, u' '}, {0x1F, u' '},
+                                                   {u'\t', u'\t'}, {0x2028, u' '}, {0x2029, u' '}, {u'a', u'a'},
+                                                   {0x7F, 0x7F},   {u'中', u'中'}};
+    for (const auto& [unit, shown] : cases) QCOMPARE(hanhex::ui::VisibleLine::DisplayUnit(unit), shown);
+    LineEdit box;
+    QGuiApplication::clipboard()->setText(QStringLiteral("a\nb\tc\r\n"));
+    box.paste();
+    QCOMPARE(box.text(), QStringLiteral("a\nb\tc\r\n"));
+  }
+
+  // The gap buffer against a plain string: seeded random inserts, removals
+  // and reads anywhere, the gap bounded throughout.
+  void textBufferMatchesAString() {
+    for (quint32 seed = 1; seed <= 8; ++seed) {
+      QRandomGenerator random(seed);
+      TextBuffer buffer;
+      std::u16string model;
+      for (int step = 0; step < 3000; ++step) {
+        const qsizetype size = qsizetype(model.size());
+        const qsizetype at = qsizetype(random.bounded(quint32(size + 1)));
+        switch (random.bounded(6)) {
+          case 0:
+          case 1:
+          case 2: {
+            // Mostly short inserts, now and then a long one.
+            const qsizetype length = random.bounded(20) == 0 ? qsizetype(random.bounded(200000)) : qsizetype(random.bounded(8));
+            std::u16string piece(size_t(length), u'a');
+            for (auto& unit : piece) unit = char16_t(u'a' + random.bounded(26));
+            buffer.Insert(at, QStringView(piece.data(), length));
+            model.insert(size_t(at), piece);
+            break;
+          }
+          case 3:
+          case 4: {
+            const qsizetype length = qsizetype(random.bounded(quint32(std::min<qsizetype>(size - at, random.bounded(10) == 0 ? 300000 : 10) + 1)));
+            buffer.Remove(at, length);
+            model.erase(size_t(at), size_t(length));
+            break;
+          }
+          default: {
+            const qsizetype length = qsizetype(random.bounded(50));
+            QCOMPARE(buffer.Mid(at, length), QString::fromStdU16String(model.substr(size_t(at), size_t(length))));
+            break;
+          }
+        }
+        QCOMPARE(buffer.size(), qsizetype(model.size()));
+        QVERIFY2(buffer.CapacityUnits() - buffer.size() <= TextBuffer::kMaxGapUnits,
+                 qPrintable(QStringLiteral("seed %1 step %2: gap %3").arg(seed).arg(step).arg(buffer.CapacityUnits() - buffer.size())));
+        if (step % 500 == 0) QCOMPARE(buffer.ToString(), QString::fromStdU16String(model));
+      }
+      QCOMPARE(buffer.Contiguous().toString(), QString::fromStdU16String(model));
+      QCOMPARE(buffer.Mid(-5, 3), QString::fromStdU16String(model.substr(0, 3)));
+      QCOMPARE(buffer.Mid(qsizetype(model.size()) - 2, 100), QString::fromStdU16String(model.substr(model.size() - 2)));
+    }
+  }
+};
+
+int main(int argc, char* argv[]) {
+  hanhex::ui::Application application(argc, argv);
+  LineEditTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "line_edit_test.moc"

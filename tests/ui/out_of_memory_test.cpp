@@ -1,0 +1,187 @@
+// Texts too large for the memory left: with this process's address space
+// limited to a little more than it uses, a click whose result cannot be
+// made, and a paste of a text the box cannot take, each show the error box
+// and leave both boxes as they were; what had been typed stays, and the
+// window goes on working once memory is back.
+#include <application.h>
+#include <hanhex/hanhex.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <cstdio>
+#include <memory>
+
+#include "Unit1.h"
+#include "window_test_support.h"
+
+using hanhex::ui::Application;
+
+namespace {
+
+// Limits this process's address space to what it uses now plus `headroom`
+// bytes, for as long as the object lives.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(rlim_t headroom) {
+    getrlimit(RLIMIT_AS, &saved_);
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    rlimit limited = saved_;
+    limited.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    setrlimit(RLIMIT_AS, &limited);
+  }
+  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// Room for the error box and ordinary work, far less than any of the texts
+// below needs once more.
+constexpr rlim_t kHeadroom = 24 << 20;
+
+// 8 Mi units of Chinese with some ASCII: 16 MiB in a box, 24 MiB as UTF-8,
+// 32 Mi digits of notation.
+QString LargeText() {
+  const QString piece = QStringLiteral("中文和Unicode转换，");
+  QString text;
+  text.reserve(8 << 20);
+  while (text.size() + piece.size() <= (8 << 20)) text += piece;
+  return text;
+}
+
+QAction* MenuAction(QMenu* menu, const QString& name) {
+  for (QAction* action : menu->actions()) {
+    if (action->text().remove(u'&').startsWith(name)) return action;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+class OutOfMemoryTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves its shadow memory up front: an address-space limit stops it, not the program");
+#endif
+    form_ = std::make_unique<TForm1>();
+    QVERIFY(ShowActive(form_.get()));
+  }
+
+  // A click whose conversion needs more than is left: the error box, and
+  // neither box changed.
+  void ClickTooLarge_data() {
+    QTest::addColumn<bool>("to_notation");
+    QTest::newRow("中文转Unicode") << true;
+    QTest::newRow("Unicode转中文") << false;
+  }
+  void ClickTooLarge() {
+    QFETCH(bool, to_notation);
+    const QString text = LargeText();
+    QString input = text;
+    if (!to_notation) {
+      // 32 Mi digits of notation, 64 MiB in the box.
+      form_->Edit1->setText(text);
+      form_->Button2->click();
+      input = form_->Edit2->text();
+    }
+    form_->Edit1->setText(input);
+    form_->Edit2->setText(QStringLiteral("before"));
+    QAbstractButton* button = to_notation ? form_->Button2 : form_->Button1;
+    ErrorBox box;
+    {
+      const AddressSpaceLimit limit(kHeadroom);
+      box = RunClosingErrorBoxes([&] { button->click(); });
+    }
+    QCOMPARE(box.shown, 1);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY(!box.text.isEmpty());
+    QCOMPARE(form_->Edit2->text(), QStringLiteral("before"));
+    QVERIFY(form_->Edit1->text() == input);
+
+    // With memory back, the same click works.
+    form_->Edit1->setText(QStringLiteral("中文"));
+    form_->Button2->click();
+    QCOMPARE(form_->Edit2->text(), QStringLiteral("4E2D6587"));
+  }
+
+  // A paste of a text the box has no room for, by each way a user pastes:
+  // the error box, and what was typed is all still there, caret and
+  // selection where they were.
+  void PasteTooLarge_data() {
+    QTest::addColumn<int>("way");  // 0 Ctrl+V, 1 Shift+Insert, 2 the context menu
+    // A box that held a long text before may keep its room for the text,
+    // so that what runs out is the room for the undo record instead.
+    QTest::addColumn<bool>("held_a_long_text");
+    for (const bool held : {false, true}) {
+      const char* suffix = held ? ", after a long text" : "";
+      QTest::addRow("Ctrl+V%s", suffix) << 0 << held;
+      QTest::addRow("Shift+Insert%s", suffix) << 1 << held;
+      QTest::addRow("context menu%s", suffix) << 2 << held;
+    }
+  }
+  void PasteTooLarge() {
+    QFETCH(int, way);
+    QFETCH(bool, held_a_long_text);
+    TForm1 form;
+    QVERIFY(ShowActive(&form));
+    auto* box = form.Edit1;
+    if (held_a_long_text) box->setText(LargeText() + LargeText());
+    box->clear();
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("typed"));
+    box->setSelection(1, 2);
+    QApplication::clipboard()->setText(LargeText());
+    std::unique_ptr<QMenu> menu(way == 2 ? box->createStandardContextMenu() : nullptr);
+    QAction* paste = way == 2 ? MenuAction(menu.get(), QStringLiteral("Paste")) : nullptr;
+    if (way == 2) {
+      QVERIFY(paste != nullptr);
+      QVERIFY(paste->isEnabled());
+    }
+    ErrorBox shown;
+    {
+      const AddressSpaceLimit limit(kHeadroom / 2);
+      shown = RunClosingErrorBoxes([&] {
+        if (way == 0) QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        if (way == 1) QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+        if (way == 2) paste->trigger();
+      });
+    }
+    QApplication::clipboard()->clear();
+    QCOMPARE(shown.shown, 1);
+    QCOMPARE(box->text(), QStringLiteral("typed"));
+    QCOMPARE(box->selectedText(), QStringLiteral("yp"));
+    QCOMPARE(box->cursorPosition(), 3);
+
+    // Still a working box: typing replaces the selection, undo gives it back.
+    QTest::keyClicks(box, QStringLiteral("x"));
+    QCOMPARE(box->text(), QStringLiteral("txed"));
+    box->undo();
+    QCOMPARE(box->text(), QStringLiteral("typed"));
+  }
+
+ private:
+  std::unique_ptr<TForm1> form_;
+};
+
+int main(int argc, char* argv[]) {
+  hanhex::SetConversionCodePage(hanhex::CodePage("UTF-8"));
+  Application application(argc, argv);
+  OutOfMemoryTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "out_of_memory_test.moc"
