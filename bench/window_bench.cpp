@@ -4,10 +4,10 @@
 // repaint of the same result text in the same box. Run on the offscreen
 // platform; prints one JSON line per button.
 //
-//   hanhex_window_bench [--input-mib N]
-//       with N, the text to convert is N MiB of the corpus in UTF-8 rather
-//       than the longest a line edit takes by default, and the notation is
-//       that text's; 3 runs instead of 15.
+//   hanhex_window_bench [--input-mib N] [--runs N]
+//       with --input-mib, the text to convert is N MiB of the corpus in UTF-8
+//       rather than the longest a line edit takes by default, and the
+//       notation is that text's; 3 runs instead of 15 unless --runs says.
 #include <hanhex/hanhex.h>
 
 #include <QApplication>
@@ -79,6 +79,8 @@ int main(int argc, char* argv[]) {
     input_bytes = static_cast<std::size_t>(arguments[at + 1].toLongLong()) << 20;
     runs = 3;
   }
+  const qsizetype runs_at = arguments.indexOf(QStringLiteral("--runs"));
+  if (runs_at >= 0 && runs_at + 1 < arguments.size()) runs = arguments[runs_at + 1].toInt();
 
   // Text from the benchmark corpus, cut to the longest a line edit takes by
   // default (unless told a size), without splitting a surrogate pair; the
