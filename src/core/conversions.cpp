@@ -10,6 +10,7 @@
 #include "notation_groups.h"
 
 #if HANHEX_HAVE_SSE41
+#include "avx2_kernels.h"
 #include "sse41_kernels.h"
 #endif
 
@@ -119,7 +120,12 @@ bool AppendNotation(std::string& notation, Decode decode) {
     const std::size_t n = decode(units.data(), units.size());
     if (n == CodePage::Impl::kIllFormed) return false;
     if (n == 0) return true;
+#if HANHEX_HAVE_SSE41
+    const char* const end = avx2::Supported() ? avx2::WriteGroups(digits.data(), units.data(), n)
+                                              : WriteGroups(digits.data(), units.data(), n);
+#else
     const char* const end = WriteGroups(digits.data(), units.data(), n);
+#endif
     notation.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
   }
 }
@@ -128,6 +134,12 @@ bool AppendNotation(std::string& notation, Decode decode) {
 // true; false otherwise, leaving `notation` of no use.
 bool WellFormedUtf8ToNotation(std::string_view text, std::string& notation) {
 #if HANHEX_HAVE_SSE41
+  if (avx2::Supported()) {
+    notation.reserve(4 * avx2::Utf8UnitsIfWellFormed(text));
+    return AppendNotation(notation, [&text](char16_t* units, std::size_t room) {
+      return avx2::DecodeWellFormedUtf8(text, units, room);
+    });
+  }
   if (sse41::Supported()) {
     notation.reserve(4 * sse41::Utf8UnitsIfWellFormed(text));
     return AppendNotation(notation, [&text](char16_t* units, std::size_t room) {
@@ -218,7 +230,11 @@ std::size_t ReadWholeBlocks(const char* data, std::size_t groups, Count& count) 
 #if HANHEX_HAVE_SSE41
 std::size_t ReadWholeBlocks(const char* data, std::size_t groups, Utf8Length& length) {
   std::size_t read = 0;
-  if (sse41::Supported()) {
+  if (avx2::Supported()) {
+    std::size_t bytes = 0;
+    read = avx2::ReadUtf8Lengths(data, groups, bytes);
+    length.AddBytes(bytes);
+  } else if (sse41::Supported()) {
     std::size_t bytes = 0;
     read = sse41::ReadUtf8Lengths(data, groups, bytes);
     length.AddBytes(bytes);
@@ -228,6 +244,7 @@ std::size_t ReadWholeBlocks(const char* data, std::size_t groups, Utf8Length& le
 }
 
 std::size_t ReadWholeBlocks(const char* data, std::size_t groups, DoubleByteLength& length) {
+  if (avx2::Supported()) return avx2::ReadDoubleByteLengths(data, groups, length);
   if (!sse41::Supported()) return ReadWholeBlocks<DoubleByteLength>(data, groups, length);
   return sse41::ReadDoubleByteLengths(data, groups, length);
 }
@@ -290,8 +307,9 @@ std::string NotationToUtf8(std::string_view text) {
   const std::size_t units = CheckNotation(text, length);
   std::string utf8(length.Total() + 15, '\0');
 #if HANHEX_HAVE_SSE41
-  const char* const end = sse41::Supported() ? sse41::WriteUtf8(text.data(), units, utf8.data())
-                                             : WriteUnits(text.data(), units, utf8.data(), PutUtf8, PutUtf8Pair);
+  const char* const end = avx2::Supported()    ? avx2::WriteUtf8(text.data(), units, utf8.data())
+                          : sse41::Supported() ? sse41::WriteUtf8(text.data(), units, utf8.data())
+                                               : WriteUnits(text.data(), units, utf8.data(), PutUtf8, PutUtf8Pair);
 #else
   const char* const end = WriteUnits(text.data(), units, utf8.data(), PutUtf8, PutUtf8Pair);
 #endif
@@ -309,8 +327,10 @@ std::string NotationToDoubleByte(const CodePage::Impl& page, std::string_view te
   const std::uint16_t* const bytes_of = page.DoubleByteBytes();
   const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
 #if HANHEX_HAVE_SSE41
-  const char* const end = sse41::Supported() ? sse41::WriteDoubleByte(bytes_of, text.data(), units, ansi.data())
-                                             : WriteUnits(text.data(), units, ansi.data(), put_unit, PutMissingPair);
+  const char* const end = avx2::Supported() ? avx2::WriteDoubleByte(bytes_of, text.data(), units, ansi.data())
+                          : sse41::Supported()
+                              ? sse41::WriteDoubleByte(bytes_of, text.data(), units, ansi.data())
+                              : WriteUnits(text.data(), units, ansi.data(), put_unit, PutMissingPair);
 #else
   const char* const end = WriteUnits(text.data(), units, ansi.data(), put_unit, PutMissingPair);
 #endif

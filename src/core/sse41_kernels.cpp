@@ -175,7 +175,9 @@ bool Supported() {
   // HANHEX_NO_SSE41, set to anything, keeps the conversions to the baseline
   // code, so that it can be tested and measured on any machine.
   static const bool supported = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("popcnt") &&
-                                std::getenv("HANHEX_NO_SSE41") == nullptr;
+                                std::getenv("HANHEX_NO_SSE41") == nullptr &&
+                                (std::getenv("HANHEX_KERNELS") == nullptr ||
+                                 std::string_view(std::getenv("HANHEX_KERNELS")) != "baseline");
   return supported;
 }
 
