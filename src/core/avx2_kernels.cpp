@@ -352,6 +352,18 @@ const std::array<DoubleByteStep, 256>& DoubleByteSteps() {
   return steps;
 }
 
+// The bytes of `v` within one of two ranges, as a compare mask (see
+// CodePage::Impl::ByteRange: the bounds are moved by 0x80 for signed
+// compares).
+HANHEX_AVX2 inline __m256i InRanges(__m256i v, const __m256i (&first)[2], const __m256i (&bound)[2]) {
+  return _mm256_or_si256(_mm256_cmpgt_epi8(bound[0], _mm256_sub_epi8(v, first[0])),
+                         _mm256_cmpgt_epi8(bound[1], _mm256_sub_epi8(v, first[1])));
+}
+
+HANHEX_AVX2 inline __m256i Broadcast(const CodePage::Impl::ByteRange& range, bool bound) {
+  return Broadcast(bound ? range.bound : range.first);
+}
+
 }  // namespace
 
 bool Supported() {
@@ -600,6 +612,63 @@ HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* gro
   }
   while (i < units) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
   return out;
+}
+
+HANHEX_AVX2 std::size_t DecodeDoubleByteBlocks(const DoubleByteDecodeTables& tables, std::string_view& in,
+                                               char16_t* out, std::size_t room) {
+  const __m256i lead_first[2] = {Broadcast(tables.lead_ranges[0], false), Broadcast(tables.lead_ranges[1], false)};
+  const __m256i lead_bound[2] = {Broadcast(tables.lead_ranges[0], true), Broadcast(tables.lead_ranges[1], true)};
+  const __m256i trail_first[2] = {Broadcast(tables.trail_ranges[0], false),
+                                  Broadcast(tables.trail_ranges[1], false)};
+  const __m256i trail_bound[2] = {Broadcast(tables.trail_ranges[0], true), Broadcast(tables.trail_ranges[1], true)};
+  const std::array<PackStep, 256>& steps = PackSteps();
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const auto* const end = p + in.size();
+  char16_t* const first = out;
+  char16_t* const last = out + room;
+  // A block of 64 bytes a step, and one more when its last byte starts a
+  // pair. Which bytes start characters is found for all of it at once, from
+  // the bytes that could start a pair, as CodePage::Impl::Trails does.
+  while (end - p >= 68 && last - out >= 64) {
+    std::uint64_t could_pair = 0;
+    for (unsigned k = 0; k < 2; ++k) {
+      const __m256i here = Load(p + 32 * k), next = Load(p + 32 * k + 1);
+      const __m256i could = _mm256_and_si256(InRanges(here, lead_first, lead_bound),
+                                             InRanges(next, trail_first, trail_bound));
+      could_pair |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(could))} << (32 * k);
+    }
+    bool next_is_trail;
+    const std::uint64_t starts = ~CodePage::Impl::Trails(could_pair, next_is_trail);
+    const std::uint64_t pairs = _pext_u64(could_pair, starts);
+    const auto count = static_cast<std::size_t>(_mm_popcnt_u64(starts));
+    // Each byte with the one after it, as the index of the pair they would
+    // make, kept where a character starts.
+    alignas(32) char16_t index[64 + 8];
+    char16_t* list = index;
+    for (unsigned k = 0; k < 4; ++k) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+      list = PackUnits(list, _mm_unpacklo_epi8(next, here), starts >> (16 * k) & 0xFF, steps);
+      list = PackUnits(list, _mm_unpackhi_epi8(next, here), starts >> (16 * k + 8) & 0xFF, steps);
+    }
+    // The tables are too large for the registers and gathers are slow on
+    // many processors: one look-up at a time, both and a choice without a
+    // branch, since pairs and single bytes alternate at random.
+    unsigned missing = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const unsigned at = index[j];
+      const unsigned two = static_cast<unsigned>(pairs >> j) & 1;
+      const char16_t pair = tables.pair_unit[at];
+      const char16_t single = tables.single_unit[at >> 8];
+      out[j] = two ? pair : single;
+      missing |= two & static_cast<unsigned>(pair == 0);
+    }
+    if (missing) return CodePage::Impl::kIllFormed;
+    out += count;
+    p += 64 + next_is_trail;
+  }
+  in.remove_prefix(static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(in.data())));
+  return static_cast<std::size_t>(out - first);
 }
 
 }  // namespace hanhex::avx2

@@ -55,4 +55,24 @@ std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleB
 /// pair each as "?". `out` needs the room its lengths count and 1 byte more.
 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
 
+/// What decoding a double-byte code page needs of its tables, when its lead
+/// bytes and the bytes that follow them in pairs form ranges (see
+/// CodePage::Impl).
+struct DoubleByteDecodeTables {
+  const char16_t* single_unit;  // 256 entries
+  const char16_t* pair_unit;    // 65536 entries, lead << 8 | trail
+  const CodePage::Impl::ByteRange* lead_ranges;   // 2
+  const CodePage::Impl::ByteRange* trail_ranges;  // 2
+};
+
+/// Decodes whole blocks of 64 bytes or so of a double-byte code page from
+/// the front of `in` into `out`, which has room for `room` code units, while
+/// at least 68 bytes and room for 64 units are left, and advances `in` past
+/// them. Returns the units written, 0 when no block was left; or
+/// CodePage::Impl::kIllFormed at a lead byte and a byte that can follow one
+/// that together are no character, with `in` and what was written then of no
+/// use.
+std::size_t DecodeDoubleByteBlocks(const DoubleByteDecodeTables& tables, std::string_view& in, char16_t* out,
+                                   std::size_t room);
+
 }  // namespace hanhex::avx2

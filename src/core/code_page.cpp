@@ -9,6 +9,10 @@
 
 #include "code_page_impl.h"
 
+#if HANHEX_HAVE_SSE41
+#include "avx2_kernels.h"
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -291,6 +295,13 @@ std::size_t CodePage::Impl::DoubleByteUnitsIfWellFormed(std::string_view in) con
 }
 
 std::size_t CodePage::Impl::DecodeSomeDoubleByte(std::string_view& in, char16_t* out, std::size_t room) const {
+#if HANHEX_HAVE_SSE41
+  if (pair_ranges_ && avx2::Supported()) {
+    const std::size_t blocks = avx2::DecodeDoubleByteBlocks(
+        {single_unit_.data(), pair_unit_.data(), lead_ranges_.data(), trail_ranges_.data()}, in, out, room);
+    if (blocks != 0) return blocks;
+  }
+#endif
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* const end = p + in.size();
   char16_t* const first = out;

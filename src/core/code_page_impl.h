@@ -167,6 +167,12 @@ class CodePage::Impl {
     std::array<std::uint8_t, 16> bound;
   };
 
+  /// The second bytes of pairs among 64 bytes, the first of which starts a
+  /// character, a bit each, from which of them are lead bytes followed by a
+  /// byte that can follow one; `next_is_trail` tells whether the byte after
+  /// them is one too.
+  static std::uint64_t Trails(std::uint64_t could_pair, bool& next_is_trail);
+
   /// Double-byte only: the bytes each code unit is written as (1 or 2, and 1
   /// for a surrogate or a character the code page lacks), indexed by unit.
   const std::uint8_t* DoubleByteLengths() const { return lengths_.data(); }
@@ -208,10 +214,6 @@ class CodePage::Impl {
   /// that can follow one, a bit each: with pair_ranges_ at least those that
   /// start a pair, otherwise exactly those. Reads 65 bytes.
   std::uint64_t CouldPair(const unsigned char* p) const;
-  /// The second bytes of pairs among 64 bytes, the first of which starts a
-  /// character, a bit each, from what CouldPair says of them; `next_is_trail`
-  /// tells whether the byte after them is one too.
-  static std::uint64_t Trails(std::uint64_t could_pair, bool& next_is_trail);
   template <class Out>
   std::size_t EncodeDoubleByte(std::u16string_view units, bool final, Out& out) const;
 
