@@ -248,24 +248,6 @@ HANHEX_AVX2 inline unsigned SurrogateLanes(__m256i units) {
   return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(surrogate)));
 }
 
-// The 16-bit entries of a table of 65536 at the units in the 32-bit lanes of
-// `units`. The gather reads four bytes an entry; the last entry is read
-// together with the one before it, so that nothing past the table is read.
-HANHEX_AVX2 inline __m256i Lookup16(const std::uint16_t* table, __m256i units) {
-  const __m256i at = _mm256_min_epu32(units, _mm256_set1_epi32(0xFFFE));
-  const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 2);
-  const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(units, at), 4);
-  return _mm256_and_si256(_mm256_srlv_epi32(word, shift), _mm256_set1_epi32(0xFFFF));
-}
-
-// The same for a table of 65536 bytes.
-HANHEX_AVX2 inline __m256i Lookup8(const std::uint8_t* table, __m256i units) {
-  const __m256i at = _mm256_min_epu32(units, _mm256_set1_epi32(0xFFFC));
-  const __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), at, 1);
-  const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(units, at), 3);
-  return _mm256_and_si256(_mm256_srlv_epi32(word, shift), _mm256_set1_epi32(0xFF));
-}
-
 // ---------------------------------------------------------------------------
 // UTF-8 written four units (a 128-bit half) at a time: each lane is made in
 // all three forms, the right one is chosen, and a shuffle picked by the
@@ -556,11 +538,9 @@ HANHEX_AVX2 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
 }
 
 HANHEX_AVX2 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
-  // Eight groups a step, their lengths looked up side by side and added up
-  // in 32-bit lanes (at most 2 a step: they cannot overflow before the count
-  // of groups would).
+  // Eight groups a step, read and checked at once, their lengths looked up
+  // one at a time.
   std::size_t i = 0;
-  __m256i sum = _mm256_setzero_si256();
   for (__m256i b; i + 8 <= count && ReadEight(groups + 4 * i, b) &&
                   _mm256_movemask_epi8(_mm256_cmpeq_epi32(b, _mm256_setzero_si256())) == 0;
        i += 8) {
@@ -570,13 +550,13 @@ HANHEX_AVX2 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t co
       for (const std::uint32_t unit : u) length.Add(unit);
       continue;
     }
-    sum = _mm256_add_epi32(sum, Lookup8(length.lengths, b));
+    alignas(32) std::uint32_t u[8];
+    Store(u, b);
+    length.bytes += std::size_t{length.lengths[u[0]]} + length.lengths[u[1]] + length.lengths[u[2]] +
+                    length.lengths[u[3]] + length.lengths[u[4]] + length.lengths[u[5]] + length.lengths[u[6]] +
+                    length.lengths[u[7]];
     length.after_high = false;
   }
-  __m128i total = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-  total = _mm_add_epi64(_mm_cvtepu32_epi64(total), _mm_cvtepu32_epi64(_mm_srli_si128(total, 8)));
-  length.bytes += static_cast<std::size_t>(_mm_cvtsi128_si64(total)) +
-                  static_cast<std::size_t>(_mm_extract_epi64(total, 1));
   return i;
 }
 
@@ -590,10 +570,13 @@ HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* gro
     const __m256i b = ReadCheckedEight(groups + 4 * i);
     const unsigned surrogates = SurrogateLanes(b);
     if (surrogates == 0) {
-      const __m256i written = Lookup16(bytes_of, b);
-      // The eight entries in order, in 16-bit lanes, and those of two bytes.
-      const __m128i entries = _mm256_castsi256_si128(
-          _mm256_permute4x64_epi64(_mm256_packus_epi32(written, written), 0x08));
+      // The eight entries looked up one at a time (gathers are slower on
+      // many processors), and those of two bytes.
+      alignas(32) std::uint32_t u[8];
+      Store(u, b);
+      alignas(16) std::uint16_t entry[8];
+      for (int k = 0; k < 8; ++k) entry[k] = bytes_of[u[k]];
+      const __m128i entries = _mm_load_si128(reinterpret_cast<const __m128i*>(entry));
       const unsigned two = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
           _mm_cmpgt_epi16(entries, _mm_set1_epi16(0xFF)), _mm_setzero_si128()))) & 0xFF;
       // An entry of 0x8000 or more reads as negative above: such a unit has
