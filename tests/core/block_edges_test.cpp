@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "every_implementation.h"
+
 namespace {
 
-using hanhex::ChineseToUnicode;
 using hanhex::CodePage;
 using hanhex::EConvertError;
-using hanhex::UnicodeToChinese;
 using hanhex::testing::AppendUnits;
 using hanhex::testing::AppendUtf8;
 using hanhex::testing::Cp936;
@@ -153,26 +153,28 @@ std::string EncodeCp936ByIconv(std::u16string_view units) {
   return out;
 }
 
-std::string MessageOf(std::string_view notation, const CodePage& page) {
+HANHEX_FOR_EVERY_IMPLEMENTATION(BlockEdges);
+
+std::string MessageOf(std::string_view notation, const CodePage& page, const hanhex::Kernels& kernels) {
   try {
-    UnicodeToChinese(notation, page);
+    hanhex::UnicodeToChinese(notation, page, kernels);
   } catch (const EConvertError& e) {
     return e.Message();
   }
   return "no error";
 }
 
-// Checks both conversions of `notation` against the rules.
-void ExpectNotationRead(const std::string& notation, const std::string& trace) {
+// Checks both conversions of `notation` with `kernels` against the rules.
+void ExpectNotationRead(const std::string& notation, const hanhex::Kernels& kernels, const std::string& trace) {
   const ReadNotation read = ReadByTheRules(notation);
   for (const CodePage* page : {&Utf8(), &Cp936()}) {
     SCOPED_TRACE(page->Name() + ": " + trace);
     if (read.error) {
-      ASSERT_EQ(MessageOf(notation, *page), *read.error);
+      ASSERT_EQ(MessageOf(notation, *page, kernels), *read.error);
     } else {
       const std::string expected =
           page == &Utf8() ? EncodeUtf8ByTheRules(read.units) : EncodeCp936ByIconv(read.units);
-      ASSERT_EQ(UnicodeToChinese(notation, *page), expected);
+      ASSERT_EQ(hanhex::UnicodeToChinese(notation, *page, kernels), expected);
     }
   }
 }
@@ -196,7 +198,7 @@ std::string RandomUtf8(std::mt19937& random, std::size_t characters, int ascii_s
 
 // Well-formed texts of every length up to a few blocks, and longer ones that
 // cross the core's chunks of units, in Chinese, in ASCII and mixed.
-TEST(BlockEdges, WellFormedUtf8OfEveryLength) {
+TEST_P(BlockEdges, WellFormedUtf8OfEveryLength) {
   std::mt19937 random(1218);
   for (const int ascii_share : {0, 12, 50, 100}) {
     for (std::size_t n = 0; n < 200; ++n) {
@@ -215,7 +217,7 @@ TEST(BlockEdges, WellFormedUtf8OfEveryLength) {
 // and at its very end: the well-formed ones at the edges of their ranges,
 // the ill-formed ones of every kind a byte and the one before it can show,
 // and continuation bytes too many or too few.
-TEST(BlockEdges, EverySequenceAtEveryOffsetInUtf8) {
+TEST_P(BlockEdges, EverySequenceAtEveryOffsetInUtf8) {
   const std::string sequences[] = {
       // Well-formed, at the edges of the ranges.
       "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
@@ -241,7 +243,7 @@ TEST(BlockEdges, EverySequenceAtEveryOffsetInUtf8) {
 }
 
 // Random damage to long Chinese text: a byte changed, dropped or doubled.
-TEST(BlockEdges, DamagedUtf8) {
+TEST_P(BlockEdges, DamagedUtf8) {
   std::mt19937 random(4);
   std::uniform_int_distribution<int> byte(1, 255), what(0, 2);
   for (int round = 0; round < 2000; ++round) {
@@ -260,7 +262,7 @@ TEST(BlockEdges, DamagedUtf8) {
 // Random CP936 text, made of characters, of bytes that are none, of lead
 // bytes without a trail and of pairs the code page lacks, at every length up
 // to a few blocks.
-TEST(BlockEdges, Cp936TextOfEveryLength) {
+TEST_P(BlockEdges, Cp936TextOfEveryLength) {
   std::mt19937 random(936);
   const std::string pieces[] = {"\xD6\xD0", "\xCE\xC4", "\xA3\xAC", "\x81\x40", "\xFE\xFE", "a", "\n",
                                 "\x80",     "\xFF",     "\xD6",     "\xA1\x7F", "\xD6\xD6"};
@@ -289,7 +291,7 @@ TEST(BlockEdges, Cp936TextOfEveryLength) {
 // Notation of random units, surrogates alone and in pairs among them, in
 // either case, at every length up to a few blocks, and with 1 to 3 bytes
 // over, which make an incomplete group.
-TEST(BlockEdges, NotationOfEveryLength) {
+TEST_P(BlockEdges, NotationOfEveryLength) {
   std::mt19937 random(16);
   std::uniform_int_distribution<int> unit(1, 0xFFFF), cjk(0x4E00, 0x9FFF), ascii(1, 0x7F), kind(0, 19);
   std::uniform_int_distribution<int> surrogate(0xD800, 0xDFFF);
@@ -304,8 +306,10 @@ TEST(BlockEdges, NotationOfEveryLength) {
     if (n % 2 == 1) {
       for (char& c : notation) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    ExpectNotationRead(notation, std::to_string(n) + " units");
-    for (const char* over : {"4", "4E", "4E2"}) ExpectNotationRead(notation + over, std::to_string(n) + " + " + over);
+    ExpectNotationRead(notation, Implementation(), std::to_string(n) + " units");
+    for (const char* over : {"4", "4E", "4E2"}) {
+      ExpectNotationRead(notation + over, Implementation(), std::to_string(n) + " + " + over);
+    }
   }
 }
 
@@ -313,7 +317,7 @@ TEST(BlockEdges, NotationOfEveryLength) {
 // the first bad pair, the low one of its group first), and the group 0000
 // at every position (the text ends before it, and the groups after it are
 // still read).
-TEST(BlockEdges, BadDigitsAndZeroGroupsAtEveryPosition) {
+TEST_P(BlockEdges, BadDigitsAndZeroGroupsAtEveryPosition) {
   std::mt19937 random(0);
   std::uniform_int_distribution<int> cjk(0x4E00, 0x9FFF);
   std::u16string units;
@@ -324,18 +328,18 @@ TEST(BlockEdges, BadDigitsAndZeroGroupsAtEveryPosition) {
     for (std::size_t at = 0; at < notation.size(); ++at) {
       std::string text = notation;
       text[at] = bad;
-      ExpectNotationRead(text, "bad byte " + std::to_string(static_cast<unsigned char>(bad)) + " at " +
+      ExpectNotationRead(text, Implementation(), "bad byte " + std::to_string(static_cast<unsigned char>(bad)) + " at " +
                                    std::to_string(at));
     }
   }
   for (std::size_t group = 0; group < units.size(); ++group) {
     std::string text = notation;
     text.replace(4 * group, 4, "0000");
-    ExpectNotationRead(text, "0000 as group " + std::to_string(group));
+    ExpectNotationRead(text, Implementation(), "0000 as group " + std::to_string(group));
     // A bad pair after the 0000 group is still reported.
     std::string bad_after = text;
     bad_after[notation.size() - 1] = 'x';
-    ExpectNotationRead(bad_after, "0000 as group " + std::to_string(group) + ", a bad digit last");
+    ExpectNotationRead(bad_after, Implementation(), "0000 as group " + std::to_string(group) + ", a bad digit last");
   }
 }
 

@@ -1,19 +1,22 @@
-// needs: avx2 bmi bmi2 popcnt
-#include "avx2_kernels.h"
+// Built with -mavx2 -mbmi -mbmi2 -mpopcnt, and called only where the
+// processor has them (needs: AVX2, BMI2, POPCNT; BMI1 comes with them).
+#include "kernels/avx2.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
-#include "code_page_impl.h"
-#include "notation_groups.h"
+#include "code_unit_sinks.h"
+#include "kernels/baseline.h"
+#include "kernels/kernels.h"
+#include "notation.h"
+#include "utf8_codec.h"
 
-// Every function here that uses the kernels' instructions says so; the
-// compiler builds the rest for the baseline.
+// The file is built for these anyway; the attribute says it where it counts
+// and keeps a build without the flags working.
 #define HANHEX_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
 namespace hanhex::avx2 {
@@ -334,33 +337,37 @@ const std::array<DoubleByteStep, 256>& DoubleByteSteps() {
   return steps;
 }
 
-// The bytes of `v` within one of two ranges, as a compare mask (see
-// CodePage::Impl::ByteRange: the bounds are moved by 0x80 for signed
-// compares).
-HANHEX_AVX2 inline __m256i InRanges(__m256i v, const __m256i (&first)[2], const __m256i (&bound)[2]) {
-  return _mm256_or_si256(_mm256_cmpgt_epi8(bound[0], _mm256_sub_epi8(v, first[0])),
-                         _mm256_cmpgt_epi8(bound[1], _mm256_sub_epi8(v, first[1])));
-}
+// The bytes of a double-byte code page that are lead bytes followed by a
+// byte that can follow one, told by the ranges of both (see ByteRange: the
+// bounds are moved by 0x80 for signed compares).
+class PairRanges {
+ public:
+  HANHEX_AVX2 explicit PairRanges(const DoubleByteTables& tables)
+      : lead_first_{Broadcast(tables.lead_ranges[0].first), Broadcast(tables.lead_ranges[1].first)},
+        lead_bound_{Broadcast(tables.lead_ranges[0].bound), Broadcast(tables.lead_ranges[1].bound)},
+        trail_first_{Broadcast(tables.trail_ranges[0].first), Broadcast(tables.trail_ranges[1].first)},
+        trail_bound_{Broadcast(tables.trail_ranges[0].bound), Broadcast(tables.trail_ranges[1].bound)} {}
 
-HANHEX_AVX2 inline __m256i Broadcast(const CodePage::Impl::ByteRange& range, bool bound) {
-  return Broadcast(bound ? range.bound : range.first);
-}
+  // Those among the 64 bytes at `p`, a bit each; reads 65 bytes.
+  HANHEX_AVX2 std::uint64_t CouldPair(const unsigned char* p) const {
+    const __m256i a = Load(p), b = Load(p + 32), a_next = Load(p + 1), b_next = Load(p + 33);
+    const auto could = [this](__m256i here, __m256i next) {
+      return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_and_si256(In(here, lead_first_, lead_bound_), In(next, trail_first_, trail_bound_))));
+    };
+    return std::uint64_t{could(a, a_next)} | std::uint64_t{could(b, b_next)} << 32;
+  }
+
+ private:
+  HANHEX_AVX2 static __m256i In(__m256i v, const __m256i (&first)[2], const __m256i (&bound)[2]) {
+    return _mm256_or_si256(_mm256_cmpgt_epi8(bound[0], _mm256_sub_epi8(v, first[0])),
+                           _mm256_cmpgt_epi8(bound[1], _mm256_sub_epi8(v, first[1])));
+  }
+
+  __m256i lead_first_[2], lead_bound_[2], trail_first_[2], trail_bound_[2];
+};
 
 }  // namespace
-
-bool Supported() {
-  // HANHEX_NO_SSE41 (the baseline) and HANHEX_KERNELS naming older kernels
-  // keep these out, so that those can be tested and measured here too.
-  static const bool supported = [] {
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt")) {
-      return false;
-    }
-    if (std::getenv("HANHEX_NO_SSE41") != nullptr) return false;
-    const char* const kernels = std::getenv("HANHEX_KERNELS");
-    return kernels == nullptr || std::strcmp(kernels, "avx2") == 0;
-  }();
-  return supported;
-}
 
 HANHEX_AVX2 std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
   // As the scalar count: every byte but a continuation starts a character,
@@ -376,7 +383,7 @@ HANHEX_AVX2 std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
   }
   const std::string_view rest(p, static_cast<std::size_t>(end - p));
   return static_cast<std::size_t>(p - in.data()) - continuations + four_byte_leads +
-         CodePage::Impl::Utf8UnitsIfWellFormed(rest);
+         hanhex::Utf8UnitsIfWellFormed(rest);
 }
 
 HANHEX_AVX2 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room) {
@@ -434,7 +441,7 @@ HANHEX_AVX2 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out
     // continuation byte.
     const __m256i bytes = Load(p);
     faults = _mm256_or_si256(faults, checker.Faults(bytes, before, Utf8Checker::Before<1>(bytes, before)));
-    if (!_mm256_testz_si256(faults, faults)) return CodePage::Impl::kIllFormed;
+    if (!_mm256_testz_si256(faults, faults)) return kIllFormed;
     if (low_surrogate_first) *out++ = static_cast<char16_t>(0xDC00 | (p[1] & 0x0Fu) << 6 | (p[2] & 0x3Fu));
     while ((*p & 0xC0) == 0x80) ++p;
   }
@@ -442,7 +449,7 @@ HANHEX_AVX2 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out
     // The last bytes, too few for a block, one at a time.
     std::string_view rest(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
     UnitWriter writer{out};
-    if (!CodePage::Impl::DecodeUtf8<true>(rest, writer)) return CodePage::Impl::kIllFormed;
+    if (!DecodeUtf8<true>(rest, writer)) return kIllFormed;
     out = writer.next;
     p = end;
   }
@@ -547,7 +554,7 @@ HANHEX_AVX2 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t co
     if (SurrogateLanes(b) != 0) {
       alignas(32) std::uint32_t u[8];
       Store(u, b);
-      for (const std::uint32_t unit : u) length.Add(unit);
+      for (const std::uint32_t unit : u) AddUnit(length, unit);
       continue;
     }
     alignas(32) std::uint32_t u[8];
@@ -597,31 +604,41 @@ HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* gro
   return out;
 }
 
-HANHEX_AVX2 std::size_t DecodeDoubleByteBlocks(const DoubleByteDecodeTables& tables, std::string_view& in,
-                                               char16_t* out, std::size_t room) {
-  const __m256i lead_first[2] = {Broadcast(tables.lead_ranges[0], false), Broadcast(tables.lead_ranges[1], false)};
-  const __m256i lead_bound[2] = {Broadcast(tables.lead_ranges[0], true), Broadcast(tables.lead_ranges[1], true)};
-  const __m256i trail_first[2] = {Broadcast(tables.trail_ranges[0], false),
-                                  Broadcast(tables.trail_ranges[1], false)};
-  const __m256i trail_bound[2] = {Broadcast(tables.trail_ranges[0], true), Broadcast(tables.trail_ranges[1], true)};
+HANHEX_AVX2 std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in) {
+  if (!tables.pair_ranges) return baseline::DoubleByteUnitsIfWellFormed(tables, in);
+  const PairRanges ranges(tables);
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const auto* const end = p + in.size();
+  std::size_t units = 0;
+  // As the baseline's count, whose last bytes it leaves to it.
+  while (end - p > 128) {
+    bool next_is_trail;
+    units += 64 - static_cast<std::size_t>(_mm_popcnt_u64(Trails(ranges.CouldPair(p), next_is_trail)));
+    p += 64 + next_is_trail;
+  }
+  return units + baseline::DoubleByteUnitsIfWellFormed(
+                     tables, std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
+}
+
+HANHEX_AVX2 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
+                                             std::size_t room) {
+  // Without ranges for its bytes a code page's pairs are told by its table
+  // alone, which the baseline does.
+  if (!tables.pair_ranges) return baseline::DecodeSomeDoubleByte(tables, in, out, room);
+  const PairRanges ranges(tables);
   const std::array<PackStep, 256>& steps = PackSteps();
+  const char16_t* const pair_unit = tables.pair_unit.data();
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* const end = p + in.size();
   char16_t* const first = out;
   char16_t* const last = out + room;
   // A block of 64 bytes a step, and one more when its last byte starts a
   // pair. Which bytes start characters is found for all of it at once, from
-  // the bytes that could start a pair, as CodePage::Impl::Trails does.
+  // the bytes that could start a pair, as Trails does.
   while (end - p >= 68 && last - out >= 64) {
-    std::uint64_t could_pair = 0;
-    for (unsigned k = 0; k < 2; ++k) {
-      const __m256i here = Load(p + 32 * k), next = Load(p + 32 * k + 1);
-      const __m256i could = _mm256_and_si256(InRanges(here, lead_first, lead_bound),
-                                             InRanges(next, trail_first, trail_bound));
-      could_pair |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(could))} << (32 * k);
-    }
+    const std::uint64_t could_pair = ranges.CouldPair(p);
     bool next_is_trail;
-    const std::uint64_t starts = ~CodePage::Impl::Trails(could_pair, next_is_trail);
+    const std::uint64_t starts = ~Trails(could_pair, next_is_trail);
     const std::uint64_t pairs = _pext_u64(could_pair, starts);
     const auto count = static_cast<std::size_t>(_mm_popcnt_u64(starts));
     // Each byte with the one after it, as the index of the pair they would
@@ -641,17 +658,19 @@ HANHEX_AVX2 std::size_t DecodeDoubleByteBlocks(const DoubleByteDecodeTables& tab
     for (std::size_t j = 0; j < count; ++j) {
       const unsigned at = index[j];
       const unsigned two = static_cast<unsigned>(pairs >> j) & 1;
-      const char16_t pair = tables.pair_unit[at];
+      const char16_t pair = pair_unit[at];
       const char16_t single = tables.single_unit[at >> 8];
       out[j] = two ? pair : single;
       missing |= two & static_cast<unsigned>(pair == 0);
     }
-    if (missing) return CodePage::Impl::kIllFormed;
+    if (missing) return kIllFormed;
     out += count;
     p += 64 + next_is_trail;
   }
   in.remove_prefix(static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(in.data())));
-  return static_cast<std::size_t>(out - first);
+  if (out != first) return static_cast<std::size_t>(out - first);
+  // The last bytes, too few for a block, or too little room left.
+  return baseline::DecodeSomeDoubleByte(tables, in, out, room);
 }
 
 }  // namespace hanhex::avx2
