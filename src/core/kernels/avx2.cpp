@@ -195,6 +195,24 @@ HANHEX_AVX2 inline __m256i UnitsAt(__m128i b0, __m128i b1, __m128i b2, __m128i b
   return _mm256_blendv_epi8(units, low, after_four_lead);
 }
 
+// The low and high byte of the unit each of 32 bytes would start, from them
+// (`b0`) and the two bytes after each, for text without four-byte forms. Of
+// use only where a character starts, and only in well-formed text.
+HANHEX_AVX2 inline void BmpUnitBytes(__m256i b0, __m256i b1, __m256i b2, __m256i& low, __m256i& high) {
+  // Bytes have no shifts of their own: 16-bit ones, masked.
+  const auto masked = [](__m256i v, int mask) { return _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(mask))); };
+  const __m256i at_least_c0 = _mm256_cmpeq_epi8(_mm256_max_epu8(b0, _mm256_set1_epi8(static_cast<char>(0xC0))), b0);
+  const __m256i at_least_e0 = _mm256_cmpeq_epi8(_mm256_max_epu8(b0, _mm256_set1_epi8(static_cast<char>(0xE0))), b0);
+  // 1110aaaa 10bbbbbb 10cccccc: aaaabbbb bbcccccc.
+  const __m256i low3 = _mm256_or_si256(masked(_mm256_slli_epi16(b1, 6), 0xC0), masked(b2, 0x3F));
+  const __m256i high3 = _mm256_or_si256(masked(_mm256_slli_epi16(b0, 4), 0xF0), masked(_mm256_srli_epi16(b1, 2), 0x0F));
+  // 110aaabb 10cccccc: 00000aaa bbcccccc.
+  const __m256i low2 = _mm256_or_si256(masked(_mm256_slli_epi16(b0, 6), 0xC0), masked(b1, 0x3F));
+  const __m256i high2 = _mm256_and_si256(masked(_mm256_srli_epi16(b0, 2), 0x07), at_least_c0);
+  low = _mm256_blendv_epi8(_mm256_blendv_epi8(b0, low2, at_least_c0), low3, at_least_e0);
+  high = _mm256_blendv_epi8(high2, high3, at_least_e0);
+}
+
 // The bytes that are continuation bytes (80-BF), a bit each.
 HANHEX_AVX2 inline std::uint32_t ContinuationBits(__m256i bytes) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), bytes)));
@@ -421,16 +439,30 @@ HANHEX_AVX2 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out
       const __m256i next1 = Load(p + 1), next2 = Load(p + 2);
       const std::uint32_t four_leads = FourByteLeadBits(bytes);
       const std::uint32_t kept = ~ContinuationBits(bytes) | four_leads << 1 | low_surrogate_first;
-      low_surrogate_first = four_leads >> 31;
-      const __m256i low_half = UnitsAt(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(next1),
-                                       _mm256_castsi256_si128(next2), _mm256_castsi256_si128(previous));
-      const __m256i high_half =
-          UnitsAt(_mm256_extracti128_si256(bytes, 1), _mm256_extracti128_si256(next1, 1),
-                  _mm256_extracti128_si256(next2, 1), _mm256_extracti128_si256(previous, 1));
-      out = PackUnits(out, _mm256_castsi256_si128(low_half), kept & 0xFF, steps);
-      out = PackUnits(out, _mm256_extracti128_si256(low_half, 1), kept >> 8 & 0xFF, steps);
-      out = PackUnits(out, _mm256_castsi256_si128(high_half), kept >> 16 & 0xFF, steps);
-      out = PackUnits(out, _mm256_extracti128_si256(high_half, 1), kept >> 24, steps);
+      if ((four_leads | low_surrogate_first) == 0) {
+        // No surrogates to make, as in nearly all Chinese text: the two
+        // bytes of each unit made for all 32 bytes at once, then put side
+        // by side, bytes 0-7 and 16-23 in one register, 8-15 and 24-31 in
+        // the other.
+        __m256i low, high;
+        BmpUnitBytes(bytes, next1, next2, low, high);
+        const __m256i first = _mm256_unpacklo_epi8(low, high), second = _mm256_unpackhi_epi8(low, high);
+        out = PackUnits(out, _mm256_castsi256_si128(first), kept & 0xFF, steps);
+        out = PackUnits(out, _mm256_castsi256_si128(second), kept >> 8 & 0xFF, steps);
+        out = PackUnits(out, _mm256_extracti128_si256(first, 1), kept >> 16 & 0xFF, steps);
+        out = PackUnits(out, _mm256_extracti128_si256(second, 1), kept >> 24, steps);
+      } else {
+        low_surrogate_first = four_leads >> 31;
+        const __m256i low_half = UnitsAt(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(next1),
+                                         _mm256_castsi256_si128(next2), _mm256_castsi256_si128(previous));
+        const __m256i high_half =
+            UnitsAt(_mm256_extracti128_si256(bytes, 1), _mm256_extracti128_si256(next1, 1),
+                    _mm256_extracti128_si256(next2, 1), _mm256_extracti128_si256(previous, 1));
+        out = PackUnits(out, _mm256_castsi256_si128(low_half), kept & 0xFF, steps);
+        out = PackUnits(out, _mm256_extracti128_si256(low_half, 1), kept >> 8 & 0xFF, steps);
+        out = PackUnits(out, _mm256_castsi256_si128(high_half), kept >> 16 & 0xFF, steps);
+        out = PackUnits(out, _mm256_extracti128_si256(high_half, 1), kept >> 24, steps);
+      }
     }
     before = bytes;
     p += 32;
