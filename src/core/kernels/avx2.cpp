@@ -273,23 +273,24 @@ HANHEX_AVX2 inline unsigned SurrogateLanes(__m256i units) {
 // UTF-8 written four units (a 128-bit half) at a time: each lane is made in
 // all three forms, the right one is chosen, and a shuffle picked by the
 // lengths packs the bytes together.
-struct EncodeStep {
-  std::array<std::uint8_t, 16> shuffle;
-  std::uint8_t bytes;
+// Indexed by the lanes of at least 0x80 (bits 0-3) and of at least 0x800
+// (bits 4-7): the shuffle, and apart from the shuffles, so that each of them
+// lies within a cache line, the bytes it keeps.
+struct EncodeSteps {
+  alignas(64) std::array<std::array<std::uint8_t, 16>, 256> shuffle;
+  std::array<std::uint8_t, 256> bytes;
 };
 
-// Indexed by the lanes of at least 0x80 (bits 0-3) and of at least 0x800
-// (bits 4-7).
-constexpr std::array<EncodeStep, 256> kEncodeSteps = [] {
-  std::array<EncodeStep, 256> steps{};
-  for (unsigned key = 0; key < steps.size(); ++key) {
+constexpr EncodeSteps kEncodeSteps = [] {
+  EncodeSteps steps{};
+  for (unsigned key = 0; key < 256; ++key) {
     unsigned at = 0;
     for (unsigned lane = 0; lane < 4; ++lane) {
       const unsigned length = 1 + (key >> lane & 1) + (key >> (lane + 4) & 1);
-      for (unsigned k = 0; k < length; ++k) steps[key].shuffle[at++] = static_cast<std::uint8_t>(4 * lane + k);
+      for (unsigned k = 0; k < length; ++k) steps.shuffle[key][at++] = static_cast<std::uint8_t>(4 * lane + k);
     }
-    for (unsigned k = at; k < 16; ++k) steps[key].shuffle[k] = 0x80;
-    steps[key].bytes = static_cast<std::uint8_t>(at);
+    for (unsigned k = at; k < 16; ++k) steps.shuffle[key][k] = 0x80;
+    steps.bytes[key] = static_cast<std::uint8_t>(at);
   }
   return steps;
 }();
@@ -320,16 +321,15 @@ HANHEX_AVX2 inline char* PutUtf8Eight(char* out, __m256i units) {
   const __m256i two = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(units, 6), _mm256_set1_epi32(0xC0)),
                                       _mm256_slli_epi32(low, 8));
   const __m256i lanes = _mm256_blendv_epi8(_mm256_blendv_epi8(units, two, at_least_two), three, three_bytes);
-  const EncodeStep& first = kEncodeSteps[(two_bits & 0xF) | (three_bits & 0xF) << 4];
-  const EncodeStep& second = kEncodeSteps[(two_bits >> 4) | (three_bits >> 4) << 4];
-  const __m256i shuffle =
-      _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(second.shuffle.data()),
-                          reinterpret_cast<const __m128i*>(first.shuffle.data()));
+  const unsigned first = (two_bits & 0xF) | (three_bits & 0xF) << 4;
+  const unsigned second = (two_bits >> 4) | (three_bits >> 4) << 4;
+  const __m256i shuffle = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kEncodeSteps.shuffle[second].data()),
+                                              reinterpret_cast<const __m128i*>(kEncodeSteps.shuffle[first].data()));
   const __m256i packed = _mm256_shuffle_epi8(lanes, shuffle);
   Store(out, _mm256_castsi256_si128(packed));
-  out += first.bytes;
+  out += kEncodeSteps.bytes[first];
   Store(out, _mm256_extracti128_si256(packed, 1));
-  return out + second.bytes;
+  return out + kEncodeSteps.bytes[second];
 }
 
 // Bytes of a double-byte code page packed together: indexed by the units of
