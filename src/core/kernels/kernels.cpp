@@ -47,7 +47,7 @@ constexpr Kernels kSse41Kernels{
 
 constexpr Kernels kAvx2Kernels{
     .name = "avx2",
-    .needs = kSse41 | kPopcnt | kAvx2 | kBmi2,
+    .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2,
     .utf8_units_if_well_formed = avx2::Utf8UnitsIfWellFormed,
     .decode_well_formed_utf8 = avx2::DecodeWellFormedUtf8,
     .double_byte_units_if_well_formed = avx2::DoubleByteUnitsIfWellFormed,
@@ -69,7 +69,7 @@ constexpr Kernels SseStandIn(std::string_view name, unsigned needs) {
   return k;
 }
 constexpr Kernels kAvx512Kernels =
-    SseStandIn("avx512", kSse41 | kPopcnt | kAvx2 | kBmi2 | kAvx512bw | kAvx512vl);
+    SseStandIn("avx512", kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2 | kAvx512bw | kAvx512vl);
 
 // Oldest first: the last one a processor runs is its default.
 constexpr std::array<const Kernels*, 4> kAll = {&kBaselineKernels, &kSse41Kernels, &kAvx2Kernels, &kAvx512Kernels};
@@ -81,10 +81,11 @@ struct FeatureName {
   ProcessorFeature feature;
   const char* name;
 };
-constexpr std::array<FeatureName, 7> kFeatureNames = {{
+constexpr std::array<FeatureName, 8> kFeatureNames = {{
     {kSse41, "SSE4.1"},
     {kPopcnt, "POPCNT"},
     {kAvx2, "AVX2"},
+    {kBmi1, "BMI1"},
     {kBmi2, "BMI2"},
     {kAvx512bw, "AVX-512BW"},
     {kAvx512vl, "AVX-512VL"},
@@ -114,6 +115,7 @@ unsigned ThisProcessorsFeatures() {
   if (__builtin_cpu_supports("sse4.1")) features |= kSse41;
   if (__builtin_cpu_supports("popcnt")) features |= kPopcnt;
   if (__builtin_cpu_supports("avx2")) features |= kAvx2;
+  if (__builtin_cpu_supports("bmi")) features |= kBmi1;
   if (__builtin_cpu_supports("bmi2")) features |= kBmi2;
   if (__builtin_cpu_supports("avx512bw")) features |= kAvx512bw;
   if (__builtin_cpu_supports("avx512vl")) features |= kAvx512vl;
