@@ -309,15 +309,6 @@ HANHEX_AVX2 inline char* PutUtf8Eight(char* out, __m256i units) {
   const __m256i three = _mm256_or_si256(
       _mm256_or_si256(_mm256_srli_epi32(units, 12), _mm256_set1_epi32(0xE0)),
       _mm256_or_si256(_mm256_slli_epi32(middle, 8), _mm256_slli_epi32(low, 16)));
-  if (three_bits == 0xFF) {
-    // All three bytes long, as most of Chinese text is: one fixed shuffle.
-    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i packed = _mm256_shuffle_epi8(three, pack);
-    Store(out, _mm256_castsi256_si128(packed));
-    Store(out + 12, _mm256_extracti128_si256(packed, 1));
-    return out + 24;
-  }
   const __m256i two = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(units, 6), _mm256_set1_epi32(0xC0)),
                                       _mm256_slli_epi32(low, 8));
   const __m256i lanes = _mm256_blendv_epi8(_mm256_blendv_epi8(units, two, at_least_two), three, three_bytes);
