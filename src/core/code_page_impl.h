@@ -167,6 +167,19 @@ class CodePage::Impl {
     std::array<std::uint8_t, 16> bound;
   };
 
+  /// Double-byte only: what a decoder that reads many bytes at a time needs of
+  /// the tables (see the members of the same names below).
+  struct DoubleByteDecodeTables {
+    const char16_t* single_unit;
+    const char16_t* pair_unit;
+    bool pair_ranges;
+    const ByteRange* lead_ranges;   // two of them, when pair_ranges
+    const ByteRange* trail_ranges;  // likewise
+  };
+  DoubleByteDecodeTables DecodeTables() const {
+    return {single_unit_.data(), pair_unit_.data(), pair_ranges_, lead_ranges_.data(), trail_ranges_.data()};
+  }
+
   /// Double-byte only: the bytes each code unit is written as (1 or 2, and 1
   /// for a surrogate or a character the code page lacks), indexed by unit.
   const std::uint8_t* DoubleByteLengths() const { return lengths_.data(); }

@@ -12,6 +12,9 @@
 #if HANHEX_HAVE_SSE41
 #include "sse41_kernels.h"
 #endif
+#if HANHEX_HAVE_AVX512
+#include "avx512_kernels.h"
+#endif
 
 namespace hanhex {
 
@@ -119,7 +122,12 @@ bool AppendNotation(std::string& notation, Decode decode) {
     const std::size_t n = decode(units.data(), units.size());
     if (n == CodePage::Impl::kIllFormed) return false;
     if (n == 0) return true;
+#if HANHEX_HAVE_AVX512
+    const char* const end = avx512::Supported() ? avx512::WriteGroups(digits.data(), units.data(), n)
+                                                : WriteGroups(digits.data(), units.data(), n);
+#else
     const char* const end = WriteGroups(digits.data(), units.data(), n);
+#endif
     notation.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
   }
 }
@@ -127,6 +135,14 @@ bool AppendNotation(std::string& notation, Decode decode) {
 // Sets `notation` to that of `text` if it is well-formed UTF-8 and returns
 // true; false otherwise, leaving `notation` of no use.
 bool WellFormedUtf8ToNotation(std::string_view text, std::string& notation) {
+#if HANHEX_HAVE_AVX512
+  if (avx512::Supported()) {
+    notation.reserve(4 * avx512::Utf8UnitsIfWellFormed(text));
+    return AppendNotation(notation, [&text](char16_t* units, std::size_t room) {
+      return avx512::DecodeWellFormedUtf8(text, units, room);
+    });
+  }
+#endif
 #if HANHEX_HAVE_SSE41
   if (sse41::Supported()) {
     notation.reserve(4 * sse41::Utf8UnitsIfWellFormed(text));
@@ -218,6 +234,13 @@ std::size_t ReadWholeBlocks(const char* data, std::size_t groups, Count& count) 
 #if HANHEX_HAVE_SSE41
 std::size_t ReadWholeBlocks(const char* data, std::size_t groups, Utf8Length& length) {
   std::size_t read = 0;
+#if HANHEX_HAVE_AVX512
+  if (avx512::Supported()) {
+    std::size_t bytes = 0;
+    read = avx512::ReadUtf8Lengths(data, groups, bytes);
+    length.AddBytes(bytes);
+  } else
+#endif
   if (sse41::Supported()) {
     std::size_t bytes = 0;
     read = sse41::ReadUtf8Lengths(data, groups, bytes);
@@ -228,6 +251,12 @@ std::size_t ReadWholeBlocks(const char* data, std::size_t groups, Utf8Length& le
 }
 
 std::size_t ReadWholeBlocks(const char* data, std::size_t groups, DoubleByteLength& length) {
+#if HANHEX_HAVE_AVX512
+  if (avx512::Supported()) {
+    const std::size_t read = avx512::ReadDoubleByteLengths(data, groups, length);
+    return read + ReadWholeBlocks<DoubleByteLength>(data + 4 * read, groups - read, length);
+  }
+#endif
   if (!sse41::Supported()) return ReadWholeBlocks<DoubleByteLength>(data, groups, length);
   return sse41::ReadDoubleByteLengths(data, groups, length);
 }
@@ -289,6 +318,13 @@ std::string NotationToUtf8(std::string_view text) {
   Utf8Length length;
   const std::size_t units = CheckNotation(text, length);
   std::string utf8(length.Total() + 15, '\0');
+#if HANHEX_HAVE_AVX512
+  if (avx512::Supported()) {
+    const char* const end = avx512::WriteUtf8(text.data(), units, utf8.data());
+    utf8.resize(static_cast<std::size_t>(end - utf8.data()));
+    return utf8;
+  }
+#endif
 #if HANHEX_HAVE_SSE41
   const char* const end = sse41::Supported() ? sse41::WriteUtf8(text.data(), units, utf8.data())
                                              : WriteUnits(text.data(), units, utf8.data(), PutUtf8, PutUtf8Pair);
@@ -308,6 +344,13 @@ std::string NotationToDoubleByte(const CodePage::Impl& page, std::string_view te
   std::string ansi(length.bytes + 1, '\0');
   const std::uint16_t* const bytes_of = page.DoubleByteBytes();
   const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
+#if HANHEX_HAVE_AVX512
+  if (avx512::Supported()) {
+    const char* const end = avx512::WriteDoubleByte(bytes_of, text.data(), units, ansi.data());
+    ansi.resize(static_cast<std::size_t>(end - ansi.data()));
+    return ansi;
+  }
+#endif
 #if HANHEX_HAVE_SSE41
   const char* const end = sse41::Supported() ? sse41::WriteDoubleByte(bytes_of, text.data(), units, ansi.data())
                                              : WriteUnits(text.data(), units, ansi.data(), put_unit, PutMissingPair);
@@ -379,6 +422,9 @@ std::string ChineseToUnicode(std::string_view text, const CodePage& page) {
       notation.reserve(4 * impl.DoubleByteUnitsIfWellFormed(text));
       std::string_view rest = text;
       const auto decode = [&impl, &rest](char16_t* units, std::size_t room) {
+#if HANHEX_HAVE_AVX512
+        if (avx512::Supported()) return avx512::DecodeSomeDoubleByte(impl, rest, units, room);
+#endif
         return impl.DecodeSomeDoubleByte(rest, units, room);
       };
       if (AppendNotation(notation, decode)) return notation;
