@@ -286,7 +286,7 @@ HANHEX_AVX512 char* PutUtf8Block(char* out, __m512i units) {
   const __m512i lanes = _mm512_mask_blend_epi32(three, _mm512_mask_blend_epi32(two_or_more, units, two_bytes), three_bytes);
   const EncodeStep* steps[4];
   for (unsigned lane = 0; lane < 4; ++lane) {
-    steps[lane] = &kEncodeSteps[(two_or_more >> (4 * lane) & 0xF) | (three >> (4 * lane) & 0xF) << 4];
+    steps[lane] = &kEncodeSteps[(two_or_more >> (4 * lane) & 0xFu) | (three >> (4 * lane) & 0xFu) << 4];
   }
   __m512i shuffle = _mm512_castsi128_si512(Load(steps[0]->shuffle));
   shuffle = _mm512_inserti32x4(shuffle, Load(steps[1]->shuffle), 1);
@@ -332,6 +332,16 @@ std::uint64_t SecondBytes(std::uint64_t could_pair, bool& next_is_trail) {
   next_is_trail = from_odd >> 63;
   return (from_even << 1 & ~kEvenBits) | (from_odd << 1 & kEvenBits);
 }
+
+// The dwords at base + 2 * index in the lanes of `lanes`, the others from
+// `others`. (Without optimisation GCC's intrinsic is a macro that passes the
+// mask on as a signed value, which -Wsign-conversion reports here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+HANHEX_AVX512 __m512i GatherUnits(__m512i others, __mmask16 lanes, __m512i index, const char* base) {
+  return _mm512_mask_i32gather_epi32(others, lanes, index, base, 2);
+}
+#pragma GCC diagnostic pop
 }  // namespace
 
 bool Supported() {
@@ -551,10 +561,9 @@ HANHEX_AVX512 std::size_t DecodeSomeDoubleByte(const CodePage::Impl& page, std::
       const auto pair_lanes = static_cast<__mmask16>(pairs >> (16 * k));
       const auto single_lanes = static_cast<__mmask16>(singles >> (16 * k));
       const auto start_lanes = static_cast<__mmask16>(starts >> (16 * k));
-      __m512i units = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), pair_lanes,
-                                                  _mm512_or_si512(_mm512_slli_epi32(lead, 8), trail), pair_base, 2);
-      units = _mm512_mask_i32gather_epi32(units, single_lanes, lead, single_base, 2);
-      units = _mm512_srli_epi32(units, 16);
+      __m512i units = GatherUnits(_mm512_setzero_si512(), pair_lanes, _mm512_or_si512(_mm512_slli_epi32(lead, 8), trail),
+                                  pair_base);
+      units = _mm512_srli_epi32(GatherUnits(units, single_lanes, lead, single_base), 16);
       missing |= _mm512_mask_cmpeq_epi32_mask(pair_lanes, units, _mm512_setzero_si512());
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                           _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(start_lanes, units)));
