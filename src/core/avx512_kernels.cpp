@@ -128,21 +128,24 @@ HANHEX_AVX512 __m512i AcrossLanes(__m512i v) {
   return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), v);
 }
 
+// Writes the units in the dword lanes of `units` that the low 16 bits of
+// `keep` name, in order, and returns their end; writes 16 units in all.
+HANHEX_AVX512 char16_t* PutCompressed(char16_t* out, __m512i units, std::uint64_t keep) {
+  const auto lanes = static_cast<__mmask16>(keep);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(lanes, units)));
+  return out + Count(lanes);
+}
+
 // Writes, in order, the code units lo | hi << 8 at the positions of the 64 in
 // `keep`; returns the end. Writes up to 16 units past that end.
 HANHEX_AVX512 char16_t* PutKept(char16_t* out, __m512i lo, __m512i hi, std::uint64_t keep) {
   const __m512i l = AcrossLanes(lo), h = AcrossLanes(hi);
   const __m512i zero = _mm512_setzero_si512();
   const __m512i low_words = _mm512_unpacklo_epi8(l, h), high_words = _mm512_unpackhi_epi8(l, h);
-  const __m512i units[4] = {_mm512_unpacklo_epi16(low_words, zero), _mm512_unpackhi_epi16(low_words, zero),
-                            _mm512_unpacklo_epi16(high_words, zero), _mm512_unpackhi_epi16(high_words, zero)};
-  for (int k = 0; k < 4; ++k) {
-    const auto mask = static_cast<__mmask16>(keep >> (16 * k));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(mask, units[k])));
-    out += Count(mask);
-  }
-  return out;
+  out = PutCompressed(out, _mm512_unpacklo_epi16(low_words, zero), keep);
+  out = PutCompressed(out, _mm512_unpackhi_epi16(low_words, zero), keep >> 16);
+  out = PutCompressed(out, _mm512_unpacklo_epi16(high_words, zero), keep >> 32);
+  return PutCompressed(out, _mm512_unpackhi_epi16(high_words, zero), keep >> 48);
 }
 
 // The characters of a checked block that end before byte `cut`, as code
@@ -414,13 +417,14 @@ HANHEX_AVX512 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* o
     }
     if (AnyFault(b)) return CodePage::Impl::kIllFormed;
     // A character that goes on past a whole block is left to the next one.
-    std::size_t cut = n;
-    if (n == 64) {
-      const std::uint64_t lead2 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
-      const std::uint64_t lead3 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
-      const std::uint64_t lead4 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
-      cut = lead2 >> 63 ? 63 : lead3 >> 62 & 1 ? 62 : lead4 >> 61 & 1 ? 61 : 64;
-    }
+    // Which it is (a lead at byte 63, one of three or four bytes at 62, or
+    // of four at 61: in a checked block no two of these) is looked up rather
+    // than branched on, which Chinese text would mispredict half the time.
+    constexpr std::uint8_t kLeftOver[8] = {0, 1, 2, 1, 3, 1, 2, 1};
+    const std::uint64_t lead2 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    const std::uint64_t lead3 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
+    const std::uint64_t lead4 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
+    const std::size_t cut = n - kLeftOver[(lead2 >> 63) | (lead3 >> 61 & 2) | (lead4 >> 59 & 4)];
     out = DecodeBlock(b, cut, out);
     p += cut;
   }
