@@ -1,8 +1,10 @@
-// The AVX-512 kernels against the baseline code they stand in for, called
-// directly, on inputs built to reach their block edges: every offset of a
-// fault, characters cut by a block's end, texts that end anywhere in a
-// block, and bytes around the input that must not be read as part of it.
+// Each implementation's inner loops called directly, against the scalar
+// walks of the core's headers, on inputs built to reach their block edges:
+// every offset of a fault, characters cut by a block's end, texts that end
+// anywhere in a block, the exact room each is promised, and bytes around the
+// input that must not be read as part of it.
 #include <gtest/gtest.h>
+#include <hanhex/kernels.h>
 #include <hanhex_testing/code_pages.h>
 #include <hanhex_testing/unicode.h>
 
@@ -12,28 +14,29 @@
 #include <string>
 #include <vector>
 
-#include "avx512_kernels.h"
 #include "code_page_impl.h"
-#include "notation_groups.h"
+#include "code_unit_sinks.h"
+#include "double_byte_tables.h"
+#include "kernels/kernels.h"
+#include "notation.h"
+#include "utf8_codec.h"
 
 namespace {
 
-namespace avx512 = hanhex::avx512;
-using Impl = hanhex::CodePage::Impl;
+using hanhex::kIllFormed;
 using hanhex::testing::AppendUtf8;
-using hanhex::testing::AppendUnits;
 
-bool ProcessorHasThem() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-}
-
-class Avx512Kernels : public ::testing::Test {
+class KernelEdges : public ::testing::TestWithParam<const hanhex::Kernels*> {
  protected:
-  void SetUp() override {
-    if (!ProcessorHasThem()) GTEST_SKIP() << "this processor lacks AVX-512BW/VL";
-  }
+  static const hanhex::Kernels& K() { return *GetParam(); }
 };
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelEdges, ::testing::ValuesIn(hanhex::RunnableKernels()),
+                         [](const ::testing::TestParamInfo<const hanhex::Kernels*>& info) {
+                           return std::string(hanhex::NameOf(*info.param));
+                         });
+
+const hanhex::DoubleByteTables& Cp936Tables() { return *hanhex::ImplementationOf(hanhex::testing::Cp936()).DoubleByte(); }
 
 // A text inside bytes that would change its meaning if they were read as
 // part of it: an unfinished four-byte character before it and continuation
@@ -59,12 +62,12 @@ void PrintTo(const Decoded& d, std::ostream* os) {
 }
 
 // As the conversion drives it: a chunk at a time into `room` units.
-Decoded KernelDecode(std::string_view text, std::size_t room) {
+Decoded KernelDecode(const hanhex::Kernels& k, std::string_view text, std::size_t room) {
   Decoded result{true, {}};
   std::vector<char16_t> chunk(room);
   for (int guard = 0; guard < 1'000'000; ++guard) {
-    const std::size_t n = avx512::DecodeWellFormedUtf8(text, chunk.data(), room);
-    if (n == Impl::kIllFormed) return {false, {}};
+    const std::size_t n = k.decode_well_formed_utf8(text, chunk.data(), room);
+    if (n == kIllFormed) return {false, {}};
     if (n == 0) return result;
     result.units.append(chunk.data(), n);
   }
@@ -72,22 +75,22 @@ Decoded KernelDecode(std::string_view text, std::size_t room) {
   return result;
 }
 
-Decoded BaselineDecode(std::string_view text) {
-  std::u16string units(Impl::Utf8UnitsIfWellFormed(text), u'\0');
+Decoded ScalarDecode(std::string_view text) {
+  std::u16string units(hanhex::Utf8UnitsIfWellFormed(text), u'\0');
   hanhex::UnitWriter writer{units.data()};
-  if (!Impl::DecodeUtf8<true>(text, writer)) return {false, {}};
+  if (!hanhex::DecodeUtf8<true>(text, writer)) return {false, {}};
   units.resize(static_cast<std::size_t>(writer.next - units.data()));
   return {true, units};
 }
 
-void ExpectSameDecoding(std::string_view text) {
+void ExpectSameDecoding(const hanhex::Kernels& k, std::string_view text) {
   const Guarded guarded(text);
   const std::string_view view = guarded.View();
-  const Decoded expected = BaselineDecode(text);
+  const Decoded expected = ScalarDecode(text);
   SCOPED_TRACE(::testing::Message() << "text of " << text.size() << " bytes");
-  EXPECT_EQ(KernelDecode(view, 80), expected);
-  EXPECT_EQ(KernelDecode(view, 1024), expected);
-  EXPECT_EQ(avx512::Utf8UnitsIfWellFormed(view), Impl::Utf8UnitsIfWellFormed(text));
+  EXPECT_EQ(KernelDecode(k, view, 80), expected);
+  EXPECT_EQ(KernelDecode(k, view, hanhex::kDecodeRoom), expected);
+  EXPECT_EQ(k.utf8_units_if_well_formed(view), hanhex::Utf8UnitsIfWellFormed(text));
 }
 
 // Random well-formed UTF-8 of a mix of character kinds, weighted.
@@ -122,29 +125,29 @@ std::string RandomUtf8(std::mt19937& random, const Mix& mix, std::size_t charact
   return text;
 }
 
-TEST_F(Avx512Kernels, DecodesWellFormedTextOfEveryMixAndLength) {
+TEST_P(KernelEdges, DecodesWellFormedTextOfEveryMixAndLength) {
   std::mt19937 random(11);
   for (const Mix& mix : kMixes) {
     SCOPED_TRACE(mix.name);
     for (std::size_t characters = 0; characters < 150; ++characters) {
-      ExpectSameDecoding(RandomUtf8(random, mix, characters));
+      ExpectSameDecoding(K(), RandomUtf8(random, mix, characters));
     }
-    ExpectSameDecoding(RandomUtf8(random, mix, 5000));
+    ExpectSameDecoding(K(), RandomUtf8(random, mix, 5000));
   }
 }
 
-TEST_F(Avx512Kernels, CutTextsStartingAndEndingAnywhere) {
+TEST_P(KernelEdges, CutTextsStartingAndEndingAnywhere) {
   // Every start and every end of a text: characters cut at either end.
   std::mt19937 random(12);
   const std::string text = RandomUtf8(random, kMixes[3], 60);
   for (std::size_t from = 0; from < text.size(); ++from) {
     for (std::size_t to = from; to <= text.size(); to += 1 + (to - from) / 4) {
-      ExpectSameDecoding(std::string_view(text).substr(from, to - from));
+      ExpectSameDecoding(K(), std::string_view(text).substr(from, to - from));
     }
   }
 }
 
-TEST_F(Avx512Kernels, OneWrongByteAtEveryPosition) {
+TEST_P(KernelEdges, OneWrongByteAtEveryPosition) {
   // Bytes at the edges of what each position allows, put in place of one
   // byte of well-formed text in turn.
   constexpr unsigned char kBytes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
@@ -156,13 +159,13 @@ TEST_F(Avx512Kernels, OneWrongByteAtEveryPosition) {
       for (const unsigned char b : kBytes) {
         std::string wrong = text;
         wrong[at] = static_cast<char>(b);
-        ExpectSameDecoding(wrong);
+        ExpectSameDecoding(K(), wrong);
       }
     }
   }
 }
 
-TEST_F(Avx512Kernels, SequencesAtTheirBoundsAtEveryOffset) {
+TEST_P(KernelEdges, SequencesAtTheirBoundsAtEveryOffset) {
   // The first and last of each range of well-formed forms, and the forms
   // just outside, with text before them putting them at every place in a
   // block and across its end.
@@ -179,38 +182,38 @@ TEST_F(Avx512Kernels, SequencesAtTheirBoundsAtEveryOffset) {
         while (text.size() < before) text += fill;
         text += sequence;
         for (int k = 0; k < 30; ++k) text += fill;
-        ExpectSameDecoding(text);
-        ExpectSameDecoding(text.substr(0, before + std::strlen(sequence)));
+        ExpectSameDecoding(K(), text);
+        ExpectSameDecoding(K(), text.substr(0, before + std::strlen(sequence)));
       }
     }
   }
 }
 
-TEST_F(Avx512Kernels, RandomBytes) {
+TEST_P(KernelEdges, RandomBytes) {
   std::mt19937 random(14);
   std::uniform_int_distribution<int> byte(0, 255), length(0, 200);
   for (int round = 0; round < 20000; ++round) {
     std::string text(static_cast<std::size_t>(length(random)), '\0');
     for (char& c : text) c = static_cast<char>(byte(random) | (round % 2 ? 0x80 : 0));
-    ExpectSameDecoding(text);
+    ExpectSameDecoding(K(), text);
   }
 }
 
-TEST_F(Avx512Kernels, WritesTheNotationOfEveryUnitAndNothingAfterIt) {
+TEST_P(KernelEdges, WritesTheNotationOfEveryUnitAndNothingAfterIt) {
   std::u16string all;
   for (unsigned u = 0; u < 0x10000; ++u) all += static_cast<char16_t>(u);
   for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{31}}) {
     for (std::size_t n = 0; n < 100; ++n) {
       const std::u16string_view units = std::u16string_view(all).substr(0x4E00 + 97 * n + from, n);
       std::string out(4 * n + 64, '#');
-      const char* const end = avx512::WriteGroups(out.data(), units.data(), n);
+      const char* const end = K().write_groups(out.data(), units.data(), n);
       ASSERT_EQ(end, out.data() + 4 * n);
       EXPECT_EQ(out.substr(0, 4 * n), hanhex::testing::Notation(units));
       EXPECT_EQ(out.substr(4 * n), std::string(64, '#')) << n << " units wrote past their end";
     }
   }
   std::string out(4 * all.size(), '\0');
-  avx512::WriteGroups(out.data(), all.data(), all.size());
+  K().write_groups(out.data(), all.data(), all.size());
   EXPECT_EQ(out, hanhex::testing::Notation(all));
 }
 
@@ -245,52 +248,48 @@ std::string MixedCaseNotation(std::mt19937& random, std::u16string_view units) {
   return notation;
 }
 
-// What a reader of blocks of 16 groups must give: the blocks before the one
-// holding the first bad or zero group, and their lengths.
-struct Read {
-  std::size_t groups;
+// The groups before the first bad or 0000 group, which a reader may read up
+// to its last 16, and their units.
+std::vector<unsigned> GoodUnits(std::string_view notation) {
   std::vector<unsigned> units;
-};
-
-Read ExpectedRead(std::string_view notation) {
-  const std::size_t groups = notation.size() / 4;
-  std::size_t good = 0;
-  std::vector<unsigned> units;
-  for (; good < groups; ++good) {
-    const unsigned u = hanhex::Group(notation.data() + 4 * good);
+  for (std::size_t g = 0; g < notation.size() / 4; ++g) {
+    const unsigned u = hanhex::Group(notation.data() + 4 * g);
     if (hanhex::IsBad(u) || u == 0) break;
     units.push_back(u);
   }
-  const std::size_t read = good / 16 * 16;
-  units.resize(read);
-  return {read, units};
+  return units;
 }
 
-std::size_t Utf8Length(unsigned u) { return 1 + (u >= 0x80) + (u >= 0x800) - hanhex::IsSurrogate(u); }
-
-void ExpectReadAsExpected(std::string_view notation) {
+void ExpectReadAsTheyMay(const hanhex::Kernels& k, std::string_view notation) {
   SCOPED_TRACE(std::string(notation));
-  const Read expected = ExpectedRead(notation);
+  const std::vector<unsigned> good = GoodUnits(notation);
+  const std::size_t groups = notation.size() / 4;
   // The notation ends where the 64 bytes after it would make more groups.
   const std::string guarded = std::string(notation) + std::string(64, '1');
+
   std::size_t bytes = 5;
-  EXPECT_EQ(avx512::ReadUtf8Lengths(guarded.data(), notation.size() / 4, bytes), expected.groups);
+  const std::size_t read = k.read_utf8_lengths(guarded.data(), groups, bytes);
+  ASSERT_LE(read, good.size());
+  EXPECT_LE(good.size() - read, 16u);
+  EXPECT_EQ(read % 4, 0u);
   std::size_t expected_bytes = 5;
-  for (const unsigned u : expected.units) expected_bytes += Utf8Length(u);
+  for (std::size_t g = 0; g < read; ++g) expected_bytes += hanhex::Utf8BytesOfUnit(good[g]);
   EXPECT_EQ(bytes, expected_bytes);
 
-  const Impl& cp936 = hanhex::testing::Cp936().Implementation();
-  hanhex::DoubleByteLength length{cp936.DoubleByteLengths()}, expected_length{cp936.DoubleByteLengths()};
-  EXPECT_EQ(avx512::ReadDoubleByteLengths(guarded.data(), notation.size() / 4, length), expected.groups);
-  for (const unsigned u : expected.units) expected_length.Add(u);
+  hanhex::DoubleByteLength length{Cp936Tables().lengths.data()}, expected_length{Cp936Tables().lengths.data()};
+  const std::size_t read_double_byte = k.read_double_byte_lengths(guarded.data(), groups, length);
+  ASSERT_LE(read_double_byte, good.size());
+  EXPECT_LE(good.size() - read_double_byte, 16u);
+  EXPECT_EQ(read_double_byte % 4, 0u);
+  for (std::size_t g = 0; g < read_double_byte; ++g) hanhex::AddUnit(expected_length, good[g]);
   EXPECT_EQ(length.bytes, expected_length.bytes);
   EXPECT_EQ(length.after_high, expected_length.after_high);
 }
 
-TEST_F(Avx512Kernels, ReadsNotationUpToTheBlockOfTheFirstBadDigitOrZeroGroup) {
+TEST_P(KernelEdges, ReadNotationUpToTheFirstBadDigitOrZeroGroup) {
   std::mt19937 random(15);
-  for (std::size_t n = 0; n < 80; ++n) ExpectReadAsExpected(MixedCaseNotation(random, RandomUnits(random, n, true)));
-  // The characters next to the digits' ranges, and a digit with its top bit set.
+  for (std::size_t n = 0; n < 80; ++n) ExpectReadAsTheyMay(K(), MixedCaseNotation(random, RandomUnits(random, n, true)));
+  // The characters next to the digits' ranges, and digits with the top bit set.
   const char kNotDigits[] = {'/', ':', '@', 'G', '`', 'g', ' ', '\0', static_cast<char>('0' | 0x80),
                              static_cast<char>('a' | 0x80)};
   const std::string notation = MixedCaseNotation(random, RandomUnits(random, 64, false));
@@ -298,20 +297,19 @@ TEST_F(Avx512Kernels, ReadsNotationUpToTheBlockOfTheFirstBadDigitOrZeroGroup) {
     for (const char c : kNotDigits) {
       std::string bad = notation;
       bad[at] = c;
-      ExpectReadAsExpected(bad);
+      ExpectReadAsTheyMay(K(), bad);
     }
     if (at % 4 == 0) {
       std::string zero = notation;
       zero.replace(at, 4, "0000");
-      ExpectReadAsExpected(zero);
+      ExpectReadAsTheyMay(K(), zero);
     }
   }
 }
 
-TEST_F(Avx512Kernels, WritesCheckedNotationAsTheBaselineEncodersDo) {
+TEST_P(KernelEdges, WriteCheckedNotationAsTheScalarEncodersDo) {
   // Surrogates alone, in pairs and a pair across every block edge.
-  const Impl& utf8 = hanhex::testing::Utf8().Implementation();
-  const Impl& cp936 = hanhex::testing::Cp936().Implementation();
+  const hanhex::DoubleByteTables& cp936 = Cp936Tables();
   std::mt19937 random(16);
   std::vector<std::u16string> texts;
   for (std::size_t n = 0; n < 100; ++n) texts.push_back(RandomUnits(random, n, false));
@@ -330,19 +328,19 @@ TEST_F(Avx512Kernels, WritesCheckedNotationAsTheBaselineEncodersDo) {
 
   for (const std::u16string& units : texts) {
     const std::string notation = MixedCaseNotation(random, units);
-    for (const Impl* page : {&utf8, &cp936}) {
+    SCOPED_TRACE(::testing::Message() << units.size() << " units");
+    for (const bool utf8 : {true, false}) {
       hanhex::ByteCounter counter;
-      page->Encode(units, true, counter);
+      utf8 ? hanhex::EncodeUtf8(units, true, counter) : hanhex::EncodeDoubleByte(cp936, units, true, counter);
       std::string expected(counter.count, '\0');
       hanhex::ByteWriter writer{expected.data()};
-      page->Encode(units, true, writer);
-      // Exactly the room each kernel is promised.
-      std::vector<char> out(expected.size() + (page == &utf8 ? 15 : 1));
-      const char* const end = page == &utf8
-                                  ? avx512::WriteUtf8(notation.data(), units.size(), out.data())
-                                  : avx512::WriteDoubleByte(page->DoubleByteBytes(), notation.data(), units.size(),
-                                                            out.data());
-      EXPECT_EQ(std::string(static_cast<const char*>(out.data()), end), expected) << page->Name() << ", " << units.size() << " units";
+      utf8 ? hanhex::EncodeUtf8(units, true, writer) : hanhex::EncodeDoubleByte(cp936, units, true, writer);
+      // Exactly the room each writer is promised.
+      std::vector<char> out(expected.size() + (utf8 ? 15 : 1));
+      const char* const end =
+          utf8 ? K().write_utf8(notation.data(), units.size(), out.data())
+               : K().write_double_byte(cp936.written.data(), notation.data(), units.size(), out.data());
+      EXPECT_EQ(std::string(static_cast<const char*>(out.data()), end), expected) << (utf8 ? "UTF-8" : "CP936");
     }
   }
 }
@@ -356,12 +354,13 @@ struct Collect {
 };
 
 // The double-byte decoder, chunk by chunk as the conversion drives it.
-Decoded KernelDecode(const Impl& page, std::string_view text, std::size_t room) {
+Decoded KernelDecode(const hanhex::Kernels& k, const hanhex::DoubleByteTables& tables, std::string_view text,
+                     std::size_t room) {
   Decoded result{true, {}};
   std::vector<char16_t> chunk(room);
   for (int guard = 0; guard < 1'000'000; ++guard) {
-    const std::size_t n = avx512::DecodeSomeDoubleByte(page, text, chunk.data(), room);
-    if (n == Impl::kIllFormed) return {false, {}};
+    const std::size_t n = k.decode_some_double_byte(tables, text, chunk.data(), room);
+    if (n == kIllFormed) return {false, {}};
     if (n == 0) return result;
     result.units.append(chunk.data(), n);
   }
@@ -369,42 +368,41 @@ Decoded KernelDecode(const Impl& page, std::string_view text, std::size_t room) 
   return result;
 }
 
-Decoded BaselineDecode(const Impl& page, std::string_view text, std::size_t room) {
-  Decoded result{true, {}};
-  std::vector<char16_t> chunk(room);
-  while (true) {
-    const std::size_t n = page.DecodeSomeDoubleByte(text, chunk.data(), room);
-    if (n == Impl::kIllFormed) return {false, {}};
-    if (n == 0) return result;
-    result.units.append(chunk.data(), n);
-  }
-}
-
-TEST_F(Avx512Kernels, DecodesDoubleByteTextAsTheTablesSay) {
-  const Impl& cp936 = hanhex::testing::Cp936().Implementation();
-  ASSERT_TRUE(cp936.DecodeTables().pair_ranges);
+TEST_P(KernelEdges, DecodeDoubleByteTextAsTheTablesSay) {
+  const hanhex::DoubleByteTables& cp936 = Cp936Tables();
+  ASSERT_TRUE(cp936.pair_ranges);
   std::mt19937 random(17);
   // Characters of CP936, and bytes that are none: a lone lead byte, a lead
   // byte before one that cannot follow it, 0x80 and 0xFF.
-  const std::vector<std::string> pieces = {"a", "\n", "\xD6\xD0", "\xCE\xC4", "\x81\x40", "\xFE\xFE", "\xA1\xA1",
+  const std::vector<std::string> pieces = {"a", "\n", "\xD6\xD0", "\xCE\xC4", "\x81\x40", "\xF7\xFE", "\xA1\xA1",
                                            "\x80", "\xFF", "\x81", "\x81\x7F", "\x81\xFF", "\xA2\xA0", std::string(1, '\0')};
   std::discrete_distribution<std::size_t> pick({20, 2, 30, 30, 5, 5, 5, 1, 1, 1, 1, 1, 1, 1});
   std::discrete_distribution<std::size_t> pick_good({20, 2, 30, 30, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0});
   for (int round = 0; round < 3000; ++round) {
     std::string text;
-    const std::size_t pieces_wanted = static_cast<std::size_t>(round % 300);
     const bool good = round % 2 == 0;
-    for (std::size_t k = 0; k < pieces_wanted; ++k) text += pieces[good ? pick_good(random) : pick(random)];
+    for (int k = 0; k < round % 300; ++k) text += pieces[good ? pick_good(random) : pick(random)];
     for (std::size_t from : {std::size_t{0}, std::size_t{1}}) {
       const std::string_view view = std::string_view(text).substr(std::min(from, text.size()));
       SCOPED_TRACE(::testing::Message() << view.size() << " bytes");
+      // A lead byte after the text would pair with one at its end.
       const Guarded guarded(view, '\x81');
-      for (const std::size_t room : {std::size_t{64}, std::size_t{1024}}) {
-        const Decoded decoded = KernelDecode(cp936, guarded.View(), room);
-        EXPECT_EQ(decoded, BaselineDecode(cp936, view, room));
-        if (decoded.well_formed) {
-          EXPECT_EQ(decoded.units, cp936.ForEachUnit(view, Collect{}).units);
+      Collect all;
+      hanhex::DecodeDoubleByte(cp936, view, all);
+      if (good && from == 0) {
+        EXPECT_EQ(K().double_byte_units_if_well_formed(cp936, guarded.View()), all.units.size());
+      }
+      for (const std::size_t room : {std::size_t{64}, hanhex::kDecodeRoom}) {
+        const Decoded decoded = KernelDecode(K(), cp936, guarded.View(), room);
+        // Well-formed text (no lead byte before a byte that may follow one
+        // without the two being a character) must decode, and as the tables say.
+        if (good && from == 0) {
+          EXPECT_TRUE(decoded.well_formed);
         }
+        if (decoded.well_formed) {
+          EXPECT_EQ(decoded.units, all.units);
+        }
+        EXPECT_EQ(decoded.well_formed, KernelDecode(*hanhex::RunnableKernels().front(), cp936, view, room).well_formed);
       }
     }
   }

@@ -1,5 +1,6 @@
-// needs: avx512f avx512bw avx512vl bmi bmi2 popcnt (no VBMI, no VBMI2)
-#include "avx512_kernels.h"
+// needs: avx512f avx512bw avx512vl bmi2 popcnt (no VBMI, no VBMI2). Built
+// with those flags, and called only where the processor has them.
+#include "kernels/avx512.h"
 
 // GCC 12's AVX-512 headers start some intrinsics from a deliberately
 // undefined register and warn about it where they are inlined (GCC bug
@@ -16,14 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "code_page_impl.h"
-#include "notation_groups.h"
-
-// Every function here that uses these instructions says so, rather than the
-// whole file being built for them: an inline function of a shared header
-// built here for AVX-512 could otherwise be the copy the linker keeps for the
-// baseline code too.
-#define HANHEX_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,bmi,bmi2,popcnt")))
+#include "code_unit_sinks.h"
+#include "double_byte_tables.h"
+#include "kernels/baseline.h"
+#include "kernels/kernels.h"
+#include "notation.h"
+#include "utf8_codec.h"
 
 namespace hanhex::avx512 {
 namespace {
@@ -31,15 +30,15 @@ namespace {
 using Table16 = std::array<std::uint8_t, 16>;
 
 // A 16-byte table in each of the four 128-bit lanes, as byte shuffles want it.
-HANHEX_AVX512 __m512i Broadcast(const Table16& table) {
+__m512i Broadcast(const Table16& table) {
   return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
 
 // The mask of the lowest `n` of 64 bytes (or of 32 words, 16 dwords), for n
 // up to 64.
-HANHEX_AVX512 std::uint64_t Below(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~0ull, static_cast<unsigned>(n)); }
+std::uint64_t Below(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~0ull, static_cast<unsigned>(n)); }
 
-HANHEX_AVX512 std::size_t Count(std::uint64_t mask) { return static_cast<std::size_t>(_mm_popcnt_u64(mask)); }
+std::size_t Count(std::uint64_t mask) { return static_cast<std::size_t>(_mm_popcnt_u64(mask)); }
 
 // ---------------------------------------------------------------------------
 // UTF-8 checked by lookups. Whether a byte may follow the one before it is
@@ -102,7 +101,7 @@ struct Utf8Block {
 };
 
 // Whether any of the 64 bytes is out of place after the three before it.
-HANHEX_AVX512 bool AnyFault(const Utf8Block& b) {
+bool AnyFault(const Utf8Block& b) {
   const __m512i nibble = _mm512_set1_epi8(0x0F);
   const __m512i first_high =
       _mm512_shuffle_epi8(Broadcast(kFirstHigh), _mm512_and_si512(_mm512_srli_epi16(b.back1, 4), nibble));
@@ -124,13 +123,13 @@ HANHEX_AVX512 bool AnyFault(const Utf8Block& b) {
 // The dwords of a 64-byte register taken four by four across its lanes, so
 // that unpacking by bytes and then by words yields four registers of sixteen
 // consecutive bytes each.
-HANHEX_AVX512 __m512i AcrossLanes(__m512i v) {
+__m512i AcrossLanes(__m512i v) {
   return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), v);
 }
 
 // Writes the units in the dword lanes of `units` that the low 16 bits of
 // `keep` name, in order, and returns their end; writes 16 units in all.
-HANHEX_AVX512 char16_t* PutCompressed(char16_t* out, __m512i units, std::uint64_t keep) {
+char16_t* PutCompressed(char16_t* out, __m512i units, std::uint64_t keep) {
   const auto lanes = static_cast<__mmask16>(keep);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(lanes, units)));
   return out + Count(lanes);
@@ -138,7 +137,7 @@ HANHEX_AVX512 char16_t* PutCompressed(char16_t* out, __m512i units, std::uint64_
 
 // Writes, in order, the code units lo | hi << 8 at the positions of the 64 in
 // `keep`; returns the end. Writes up to 16 units past that end.
-HANHEX_AVX512 char16_t* PutKept(char16_t* out, __m512i lo, __m512i hi, std::uint64_t keep) {
+char16_t* PutKept(char16_t* out, __m512i lo, __m512i hi, std::uint64_t keep) {
   const __m512i l = AcrossLanes(lo), h = AcrossLanes(hi);
   const __m512i zero = _mm512_setzero_si512();
   const __m512i low_words = _mm512_unpacklo_epi8(l, h), high_words = _mm512_unpackhi_epi8(l, h);
@@ -150,7 +149,7 @@ HANHEX_AVX512 char16_t* PutKept(char16_t* out, __m512i lo, __m512i hi, std::uint
 
 // The characters of a checked block that end before byte `cut`, as code
 // units at `out`; returns the end of them.
-HANHEX_AVX512 char16_t* DecodeBlock(const Utf8Block& b, std::size_t cut, char16_t* out) {
+char16_t* DecodeBlock(const Utf8Block& b, std::size_t cut, char16_t* out) {
   const std::uint64_t continuation = _mm512_cmplt_epi8_mask(b.bytes, _mm512_set1_epi8(-64));
   const std::uint64_t lead3 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
   const std::uint64_t lead4 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
@@ -203,14 +202,14 @@ HANHEX_AVX512 char16_t* DecodeBlock(const Utf8Block& b, std::size_t cut, char16_
 // The units of sixteen groups of digits, in the 32-bit lanes, from the value
 // of each digit: first * 16 + second in each 16-bit lane, then high * 256 +
 // low in each 32-bit one.
-HANHEX_AVX512 __m512i UnitsOf(__m512i nibbles) {
+__m512i UnitsOf(__m512i nibbles) {
   const __m512i bytes = _mm512_maddubs_epi16(nibbles, _mm512_set1_epi16(0x0110));
   return _mm512_madd_epi16(bytes, _mm512_set1_epi32(0x00010100));
 }
 
 // Reads the sixteen groups at `g`; false when any of the 64 bytes is not a
 // digit (`units` is then of no use).
-HANHEX_AVX512 bool ReadBlock(const char* g, __m512i& units) {
+bool ReadBlock(const char* g, __m512i& units) {
   const __m512i c = _mm512_loadu_si512(g);
   const __m512i digit = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
   const __m512i letter = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
@@ -223,7 +222,7 @@ HANHEX_AVX512 bool ReadBlock(const char* g, __m512i& units) {
 
 // The same for groups known to be digits: a digit's value is its low nibble,
 // and 9 more for a letter (high nibble 4 or 6).
-HANHEX_AVX512 __m512i ReadCheckedBlock(const char* g) {
+__m512i ReadCheckedBlock(const char* g) {
   constexpr Table16 kLetterValue = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   const __m512i c = _mm512_loadu_si512(g);
   const __m512i nibble = _mm512_set1_epi8(0x0F);
@@ -231,7 +230,7 @@ HANHEX_AVX512 __m512i ReadCheckedBlock(const char* g) {
   return UnitsOf(_mm512_add_epi8(_mm512_and_si512(c, nibble), letters));
 }
 
-HANHEX_AVX512 __mmask16 Surrogates(__m512i units) {
+__mmask16 Surrogates(__m512i units) {
   return _mm512_cmpeq_epi32_mask(_mm512_and_si512(units, _mm512_set1_epi32(0xF800)), _mm512_set1_epi32(0xD800));
 }
 
@@ -258,11 +257,11 @@ constexpr std::array<EncodeStep, 256> kEncodeSteps = [] {
   return steps;
 }();
 
-HANHEX_AVX512 __m128i Load(const Table16& t) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())); }
+__m128i Load(const Table16& t) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())); }
 
 // Writes sixteen units, none a surrogate, as UTF-8; returns the end. Writes
 // up to 12 bytes past it.
-HANHEX_AVX512 char* PutUtf8Block(char* out, __m512i units) {
+char* PutUtf8Block(char* out, __m512i units) {
   const __mmask16 two_or_more = _mm512_cmpgt_epu32_mask(units, _mm512_set1_epi32(0x7F));
   const __mmask16 three = _mm512_cmpgt_epu32_mask(units, _mm512_set1_epi32(0x7FF));
   if (two_or_more == 0) {
@@ -314,7 +313,7 @@ constexpr std::uint64_t kEvenBits = 0x5555555555555555u;
 // The bytes of `v` within one of the page's two `ranges`, a bit each: v -
 // first below the length as unsigned bytes, which the ranges hold moved by
 // 0x80 for a signed compare.
-HANHEX_AVX512 std::uint64_t InRanges(__m512i v, const CodePage::Impl::ByteRange* ranges) {
+std::uint64_t InRanges(__m512i v, const ByteRange* ranges) {
   std::uint64_t in = 0;
   for (int k = 0; k < 2; ++k) {
     const __m512i first = _mm512_broadcast_i32x4(Load(ranges[k].first));
@@ -322,6 +321,13 @@ HANHEX_AVX512 std::uint64_t InRanges(__m512i v, const CodePage::Impl::ByteRange*
     in |= _mm512_cmplt_epi8_mask(_mm512_sub_epi8(v, first), bound);
   }
   return in;
+}
+
+// The bytes among the 64 at `p` that are lead bytes followed by a byte that
+// can follow one, a bit each. Reads 65 bytes.
+std::uint64_t CouldPair(const DoubleByteTables& tables, const char* p) {
+  return InRanges(_mm512_loadu_si512(p), tables.lead_ranges.data()) &
+         InRanges(_mm512_loadu_si512(p + 1), tables.trail_ranges.data());
 }
 
 // In a run of bytes that could each start a pair, the first, third, fifth
@@ -341,28 +347,13 @@ std::uint64_t SecondBytes(std::uint64_t could_pair, bool& next_is_trail) {
 // mask on as a signed value, which -Wsign-conversion reports here.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-conversion"
-HANHEX_AVX512 __m512i GatherUnits(__m512i others, __mmask16 lanes, __m512i index, const char* base) {
+__m512i GatherUnits(__m512i others, __mmask16 lanes, __m512i index, const char* base) {
   return _mm512_mask_i32gather_epi32(others, lanes, index, base, 2);
 }
 #pragma GCC diagnostic pop
 }  // namespace
 
-bool Supported() {
-  // HANHEX_KERNELS=sse41 (or HANHEX_NO_SSE41) keeps to the older kernels, so
-  // that they can still be tested and measured here.
-  static const bool supported = [] {
-    if (!(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-          __builtin_cpu_supports("popcnt"))) {
-      return false;
-    }
-    const char* forced = std::getenv("HANHEX_KERNELS");
-    return std::getenv("HANHEX_NO_SSE41") == nullptr && (forced == nullptr || std::strcmp(forced, "avx512") == 0);
-  }();
-  return supported;
-}
-
-HANHEX_AVX512 std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
+std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
   // As the scalar count: every byte but a continuation starts a character,
   // and a four-byte one (F0 and above) takes two units.
   const char* p = in.data();
@@ -378,7 +369,7 @@ HANHEX_AVX512 std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
   return in.size() - continuations + four_byte_leads;
 }
 
-HANHEX_AVX512 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room) {
+std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room) {
   const auto* const start = reinterpret_cast<const char*>(in.data());
   const char* p = start;
   const char* const end = start + in.size();
@@ -415,7 +406,7 @@ HANHEX_AVX512 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* o
       p += n;
       continue;
     }
-    if (AnyFault(b)) return CodePage::Impl::kIllFormed;
+    if (AnyFault(b)) return kIllFormed;
     // A character that goes on past a whole block is left to the next one.
     // Which it is (a lead at byte 63, one of three or four bytes at 62, or
     // of four at 61: in a checked block no two of these) is looked up rather
@@ -432,7 +423,7 @@ HANHEX_AVX512 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* o
   return static_cast<std::size_t>(out - first);
 }
 
-HANHEX_AVX512 char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
+char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
   // Thirty-two units a step: their bytes, high first, split into nibbles, and
   // each nibble looked up as its digit; the two halves' digits come out of the
   // unpacking lane by lane and are put back in order.
@@ -467,7 +458,7 @@ HANHEX_AVX512 char* WriteGroups(char* out, const char16_t* units, std::size_t n)
 }
 
 
-HANHEX_AVX512 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
+std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
   // A unit is 1 byte, one more from 0x80, one more again from 0x800, and
   // one fewer for a surrogate: counted on the compare masks.
   std::size_t i = 0;
@@ -482,7 +473,7 @@ HANHEX_AVX512 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count,
   return i;
 }
 
-HANHEX_AVX512 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
+char* WriteUtf8(const char* groups, std::size_t units, char* out) {
   std::size_t i = 0;
   while (i + 16 <= units) {
     const __m512i u = ReadCheckedBlock(groups + 4 * i);
@@ -499,7 +490,7 @@ HANHEX_AVX512 char* WriteUtf8(const char* groups, std::size_t units, char* out) 
   return out;
 }
 
-HANHEX_AVX512 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
+std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
   std::size_t i = 0;
   alignas(64) std::uint32_t u[16];
   for (__m512i b; i + 16 <= count && ReadBlock(groups + 4 * i, b) &&
@@ -507,7 +498,7 @@ HANHEX_AVX512 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t 
        i += 16) {
     _mm512_store_si512(u, b);
     if (Surrogates(b) != 0) {
-      for (const std::uint32_t unit : u) length.Add(unit);
+      for (const std::uint32_t unit : u) AddUnit(length, unit);
       continue;
     }
     std::size_t bytes = 0;
@@ -518,7 +509,7 @@ HANHEX_AVX512 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t 
   return i;
 }
 
-HANHEX_AVX512 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
+char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
   const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
   std::size_t i = 0;
   alignas(64) std::uint32_t u[16];
@@ -536,10 +527,22 @@ HANHEX_AVX512 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* g
   return out;
 }
 
-HANHEX_AVX512 std::size_t DecodeSomeDoubleByte(const CodePage::Impl& page, std::string_view& in, char16_t* out,
-                                               std::size_t room) {
-  const CodePage::Impl::DoubleByteDecodeTables tables = page.DecodeTables();
-  if (!tables.pair_ranges) return page.DecodeSomeDoubleByte(in, out, room);
+std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in) {
+  if (!tables.pair_ranges) return baseline::DoubleByteUnitsIfWellFormed(tables, in);
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  std::size_t units = 0;
+  while (end - p > 64) {
+    bool next_is_trail;
+    units += 64 - Count(SecondBytes(CouldPair(tables, p), next_is_trail));
+    p += 64 + next_is_trail;
+  }
+  return units + baseline::DoubleByteUnitsIfWellFormed(tables, std::string_view(p, static_cast<std::size_t>(end - p)));
+}
+
+std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
+                                 std::size_t room) {
+  if (!tables.pair_ranges) return baseline::DecodeSomeDoubleByte(tables, in, out, room);
   const char* p = in.data();
   const char* const end = p + in.size();
   char16_t* const first = out;
@@ -547,13 +550,12 @@ HANHEX_AVX512 std::size_t DecodeSomeDoubleByte(const CodePage::Impl& page, std::
   // Units are looked up as dwords, two table entries, ending at the one
   // wanted: a single byte or a pair is never 0 where it is looked up, so the
   // entry before it is in the table.
-  const auto* const pair_base = reinterpret_cast<const char*>(tables.pair_unit - 1);
-  const auto* const single_base = reinterpret_cast<const char*>(tables.single_unit - 1);
+  const auto* const pair_base = reinterpret_cast<const char*>(tables.pair_unit.data() - 1);
+  const auto* const single_base = reinterpret_cast<const char*>(tables.single_unit.data() - 1);
   // 64 bytes a step while a byte after them is there to pair with the last.
   while (end - p > 64 && last - out >= 64) {
     const __m512i bytes = _mm512_loadu_si512(p);
-    const __m512i next = _mm512_loadu_si512(p + 1);
-    const std::uint64_t could_pair = InRanges(bytes, tables.lead_ranges) & InRanges(next, tables.trail_ranges);
+    const std::uint64_t could_pair = CouldPair(tables, p);
     bool next_is_trail;
     const std::uint64_t starts = ~SecondBytes(could_pair, next_is_trail);
     const std::uint64_t pairs = starts & could_pair;
@@ -564,22 +566,21 @@ HANHEX_AVX512 std::size_t DecodeSomeDoubleByte(const CodePage::Impl& page, std::
       const __m512i trail = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1)));
       const auto pair_lanes = static_cast<__mmask16>(pairs >> (16 * k));
       const auto single_lanes = static_cast<__mmask16>(singles >> (16 * k));
-      const auto start_lanes = static_cast<__mmask16>(starts >> (16 * k));
       __m512i units = GatherUnits(_mm512_setzero_si512(), pair_lanes, _mm512_or_si512(_mm512_slli_epi32(lead, 8), trail),
                                   pair_base);
       units = _mm512_srli_epi32(GatherUnits(units, single_lanes, lead, single_base), 16);
       missing |= _mm512_mask_cmpeq_epi32_mask(pair_lanes, units, _mm512_setzero_si512());
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                          _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(start_lanes, units)));
-      out += Count(start_lanes);
+                          _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(static_cast<__mmask16>(starts >> (16 * k)), units)));
+      out += Count(static_cast<__mmask16>(starts >> (16 * k)));
     }
-    if (missing != 0) return CodePage::Impl::kIllFormed;
+    if (missing != 0) return kIllFormed;
     p += 64 + next_is_trail;
   }
   if (end - p <= 64 && last - out >= 64) {
-    // The last bytes, as the page decodes them.
+    // The last bytes, as the baseline decodes them.
     std::string_view rest(p, static_cast<std::size_t>(end - p));
-    out += page.DecodeSomeDoubleByte(rest, out, static_cast<std::size_t>(last - out));
+    out += baseline::DecodeSomeDoubleByte(tables, rest, out, static_cast<std::size_t>(last - out));
     p = end;
   }
   in.remove_prefix(static_cast<std::size_t>(p - in.data()));
