@@ -312,8 +312,6 @@ char* PutUtf8Block(char* out, __m512i units) {
 // ---------------------------------------------------------------------------
 // Double-byte text: which bytes are second bytes of pairs.
 
-constexpr std::uint64_t kEvenBits = 0x5555555555555555u;
-
 // The bytes of `v` within one of the page's two `ranges`, a bit each: v -
 // first below the length as unsigned bytes, which the ranges hold moved by
 // 0x80 for a signed compare.
@@ -334,17 +332,6 @@ std::uint64_t CouldPair(const DoubleByteTables& tables, const char* p) {
          InRanges(_mm512_loadu_si512(p + 1), tables.trail_ranges.data());
 }
 
-// In a run of bytes that could each start a pair, the first, third, fifth
-// ... do, and the bytes after them are second bytes: found for all runs at
-// once with carries, since adding a run's lowest bit to it clears the whole
-// run. `next_is_trail` tells whether the byte after the 64 is one too.
-std::uint64_t SecondBytes(std::uint64_t could_pair, bool& next_is_trail) {
-  const std::uint64_t run_starts = could_pair & ~(could_pair << 1);
-  const std::uint64_t from_even = could_pair & ~(could_pair + (run_starts & kEvenBits));
-  const std::uint64_t from_odd = could_pair & ~from_even;
-  next_is_trail = from_odd >> 63;
-  return (from_even << 1 & ~kEvenBits) | (from_odd << 1 & kEvenBits);
-}
 
 // The dwords at base + 2 * index in the lanes of `lanes`, the others from
 // `others`. (Without optimisation GCC's intrinsic is a macro that passes the
@@ -538,7 +525,7 @@ std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::str
   std::size_t units = 0;
   while (end - p > 64) {
     bool next_is_trail;
-    units += 64 - Count(SecondBytes(CouldPair(tables, p), next_is_trail));
+    units += 64 - Count(Trails(CouldPair(tables, p), next_is_trail));
     p += 64 + next_is_trail;
   }
   return units + baseline::DoubleByteUnitsIfWellFormed(tables, std::string_view(p, static_cast<std::size_t>(end - p)));
@@ -561,7 +548,7 @@ std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_vie
     const __m512i bytes = _mm512_loadu_si512(p);
     const std::uint64_t could_pair = CouldPair(tables, p);
     bool next_is_trail;
-    const std::uint64_t starts = ~SecondBytes(could_pair, next_is_trail);
+    const std::uint64_t starts = ~Trails(could_pair, next_is_trail);
     const std::uint64_t pairs = starts & could_pair;
     const std::uint64_t singles = starts & ~could_pair & _mm512_test_epi8_mask(bytes, bytes);
     __mmask16 missing = 0;

@@ -66,24 +66,6 @@ std::uint64_t CouldPair(const DoubleByteTables& tables, const unsigned char* p) 
   return could_pair;
 }
 
-// A byte starts a character unless it is the second byte of a pair, and
-// which bytes those are is known only from the front: in a run of bytes that
-// could each start a pair, the first, third, fifth ... do. So the second
-// bytes of pairs among 64 bytes, the first of which starts a character, are
-// found from the bits of those that could, run by run, with carries: adding
-// a run's lowest bit to it clears the whole run. Whether a byte that is
-// itself a second byte could start a pair changes nothing. `next_is_trail`
-// tells whether the byte after the 64 is a second byte too.
-std::uint64_t Trails(std::uint64_t could_pair, bool& next_is_trail) {
-  // The first byte of the block starts a character, and so does each run.
-  const std::uint64_t run_starts = could_pair & ~(could_pair << 1);
-  const std::uint64_t from_even = could_pair & ~(could_pair + (run_starts & kEvenBits));
-  const std::uint64_t from_odd = could_pair & ~from_even;
-  // A pair's second byte follows its first, an odd number of bytes into a run.
-  next_is_trail = from_odd >> 63;
-  return (from_even << 1 & ~kEvenBits) | (from_odd << 1 & kEvenBits);
-}
-
 // Four groups that are no surrogates, for the write loop.
 bool ReadFourUnits(const char* g, Block& four) { return ReadBlock(g, four) && !AnySurrogate(four); }
 

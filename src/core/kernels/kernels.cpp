@@ -7,6 +7,7 @@
 
 #include "kernels/baseline.h"
 #if HANHEX_X86_64_KERNELS
+#include "kernels/avx2.h"
 #include "kernels/avx512.h"
 #include "kernels/sse41.h"
 #endif
@@ -45,16 +46,20 @@ constexpr Kernels kSse41Kernels{
     .write_double_byte = sse41::WriteDoubleByte,
 };
 
-// NOT DONE YET: no AVX2 code exists so far. Until it lands, the avx2 entry
-// is the SSE4.1 set under its own name and needs, so that the choice, the
-// tests and the benchmarks already cover four implementations.
-constexpr Kernels SseStandIn(std::string_view name, unsigned needs) {
-  Kernels k = kSse41Kernels;
-  k.name = name;
-  k.needs = needs;
-  return k;
-}
-constexpr Kernels kAvx2Kernels = SseStandIn("avx2", kSse41 | kPopcnt | kAvx2 | kBmi2);
+constexpr Kernels kAvx2Kernels{
+    .name = "avx2",
+    .needs = kSse41 | kPopcnt | kAvx2 | kBmi2,
+    .utf8_units_if_well_formed = avx2::Utf8UnitsIfWellFormed,
+    .decode_well_formed_utf8 = avx2::DecodeWellFormedUtf8,
+    .double_byte_units_if_well_formed = avx2::DoubleByteUnitsIfWellFormed,
+    .decode_some_double_byte = avx2::DecodeSomeDoubleByte,
+    .write_groups = avx2::WriteGroups,
+    .read_utf8_lengths = avx2::ReadUtf8Lengths,
+    .write_utf8 = avx2::WriteUtf8,
+    .read_double_byte_lengths = avx2::ReadDoubleByteLengths,
+    .write_double_byte = avx2::WriteDoubleByte,
+};
+
 // AVX-512BW and VL, in 512-bit registers; no VBMI.
 constexpr Kernels kAvx512Kernels{
     .name = "avx512",
