@@ -315,12 +315,12 @@ char* PutUtf8Block(char* out, __m512i units) {
 // The bytes of `v` within one of the page's two `ranges`, a bit each: v -
 // first below the length as unsigned bytes, which the ranges hold moved by
 // 0x80 for a signed compare.
-std::uint64_t InRanges(__m512i v, const ByteRange* ranges) {
-  std::uint64_t in = 0;
+std::uint32_t InRanges(__m256i v, const ByteRange* ranges) {
+  std::uint32_t in = 0;
   for (int k = 0; k < 2; ++k) {
-    const __m512i first = _mm512_broadcast_i32x4(Load(ranges[k].first));
-    const __m512i bound = _mm512_broadcast_i32x4(Load(ranges[k].bound));
-    in |= _mm512_cmplt_epi8_mask(_mm512_sub_epi8(v, first), bound);
+    const __m256i first = _mm256_broadcastsi128_si256(Load(ranges[k].first));
+    const __m256i bound = _mm256_broadcastsi128_si256(Load(ranges[k].bound));
+    in |= _mm256_cmplt_epi8_mask(_mm256_sub_epi8(v, first), bound);
   }
   return in;
 }
@@ -328,10 +328,12 @@ std::uint64_t InRanges(__m512i v, const ByteRange* ranges) {
 // The bytes among the 64 at `p` that are lead bytes followed by a byte that
 // can follow one, a bit each. Reads 65 bytes.
 std::uint64_t CouldPair(const DoubleByteTables& tables, const char* p) {
-  return InRanges(_mm512_loadu_si512(p), tables.lead_ranges.data()) &
-         InRanges(_mm512_loadu_si512(p + 1), tables.trail_ranges.data());
+  const auto half = [&tables](const char* q) {
+    return InRanges(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), tables.lead_ranges.data()) &
+           InRanges(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)), tables.trail_ranges.data());
+  };
+  return half(p) | std::uint64_t{half(p + 32)} << 32;
 }
-
 
 // The dwords at base + 2 * index in the lanes of `lanes`, the others from
 // `others`. (Without optimisation GCC's intrinsic is a macro that passes the
