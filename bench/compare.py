@@ -373,8 +373,9 @@ def compare_conversions(args, work):
     implementations = runnable_implementations(args, work)
     print(f"implementations this processor runs: {' '.join(implementations)}", flush=True)
 
-    # Every program of a cell, as (name, command maker, environment). The
-    # older build, when given, runs in its own two ways.
+    # Every program of a cell, as (name, driver, environment). The older
+    # build, when given, runs in its own two ways: it predates
+    # HANHEX_KERNELS, and HANHEX_NO_SSE41 kept it to its baseline code.
     base_env = {k: v for k, v in os.environ.items() if k not in ("HANHEX_KERNELS", "HANHEX_NO_SSE41")}
     programs = [(name, args.driver, dict(base_env, HANHEX_KERNELS=name)) for name in implementations]
     if args.before:
