@@ -561,7 +561,10 @@ HANHEX_AVX2 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
     }
     // Up to the last surrogate of the step one group (or pair) at a time.
     const std::size_t past = i + 8 - static_cast<std::size_t>(__builtin_clz(surrogates) - 24);
-    while (i < past) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
+    // A copy of `out` goes there, so that `out` itself can stay in a register.
+    char* p = out;
+    while (i < past) i += PutGroup(groups, i, units, p, PutUtf8, PutUtf8Pair);
+    out = p;
   }
   while (i < units) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
   return out;
@@ -569,24 +572,27 @@ HANHEX_AVX2 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
 
 HANHEX_AVX2 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
   // Eight groups a step, read and checked at once, their lengths looked up
-  // one at a time.
+  // one at a time and added up here: `length` is written only where a
+  // surrogate needs it, as the lengths could be stored where it is.
+  const std::uint8_t* const lengths = length.lengths;
+  std::size_t bytes = 0;
   std::size_t i = 0;
   for (__m256i b; i + 8 <= count && ReadEight(groups + 4 * i, b) &&
                   _mm256_movemask_epi8(_mm256_cmpeq_epi32(b, _mm256_setzero_si256())) == 0;
        i += 8) {
+    alignas(32) std::uint32_t u[8];
+    Store(u, b);
     if (SurrogateLanes(b) != 0) {
-      alignas(32) std::uint32_t u[8];
-      Store(u, b);
+      length.bytes += bytes;
+      bytes = 0;
       for (const std::uint32_t unit : u) AddUnit(length, unit);
       continue;
     }
-    alignas(32) std::uint32_t u[8];
-    Store(u, b);
-    length.bytes += std::size_t{length.lengths[u[0]]} + length.lengths[u[1]] + length.lengths[u[2]] +
-                    length.lengths[u[3]] + length.lengths[u[4]] + length.lengths[u[5]] + length.lengths[u[6]] +
-                    length.lengths[u[7]];
+    bytes += std::size_t{lengths[u[0]]} + lengths[u[1]] + lengths[u[2]] + lengths[u[3]] + lengths[u[4]] +
+             lengths[u[5]] + lengths[u[6]] + lengths[u[7]];
     length.after_high = false;
   }
+  length.bytes += bytes;
   return i;
 }
 
@@ -604,9 +610,14 @@ HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* gro
       // many processors), and those of two bytes.
       alignas(32) std::uint32_t u[8];
       Store(u, b);
-      alignas(16) std::uint16_t entry[8];
-      for (int k = 0; k < 8; ++k) entry[k] = bytes_of[u[k]];
-      const __m128i entries = _mm_load_si128(reinterpret_cast<const __m128i*>(entry));
+      // Four entries a word: a register loaded from eight small stores
+      // would wait for all of them.
+      const auto four = [&](int k) {
+        return static_cast<long long>(std::uint64_t{bytes_of[u[k]]} | std::uint64_t{bytes_of[u[k + 1]]} << 16 |
+                                      std::uint64_t{bytes_of[u[k + 2]]} << 32 |
+                                      std::uint64_t{bytes_of[u[k + 3]]} << 48);
+      };
+      const __m128i entries = _mm_set_epi64x(four(4), four(0));
       const unsigned two = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
           _mm_cmpgt_epi16(entries, _mm_set1_epi16(0xFF)), _mm_setzero_si128()))) & 0xFF;
       // An entry of 0x8000 or more reads as negative above: such a unit has
@@ -621,7 +632,9 @@ HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* gro
       continue;
     }
     const std::size_t past = i + 8 - static_cast<std::size_t>(__builtin_clz(surrogates) - 24);
-    while (i < past) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
+    char* p = out;
+    while (i < past) i += PutGroup(groups, i, units, p, put_unit, PutMissingPair);
+    out = p;
   }
   while (i < units) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
   return out;
