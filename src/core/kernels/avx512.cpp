@@ -1,0 +1,583 @@
+// needs: avx512f avx512bw avx512vl bmi2 popcnt (no VBMI, no VBMI2). Built
+// with those flags, and called only where the processor has them.
+#include "kernels/avx512.h"
+
+// GCC 12's AVX-512 headers start some intrinsics from a deliberately
+// undefined register and warn about it where they are inlined (GCC bug
+// 105593, fixed in GCC 13); the warning is about the header, not this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "code_unit_sinks.h"
+#include "double_byte_tables.h"
+#include "kernels/baseline.h"
+#include "kernels/kernels.h"
+#include "notation.h"
+#include "utf8_codec.h"
+
+namespace hanhex::avx512 {
+namespace {
+
+using Table16 = std::array<std::uint8_t, 16>;
+
+// A 16-byte table in each of the four 128-bit lanes, as byte shuffles want it.
+__m512i Broadcast(const Table16& table) {
+  return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+// The mask of the lowest `n` of 64 bytes (or of 32 words, 16 dwords), for n
+// up to 64.
+std::uint64_t Below(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~0ull, static_cast<unsigned>(n)); }
+
+std::size_t Count(std::uint64_t mask) { return static_cast<std::size_t>(_mm_popcnt_u64(mask)); }
+
+// ---------------------------------------------------------------------------
+// UTF-8 checked by lookups. Whether a byte may follow the one before it is
+// decided by three 16-entry tables, indexed by the high and low nibble of the
+// byte before and the high nibble of the byte itself: each entry holds a bit
+// for every kind of fault the nibble is part of, and the byte is at fault
+// where all three share a bit. What one byte back cannot see (a third or
+// fourth byte of a character, which is a continuation byte after a
+// continuation byte) is settled by the leads two and three bytes back.
+constexpr std::uint8_t kTooShort = 1 << 0;          // a lead byte not followed by a continuation byte
+constexpr std::uint8_t kTooLong = 1 << 1;           // a continuation byte after ASCII
+constexpr std::uint8_t kOverlongThree = 1 << 2;     // E0 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;          // F4 90..BF, F5..FF 90..BF
+constexpr std::uint8_t kSurrogate = 1 << 4;         // ED A0..BF
+constexpr std::uint8_t kOverlongTwo = 1 << 5;       // C0, C1
+constexpr std::uint8_t kFourOutOfRange = 1 << 6;    // F0 80..8F, F5..FF 80..8F
+constexpr std::uint8_t kAfterContinuation = 1 << 7;  // a continuation byte after one: right only as a third or fourth
+
+constexpr Table16 kFirstHigh = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+    kAfterContinuation, kAfterContinuation, kAfterContinuation, kAfterContinuation,
+    kTooShort | kOverlongTwo,
+    kTooShort,
+    kTooShort | kOverlongThree | kSurrogate,
+    kTooShort | kTooLarge | kFourOutOfRange};
+
+constexpr std::uint8_t kAnyLow = kTooShort | kTooLong | kAfterContinuation;
+constexpr Table16 kFirstLow = {
+    kAnyLow | kOverlongThree | kOverlongTwo | kFourOutOfRange,
+    kAnyLow | kOverlongTwo,
+    kAnyLow,
+    kAnyLow,
+    kAnyLow | kTooLarge,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange | kSurrogate,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange};
+
+constexpr std::uint8_t kNotContinuation = kTooShort | kOverlongTwo;
+constexpr std::uint8_t kContinuation = kTooLong | kAfterContinuation | kOverlongTwo;
+constexpr Table16 kSecondHigh = {
+    kNotContinuation, kNotContinuation, kNotContinuation, kNotContinuation,
+    kNotContinuation, kNotContinuation, kNotContinuation, kNotContinuation,
+    kContinuation | kOverlongThree | kFourOutOfRange,
+    kContinuation | kOverlongThree | kTooLarge,
+    kContinuation | kTooLarge | kSurrogate,
+    kContinuation | kTooLarge | kSurrogate,
+    kNotContinuation, kNotContinuation, kNotContinuation, kNotContinuation};
+
+// Sixty-four bytes of UTF-8 and the three before each.
+struct Utf8Block {
+  __m512i bytes, back1, back2, back3;
+};
+
+// Whether any of the 64 bytes is out of place after the three before it.
+bool AnyFault(const Utf8Block& b) {
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i first_high =
+      _mm512_shuffle_epi8(Broadcast(kFirstHigh), _mm512_and_si512(_mm512_srli_epi16(b.back1, 4), nibble));
+  const __m512i first_low = _mm512_shuffle_epi8(Broadcast(kFirstLow), _mm512_and_si512(b.back1, nibble));
+  const __m512i second_high =
+      _mm512_shuffle_epi8(Broadcast(kSecondHigh), _mm512_and_si512(_mm512_srli_epi16(b.bytes, 4), nibble));
+  // All three at once: a & b & c.
+  const __m512i faults = _mm512_ternarylogic_epi32(first_high, first_low, second_high, 0x80);
+  // A third byte (a lead of three or four bytes two back) or a fourth (a lead
+  // of four three back) must be a continuation after a continuation, and
+  // nothing else may be.
+  const __mmask64 later = _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xE0))) |
+                         _mm512_cmpge_epu8_mask(b.back3, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  const __m512i expected = _mm512_maskz_mov_epi8(later, _mm512_set1_epi8(static_cast<char>(kAfterContinuation)));
+  const __m512i wrong = _mm512_xor_si512(faults, expected);
+  return _mm512_test_epi8_mask(wrong, wrong) != 0;
+}
+
+// The dwords of a 64-byte register taken four by four across its lanes, so
+// that unpacking by bytes and then by words yields four registers of sixteen
+// consecutive bytes each.
+__m512i AcrossLanes(__m512i v) {
+  return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), v);
+}
+
+// Writes the units in the dword lanes of `units` that the low 16 bits of
+// `keep` name, in order, and returns their end; writes 16 units in all.
+char16_t* PutCompressed(char16_t* out, __m512i units, std::uint64_t keep) {
+  const auto lanes = static_cast<__mmask16>(keep);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(lanes, units)));
+  return out + Count(lanes);
+}
+
+// Writes, in order, the code units lo | hi << 8 at the positions of the 64 in
+// `keep`; returns the end. Writes up to 16 units past that end.
+char16_t* PutKept(char16_t* out, __m512i lo, __m512i hi, std::uint64_t keep) {
+  const __m512i l = AcrossLanes(lo), h = AcrossLanes(hi);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i low_words = _mm512_unpacklo_epi8(l, h), high_words = _mm512_unpackhi_epi8(l, h);
+  out = PutCompressed(out, _mm512_unpacklo_epi16(low_words, zero), keep);
+  out = PutCompressed(out, _mm512_unpackhi_epi16(low_words, zero), keep >> 16);
+  out = PutCompressed(out, _mm512_unpacklo_epi16(high_words, zero), keep >> 32);
+  return PutCompressed(out, _mm512_unpackhi_epi16(high_words, zero), keep >> 48);
+}
+
+// The characters of a checked block that end before byte `cut`, as code
+// units at `out`; returns the end of them.
+char16_t* DecodeBlock(const Utf8Block& b, std::size_t cut, char16_t* out) {
+  const std::uint64_t continuation = _mm512_cmplt_epi8_mask(b.bytes, _mm512_set1_epi8(-64));
+  const std::uint64_t lead3 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
+  const std::uint64_t lead4 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  // A unit at the last byte of each character, and for one of four bytes a
+  // high surrogate at its third.
+  const std::uint64_t keep = ((~continuation >> 1 | std::uint64_t{1} << 63) | lead4 << 2) & Below(cut);
+  // The unit's low byte: a continuation byte's six bits under the two lowest
+  // of the byte before; ASCII as it is.
+  const __m512i low = _mm512_mask_blend_epi8(
+      continuation, b.bytes,
+      _mm512_ternarylogic_epi32(_mm512_slli_epi16(b.back1, 6), b.bytes, _mm512_set1_epi8(0x3F), 0xD8));
+  // Its high byte: bits 2-5 of the byte before, under the low nibble of the
+  // lead two back for a character of three bytes.
+  const std::uint64_t third = (lead3 & ~lead4) << 2;
+  const __m512i back1_high = _mm512_srli_epi16(b.back1, 2);
+  const __m512i lead_nibble = _mm512_maskz_mov_epi8(third, _mm512_slli_epi16(b.back2, 4));
+  __m512i high = _mm512_maskz_mov_epi8(
+      continuation, _mm512_ternarylogic_epi32(back1_high, lead_nibble, _mm512_set1_epi8(0x0F), 0xE4));
+  __m512i lo = low;
+  if (lead4 != 0) {
+    // Four bytes: the plane, less one, and the next ten bits for the high
+    // surrogate at the third byte; the last ten for the low one at the fourth.
+    // Bytes are shifted as words, so each is masked to the bits that are its
+    // own (0xE4 takes the first operand where the third has bits, else the
+    // second).
+    const __m512i select = _mm512_set1_epi8(0x1C);
+    const __m512i plane =
+        _mm512_ternarylogic_epi32(_mm512_slli_epi16(b.back2, 2),
+                                  _mm512_and_si512(_mm512_srli_epi16(b.back1, 4), _mm512_set1_epi8(0x03)), select, 0xE4);
+    const __m512i less_one = _mm512_sub_epi8(plane, _mm512_set1_epi8(1));
+    const __m512i high_of_high = _mm512_ternarylogic_epi32(_mm512_srli_epi16(less_one, 2), _mm512_set1_epi8(0x03),
+                                                           _mm512_set1_epi8(static_cast<char>(0xD8)), 0xEA);
+    const __m512i middle = _mm512_ternarylogic_epi32(_mm512_slli_epi16(b.back1, 2), _mm512_srli_epi16(b.bytes, 4),
+                                                     _mm512_set1_epi8(0x3C), 0xE4);
+    const __m512i low_of_high =
+        _mm512_ternarylogic_epi32(middle, _mm512_slli_epi16(less_one, 6), _mm512_set1_epi8(0x3F), 0xE4);
+    const __m512i high_of_low = _mm512_ternarylogic_epi32(back1_high, _mm512_set1_epi8(0x03),
+                                                          _mm512_set1_epi8(static_cast<char>(0xDC)), 0xEA);
+    high = _mm512_mask_blend_epi8(lead4 << 2, high, high_of_high);
+    high = _mm512_mask_blend_epi8(lead4 << 3, high, high_of_low);
+    lo = _mm512_mask_blend_epi8(lead4 << 2, lo, low_of_high);
+  }
+  return PutKept(out, lo, high, keep);
+}
+
+
+// ---------------------------------------------------------------------------
+// Notation: sixteen groups, 64 bytes, a step.
+
+// The units of sixteen groups of digits, in the 32-bit lanes, from the value
+// of each digit: first * 16 + second in each 16-bit lane, then high * 256 +
+// low in each 32-bit one.
+__m512i UnitsOf(__m512i nibbles) {
+  const __m512i bytes = _mm512_maddubs_epi16(nibbles, _mm512_set1_epi16(0x0110));
+  return _mm512_madd_epi16(bytes, _mm512_set1_epi32(0x00010100));
+}
+
+// Reads the sixteen groups at `g`; false when any of the 64 bytes is not a
+// digit (`units` is then of no use).
+bool ReadBlock(const char* g, __m512i& units) {
+  const __m512i c = _mm512_loadu_si512(g);
+  const __m512i digit = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
+  const __m512i letter = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
+  const __mmask64 is_letter = _mm512_cmplt_epu8_mask(letter, _mm512_set1_epi8(6));
+  const __mmask64 is_digit = _mm512_cmplt_epu8_mask(digit, _mm512_set1_epi8(10));
+  if (static_cast<std::uint64_t>(is_letter | is_digit) != ~std::uint64_t{0}) return false;
+  units = UnitsOf(_mm512_mask_add_epi8(digit, is_letter, letter, _mm512_set1_epi8(10)));
+  return true;
+}
+
+// The same for groups known to be digits: a digit's value is its low nibble,
+// and 9 more for a letter (high nibble 4 or 6).
+__m512i ReadCheckedBlock(const char* g) {
+  constexpr Table16 kLetterValue = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const __m512i c = _mm512_loadu_si512(g);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i letters = _mm512_shuffle_epi8(Broadcast(kLetterValue), _mm512_and_si512(_mm512_srli_epi16(c, 4), nibble));
+  return UnitsOf(_mm512_add_epi8(_mm512_and_si512(c, nibble), letters));
+}
+
+__mmask16 Surrogates(__m512i units) {
+  return _mm512_cmpeq_epi32_mask(_mm512_and_si512(units, _mm512_set1_epi32(0xF800)), _mm512_set1_epi32(0xD800));
+}
+
+// UTF-8 of four units a lane: each unit is made in all three forms, the
+// right one is chosen, and a shuffle picked by the lengths packs each lane's
+// bytes together. Indexed by the units of at least 0x80 (bits 0-3) and of at
+// least 0x800 (bits 4-7).
+struct EncodeStep {
+  Table16 shuffle;
+  std::uint8_t bytes;
+};
+
+constexpr std::array<EncodeStep, 256> kEncodeSteps = [] {
+  std::array<EncodeStep, 256> steps{};
+  for (unsigned key = 0; key < steps.size(); ++key) {
+    unsigned at = 0;
+    for (unsigned unit = 0; unit < 4; ++unit) {
+      const unsigned length = 1 + (key >> unit & 1) + (key >> (unit + 4) & 1);
+      for (unsigned k = 0; k < length; ++k) steps[key].shuffle[at++] = static_cast<std::uint8_t>(4 * unit + k);
+    }
+    for (unsigned k = at; k < 16; ++k) steps[key].shuffle[k] = 0x80;
+    steps[key].bytes = static_cast<std::uint8_t>(at);
+  }
+  return steps;
+}();
+
+__m128i Load(const Table16& t) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())); }
+
+// Writes sixteen units, none a surrogate, as UTF-8; returns the end. Writes
+// up to 12 bytes past it.
+char* PutUtf8Block(char* out, __m512i units) {
+  const __mmask16 two_or_more = _mm512_cmpgt_epu32_mask(units, _mm512_set1_epi32(0x7F));
+  const __mmask16 three = _mm512_cmpgt_epu32_mask(units, _mm512_set1_epi32(0x7FF));
+  if (two_or_more == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtepi32_epi8(units));
+    return out + 16;
+  }
+  // (a & b) | c, and a | b | c.
+  const __m512i low = _mm512_ternarylogic_epi32(units, _mm512_set1_epi32(0x3F), _mm512_set1_epi32(0x80), 0xEA);
+  const __m512i middle = _mm512_ternarylogic_epi32(_mm512_srli_epi32(units, 6), _mm512_set1_epi32(0x3F),
+                                                   _mm512_set1_epi32(0x80), 0xEA);
+  const __m512i three_bytes =
+      _mm512_ternarylogic_epi32(_mm512_or_si512(_mm512_srli_epi32(units, 12), _mm512_set1_epi32(0xE0)),
+                                _mm512_slli_epi32(middle, 8), _mm512_slli_epi32(low, 16), 0xFE);
+  if (three == 0xFFFF) {
+    // Chinese text for the most part: three bytes each, 48 in all.
+    constexpr Table16 kThree = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
+    const __m512i packed = _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15),
+                                                    _mm512_shuffle_epi8(three_bytes, Broadcast(kThree)));
+    _mm512_mask_storeu_epi8(out, Below(48), packed);
+    return out + 48;
+  }
+  const __m512i two_bytes = _mm512_ternarylogic_epi32(_mm512_srli_epi32(units, 6), _mm512_set1_epi32(0xC0),
+                                                      _mm512_slli_epi32(low, 8), 0xFE);
+  const __m512i lanes = _mm512_mask_blend_epi32(three, _mm512_mask_blend_epi32(two_or_more, units, two_bytes), three_bytes);
+  const EncodeStep* steps[4];
+  for (unsigned lane = 0; lane < 4; ++lane) {
+    steps[lane] = &kEncodeSteps[(two_or_more >> (4 * lane) & 0xFu) | (three >> (4 * lane) & 0xFu) << 4];
+  }
+  __m512i shuffle = _mm512_castsi128_si512(Load(steps[0]->shuffle));
+  shuffle = _mm512_inserti32x4(shuffle, Load(steps[1]->shuffle), 1);
+  shuffle = _mm512_inserti32x4(shuffle, Load(steps[2]->shuffle), 2);
+  shuffle = _mm512_inserti32x4(shuffle, Load(steps[3]->shuffle), 3);
+  const __m512i packed = _mm512_shuffle_epi8(lanes, shuffle);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_castsi512_si128(packed));
+  out += steps[0]->bytes;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_extracti32x4_epi32(packed, 1));
+  out += steps[1]->bytes;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_extracti32x4_epi32(packed, 2));
+  out += steps[2]->bytes;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_extracti32x4_epi32(packed, 3));
+  return out + steps[3]->bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Double-byte text: which bytes are second bytes of pairs.
+
+// The bytes of `v` within one of the page's two `ranges`, a bit each: v -
+// first below the length as unsigned bytes, which the ranges hold moved by
+// 0x80 for a signed compare.
+std::uint32_t InRanges(__m256i v, const ByteRange* ranges) {
+  std::uint32_t in = 0;
+  for (int k = 0; k < 2; ++k) {
+    const __m256i first = _mm256_broadcastsi128_si256(Load(ranges[k].first));
+    const __m256i bound = _mm256_broadcastsi128_si256(Load(ranges[k].bound));
+    in |= _mm256_cmplt_epi8_mask(_mm256_sub_epi8(v, first), bound);
+  }
+  return in;
+}
+
+// The bytes among the 64 at `p` that are lead bytes followed by a byte that
+// can follow one, a bit each. Reads 65 bytes.
+std::uint64_t CouldPair(const DoubleByteTables& tables, const char* p) {
+  const auto half = [&tables](const char* q) {
+    return InRanges(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), tables.lead_ranges.data()) &
+           InRanges(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)), tables.trail_ranges.data());
+  };
+  return half(p) | std::uint64_t{half(p + 32)} << 32;
+}
+
+// The dwords at base + 2 * index in the lanes of `lanes`, the others from
+// `others`. (Without optimisation GCC's intrinsic is a macro that passes the
+// mask on as a signed value, which -Wsign-conversion reports here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+__m512i GatherUnits(__m512i others, __mmask16 lanes, __m512i index, const char* base) {
+  return _mm512_mask_i32gather_epi32(others, lanes, index, base, 2);
+}
+#pragma GCC diagnostic pop
+}  // namespace
+
+std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
+  // As the scalar count: every byte but a continuation starts a character,
+  // and a four-byte one (F0 and above) takes two units.
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  std::size_t continuations = 0, four_byte_leads = 0;
+  while (p < end) {
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p), 64);
+    const __m512i bytes = n == 64 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(Below(n), p);
+    continuations += Count(_mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64)));
+    four_byte_leads += Count(_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))));
+    p += n;
+  }
+  return in.size() - continuations + four_byte_leads;
+}
+
+std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room) {
+  const auto* const start = reinterpret_cast<const char*>(in.data());
+  const char* p = start;
+  const char* const end = start + in.size();
+  char16_t* const first = out;
+  char16_t* const last = out + room;
+  // A block of 64 bytes a step, checked as a whole, of which the characters
+  // that end in it are decoded; one that goes on past it starts the next
+  // block. Each step takes at least 61 bytes, so from the second on the three
+  // bytes before the block are this text's, those of a whole character.
+  while (p < end && last - out >= 64) {
+    const auto left = static_cast<std::size_t>(end - p);
+    Utf8Block b;
+    std::size_t n = 64;
+    if (p != start && left >= 64) {
+      b.bytes = _mm512_loadu_si512(p);
+      b.back1 = _mm512_loadu_si512(p - 1);
+      b.back2 = _mm512_loadu_si512(p - 2);
+      b.back3 = _mm512_loadu_si512(p - 3);
+    } else {
+      // At the start the bytes before are taken as ASCII, and past the end
+      // as zeros, which leave a character cut off there at fault.
+      n = std::min<std::size_t>(left, 64);
+      const std::uint64_t here = p == start ? 0 : ~std::uint64_t{0};
+      b.bytes = _mm512_maskz_loadu_epi8(Below(n), p);
+      b.back1 = _mm512_maskz_loadu_epi8(Below(n + 1) & (here | ~Below(1)), p - 1);
+      b.back2 = _mm512_maskz_loadu_epi8(Below(n + 2) & (here | ~Below(2)), p - 2);
+      b.back3 = _mm512_maskz_loadu_epi8(Below(n + 3) & (here | ~Below(3)), p - 3);
+    }
+    if (_mm512_movepi8_mask(b.bytes) == 0) {
+      // ASCII only, after a whole character: nothing to check.
+      _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b.bytes)));
+      _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b.bytes, 1)));
+      out += n;
+      p += n;
+      continue;
+    }
+    if (AnyFault(b)) return kIllFormed;
+    // A character that goes on past a whole block is left to the next one.
+    // Which it is (a lead at byte 63, one of three or four bytes at 62, or
+    // of four at 61: in a checked block no two of these) is looked up rather
+    // than branched on, which Chinese text would mispredict half the time.
+    constexpr std::uint8_t kLeftOver[8] = {0, 1, 2, 1, 3, 1, 2, 1};
+    const std::uint64_t lead2 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    const std::uint64_t lead3 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
+    const std::uint64_t lead4 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
+    const std::size_t cut = n - kLeftOver[(lead2 >> 63) | (lead3 >> 61 & 2) | (lead4 >> 59 & 4)];
+    out = DecodeBlock(b, cut, out);
+    p += cut;
+  }
+  in.remove_prefix(static_cast<std::size_t>(p - start));
+  return static_cast<std::size_t>(out - first);
+}
+
+char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
+  // Thirty-two units a step: their bytes, high first, split into nibbles, and
+  // each nibble looked up as its digit; the two halves' digits come out of the
+  // unpacking lane by lane and are put back in order.
+  constexpr Table16 kHighFirst = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+  constexpr Table16 kDigits = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+  const __m512i high_first = Broadcast(kHighFirst);
+  const __m512i digits = Broadcast(kDigits);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i front = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i back = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  for (std::size_t i = 0; i < n; i += 32) {
+    const std::size_t r = std::min<std::size_t>(n - i, 32);
+    const __m512i v = r == 32 ? _mm512_loadu_si512(units + i)
+                              : _mm512_maskz_loadu_epi16(static_cast<__mmask32>(Below(r)), units + i);
+    const __m512i bytes = _mm512_shuffle_epi8(v, high_first);
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble);
+    const __m512i low = _mm512_and_si512(bytes, nibble);
+    const __m512i a = _mm512_shuffle_epi8(digits, _mm512_unpacklo_epi8(high, low));
+    const __m512i b = _mm512_shuffle_epi8(digits, _mm512_unpackhi_epi8(high, low));
+    const __m512i first = _mm512_permutex2var_epi64(a, front, b);
+    const __m512i second = _mm512_permutex2var_epi64(a, back, b);
+    if (r == 32) {
+      _mm512_storeu_si512(out, first);
+      _mm512_storeu_si512(out + 64, second);
+    } else {
+      _mm512_mask_storeu_epi8(out, Below(4 * r), first);
+      if (r > 16) _mm512_mask_storeu_epi8(out + 64, Below(4 * r - 64), second);
+    }
+    out += 4 * r;
+  }
+  return out;
+}
+
+
+std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
+  // A unit is 1 byte, one more from 0x80, one more again from 0x800, and
+  // one fewer for a surrogate: counted on the compare masks.
+  std::size_t i = 0;
+  std::size_t more = 0, fewer = 0;
+  for (__m512i u; i + 16 <= count && ReadBlock(groups + 4 * i, u); i += 16) {
+    if (_mm512_cmpeq_epi32_mask(u, _mm512_setzero_si512()) != 0) break;
+    more += Count(_mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7F))) +
+            Count(_mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7FF)));
+    fewer += Count(Surrogates(u));
+  }
+  bytes += i + more - fewer;
+  return i;
+}
+
+char* WriteUtf8(const char* groups, std::size_t units, char* out) {
+  std::size_t i = 0;
+  while (i + 16 <= units) {
+    const __m512i u = ReadCheckedBlock(groups + 4 * i);
+    if (Surrogates(u) == 0) {
+      out = PutUtf8Block(out, u);
+      i += 16;
+      continue;
+    }
+    // Surrogates are rare: the block's units one at a time, a pair at its
+    // end taken whole.
+    for (const std::size_t stop = i + 16; i < stop;) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
+  }
+  while (i < units) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
+  return out;
+}
+
+std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
+  std::size_t i = 0;
+  alignas(64) std::uint32_t u[16];
+  for (__m512i b; i + 16 <= count && ReadBlock(groups + 4 * i, b) &&
+                  _mm512_cmpeq_epi32_mask(b, _mm512_setzero_si512()) == 0;
+       i += 16) {
+    _mm512_store_si512(u, b);
+    if (Surrogates(b) != 0) {
+      for (const std::uint32_t unit : u) AddUnit(length, unit);
+      continue;
+    }
+    std::size_t bytes = 0;
+    for (const std::uint32_t unit : u) bytes += length.lengths[unit];
+    length.bytes += bytes;
+    length.after_high = false;
+  }
+  return i;
+}
+
+char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
+  const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
+  std::size_t i = 0;
+  alignas(64) std::uint32_t u[16];
+  while (i + 16 <= units) {
+    const __m512i b = ReadCheckedBlock(groups + 4 * i);
+    if (Surrogates(b) == 0) {
+      _mm512_store_si512(u, b);
+      for (const std::uint32_t unit : u) out = PutDoubleByte(out, bytes_of, unit);
+      i += 16;
+      continue;
+    }
+    for (const std::size_t stop = i + 16; i < stop;) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
+  }
+  while (i < units) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
+  return out;
+}
+
+std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in) {
+  if (!tables.pair_ranges) return baseline::DoubleByteUnitsIfWellFormed(tables, in);
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  std::size_t units = 0;
+  while (end - p > 64) {
+    bool next_is_trail;
+    units += 64 - Count(Trails(CouldPair(tables, p), next_is_trail));
+    p += 64 + next_is_trail;
+  }
+  return units + baseline::DoubleByteUnitsIfWellFormed(tables, std::string_view(p, static_cast<std::size_t>(end - p)));
+}
+
+std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
+                                 std::size_t room) {
+  if (!tables.pair_ranges) return baseline::DecodeSomeDoubleByte(tables, in, out, room);
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  char16_t* const first = out;
+  char16_t* const last = out + room;
+  // Units are looked up as dwords, two table entries, ending at the one
+  // wanted: a single byte or a pair is never 0 where it is looked up, so the
+  // entry before it is in the table.
+  const auto* const pair_base = reinterpret_cast<const char*>(tables.pair_unit.data() - 1);
+  const auto* const single_base = reinterpret_cast<const char*>(tables.single_unit.data() - 1);
+  // 64 bytes a step while a byte after them is there to pair with the last.
+  while (end - p > 64 && last - out >= 64) {
+    const __m512i bytes = _mm512_loadu_si512(p);
+    const std::uint64_t could_pair = CouldPair(tables, p);
+    bool next_is_trail;
+    const std::uint64_t starts = ~Trails(could_pair, next_is_trail);
+    const std::uint64_t pairs = starts & could_pair;
+    const std::uint64_t singles = starts & ~could_pair & _mm512_test_epi8_mask(bytes, bytes);
+    __mmask16 missing = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m512i lead = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)));
+      const __m512i trail = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1)));
+      const auto pair_lanes = static_cast<__mmask16>(pairs >> (16 * k));
+      const auto single_lanes = static_cast<__mmask16>(singles >> (16 * k));
+      __m512i units = GatherUnits(_mm512_setzero_si512(), pair_lanes, _mm512_or_si512(_mm512_slli_epi32(lead, 8), trail),
+                                  pair_base);
+      units = _mm512_srli_epi32(GatherUnits(units, single_lanes, lead, single_base), 16);
+      missing |= _mm512_mask_cmpeq_epi32_mask(pair_lanes, units, _mm512_setzero_si512());
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(static_cast<__mmask16>(starts >> (16 * k)), units)));
+      out += Count(static_cast<__mmask16>(starts >> (16 * k)));
+    }
+    if (missing != 0) return kIllFormed;
+    p += 64 + next_is_trail;
+  }
+  if (end - p <= 64 && last - out >= 64) {
+    // The last bytes, as the baseline decodes them.
+    std::string_view rest(p, static_cast<std::size_t>(end - p));
+    out += baseline::DecodeSomeDoubleByte(tables, rest, out, static_cast<std::size_t>(last - out));
+    p = end;
+  }
+  in.remove_prefix(static_cast<std::size_t>(p - in.data()));
+  return static_cast<std::size_t>(out - first);
+}
+
+}  // namespace hanhex::avx512

@@ -1,0 +1,25 @@
+// The inner loops for processors with AVX-512BW and AVX-512VL (Skylake-SP
+// and later, Zen 4), written for 512-bit registers without VBMI. Each is the
+// entry of the same name in Kernels (kernels.h), which says what it does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "double_byte_tables.h"
+
+namespace hanhex::avx512 {
+
+std::size_t Utf8UnitsIfWellFormed(std::string_view in);
+std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
+std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in);
+std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
+                                 std::size_t room);
+char* WriteGroups(char* out, const char16_t* units, std::size_t n);
+std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes);
+char* WriteUtf8(const char* groups, std::size_t units, char* out);
+std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length);
+char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
+
+}  // namespace hanhex::avx512
