@@ -672,49 +672,61 @@ HANHEX_AVX2 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std
                                           _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
     ascii_match = _mm256_and_si256(ascii_match, _mm256_cmpeq_epi16(Load(tables.single_unit.data() + k), iota));
   }
-  // The bytes below this one are.
-  const unsigned ascii_is_itself = _mm256_movemask_epi8(ascii_match) == -1 ? 0x80 : 0;
+  // The single bytes that are looked up: all, or those from 80 on.
+  const std::uint64_t looked_up_below_80 = _mm256_movemask_epi8(ascii_match) == -1 ? 0 : ~std::uint64_t{0};
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* const end = p + in.size();
   char16_t* const first = out;
   char16_t* const last = out + room;
   // A block of 64 bytes a step, and one more when its last byte starts a
   // pair. Which bytes start characters is found for all of it at once, from
-  // the bytes that could start a pair, as Trails does.
-  while (end - p >= 68 && last - out >= 64) {
+  // the bytes that could start a pair, as Trails does. A step reads 68 bytes
+  // and stores 8 units past those it writes.
+  while (end - p >= 68 && last - out >= 64 + 8) {
     const std::uint64_t could_pair = ranges.CouldPair(p);
     bool next_is_trail;
     const std::uint64_t starts = ~Trails(could_pair, next_is_trail);
-    const std::uint64_t pairs = _pext_u64(could_pair, starts);
-    const auto count = static_cast<std::size_t>(_mm_popcnt_u64(starts));
-    // Each byte with the one after it, as the index of the pair they would
-    // make, kept where a character starts.
+    const std::uint64_t high_bytes = std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(Load(p)))} |
+                                     std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(Load(p + 32)))}
+                                         << 32;
+    // Each start as a single byte, written, and as the index of the pair it
+    // and the byte after it would make, kept aside: both packed by the same
+    // shuffles.
     alignas(32) char16_t index[64 + 8];
-    char16_t* list = index;
+    std::size_t at = 0;
     for (unsigned k = 0; k < 4; ++k) {
       const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
-      list = PackUnits(list, _mm_unpacklo_epi8(next, here), starts >> (16 * k) & 0xFF, steps);
-      list = PackUnits(list, _mm_unpackhi_epi8(next, here), starts >> (16 * k + 8) & 0xFF, steps);
+      const __m128i zero = _mm_setzero_si128();
+      for (unsigned half = 0; half < 2; ++half) {
+        const unsigned kept = starts >> (16 * k + 8 * half) & 0xFF;
+        const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps[kept].shuffle.data()));
+        const __m128i pair = half == 0 ? _mm_unpacklo_epi8(next, here) : _mm_unpackhi_epi8(next, here);
+        const __m128i single = half == 0 ? _mm_unpacklo_epi8(here, zero) : _mm_unpackhi_epi8(here, zero);
+        Store(index + at, _mm_shuffle_epi8(pair, shuffle));
+        Store(out + at, _mm_shuffle_epi8(single, shuffle));
+        at += PopCount(kept);
+      }
     }
-    // The pair table is too large for the registers, and gathers are slow
-    // on many processors: its entries are looked up one at a time, for every
-    // start alike. A single byte gets 0 there (no pair starts with it), as
-    // does a pair the code page lacks, which makes the text ill-formed.
-    std::uint64_t zeros = 0;
-    for (std::size_t j = 0; j < count; ++j) {
+    // The pairs: the pair table is too large for the registers, and gathers
+    // are slow on many processors, so its entries are looked up one at a
+    // time. It holds 0 for a pair the code page lacks, which makes the text
+    // ill-formed.
+    unsigned missing = 0;
+    for (std::uint64_t ranks = _pext_u64(could_pair, starts); ranks != 0; ranks &= ranks - 1) {
+      const auto j = static_cast<std::size_t>(__builtin_ctzll(ranks));
       const char16_t unit = pair_unit[index[j]];
       out[j] = unit;
-      zeros |= std::uint64_t{unit == 0} << j;
+      missing |= unit == 0;
     }
-    if ((zeros & pairs) != 0) return kIllFormed;
-    // The single bytes: a byte below 80 is itself where the code page says so.
-    for (; zeros != 0; zeros &= zeros - 1) {
-      const auto k = static_cast<std::size_t>(__builtin_ctzll(zeros));
-      const unsigned byte = index[k] >> 8;
-      out[k] = byte < ascii_is_itself ? static_cast<char16_t>(byte) : tables.single_unit[byte];
+    if (missing) return kIllFormed;
+    // The single bytes that are not themselves.
+    for (std::uint64_t ranks = _pext_u64(~could_pair & (high_bytes | looked_up_below_80), starts); ranks != 0;
+         ranks &= ranks - 1) {
+      const auto j = static_cast<std::size_t>(__builtin_ctzll(ranks));
+      out[j] = tables.single_unit[index[j] >> 8];
     }
-    out += count;
+    out += at;
     p += 64 + next_is_trail;
   }
   in.remove_prefix(static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(in.data())));
