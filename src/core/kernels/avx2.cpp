@@ -712,14 +712,15 @@ HANHEX_AVX2 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std
     // are slow on many processors, so its entries are looked up one at a
     // time. It holds 0 for a pair the code page lacks, which makes the text
     // ill-formed.
-    unsigned missing = 0;
+    // (A unit less 1 reaches past 16 bits only for 0.)
+    std::uint32_t less_one = 0;
     for (std::uint64_t ranks = _pext_u64(could_pair, starts); ranks != 0; ranks &= ranks - 1) {
       const auto j = static_cast<std::size_t>(__builtin_ctzll(ranks));
       const char16_t unit = pair_unit[index[j]];
       out[j] = unit;
-      missing |= unit == 0;
+      less_one |= std::uint32_t{unit} - 1;
     }
-    if (missing) return kIllFormed;
+    if (less_one > 0xFFFF) return kIllFormed;
     // The single bytes that are not themselves.
     for (std::uint64_t ranks = _pext_u64(~could_pair & (high_bytes | looked_up_below_80), starts); ranks != 0;
          ranks &= ranks - 1) {
