@@ -555,6 +555,15 @@ HANHEX_AVX2 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
     const __m256i b = ReadCheckedEight(groups + 4 * i);
     const unsigned surrogates = SurrogateLanes(b);
     if (surrogates == 0) {
+      // Sixteen at a time where the next eight are as good.
+      if (i + 16 <= units) {
+        const __m256i c = ReadCheckedEight(groups + 4 * i + 32);
+        if (SurrogateLanes(c) == 0) {
+          out = PutUtf8Eight(PutUtf8Eight(out, b), c);
+          i += 16;
+          continue;
+        }
+      }
       out = PutUtf8Eight(out, b);
       i += 8;
       continue;
