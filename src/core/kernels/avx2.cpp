@@ -417,43 +417,35 @@ HANHEX_AVX2 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out
     blocks = true;
     const __m256i bytes = Load(p);
     const __m256i previous = Utf8Checker::Before<1>(bytes, before);
-    const std::uint32_t non_ascii = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-    if (non_ascii == 0 && low_surrogate_first == 0) {
-      // Thirty-two ASCII characters; only the end of what came before can be
-      // wrong.
-      faults = _mm256_or_si256(faults, checker.Faults(bytes, before, previous));
-      Store(out, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
-      Store(out + 16, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
-      out += 32;
+    // ASCII goes the same way as the rest: in Chinese text a branch for
+    // blocks of it alone would be mispredicted more than it saves.
+    faults = _mm256_or_si256(faults, checker.Faults(bytes, before, previous));
+    const __m256i next1 = Load(p + 1), next2 = Load(p + 2);
+    const std::uint32_t four_leads = FourByteLeadBits(bytes);
+    const std::uint32_t kept = ~ContinuationBits(bytes) | four_leads << 1 | low_surrogate_first;
+    if ((four_leads | low_surrogate_first) == 0) {
+      // No surrogates to make, as in nearly all Chinese text: the two
+      // bytes of each unit made for all 32 bytes at once, then put side
+      // by side, bytes 0-7 and 16-23 in one register, 8-15 and 24-31 in
+      // the other.
+      __m256i low, high;
+      BmpUnitBytes(bytes, next1, next2, low, high);
+      const __m256i first = _mm256_unpacklo_epi8(low, high), second = _mm256_unpackhi_epi8(low, high);
+      out = PackUnits(out, _mm256_castsi256_si128(first), kept & 0xFF, steps);
+      out = PackUnits(out, _mm256_castsi256_si128(second), kept >> 8 & 0xFF, steps);
+      out = PackUnits(out, _mm256_extracti128_si256(first, 1), kept >> 16 & 0xFF, steps);
+      out = PackUnits(out, _mm256_extracti128_si256(second, 1), kept >> 24, steps);
     } else {
-      faults = _mm256_or_si256(faults, checker.Faults(bytes, before, previous));
-      const __m256i next1 = Load(p + 1), next2 = Load(p + 2);
-      const std::uint32_t four_leads = FourByteLeadBits(bytes);
-      const std::uint32_t kept = ~ContinuationBits(bytes) | four_leads << 1 | low_surrogate_first;
-      if ((four_leads | low_surrogate_first) == 0) {
-        // No surrogates to make, as in nearly all Chinese text: the two
-        // bytes of each unit made for all 32 bytes at once, then put side
-        // by side, bytes 0-7 and 16-23 in one register, 8-15 and 24-31 in
-        // the other.
-        __m256i low, high;
-        BmpUnitBytes(bytes, next1, next2, low, high);
-        const __m256i first = _mm256_unpacklo_epi8(low, high), second = _mm256_unpackhi_epi8(low, high);
-        out = PackUnits(out, _mm256_castsi256_si128(first), kept & 0xFF, steps);
-        out = PackUnits(out, _mm256_castsi256_si128(second), kept >> 8 & 0xFF, steps);
-        out = PackUnits(out, _mm256_extracti128_si256(first, 1), kept >> 16 & 0xFF, steps);
-        out = PackUnits(out, _mm256_extracti128_si256(second, 1), kept >> 24, steps);
-      } else {
-        low_surrogate_first = four_leads >> 31;
-        const __m256i low_half = UnitsAt(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(next1),
-                                         _mm256_castsi256_si128(next2), _mm256_castsi256_si128(previous));
-        const __m256i high_half =
-            UnitsAt(_mm256_extracti128_si256(bytes, 1), _mm256_extracti128_si256(next1, 1),
-                    _mm256_extracti128_si256(next2, 1), _mm256_extracti128_si256(previous, 1));
-        out = PackUnits(out, _mm256_castsi256_si128(low_half), kept & 0xFF, steps);
-        out = PackUnits(out, _mm256_extracti128_si256(low_half, 1), kept >> 8 & 0xFF, steps);
-        out = PackUnits(out, _mm256_castsi256_si128(high_half), kept >> 16 & 0xFF, steps);
-        out = PackUnits(out, _mm256_extracti128_si256(high_half, 1), kept >> 24, steps);
-      }
+      low_surrogate_first = four_leads >> 31;
+      const __m256i low_half = UnitsAt(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(next1),
+                                       _mm256_castsi256_si128(next2), _mm256_castsi256_si128(previous));
+      const __m256i high_half =
+          UnitsAt(_mm256_extracti128_si256(bytes, 1), _mm256_extracti128_si256(next1, 1),
+                  _mm256_extracti128_si256(next2, 1), _mm256_extracti128_si256(previous, 1));
+      out = PackUnits(out, _mm256_castsi256_si128(low_half), kept & 0xFF, steps);
+      out = PackUnits(out, _mm256_extracti128_si256(low_half, 1), kept >> 8 & 0xFF, steps);
+      out = PackUnits(out, _mm256_castsi256_si128(high_half), kept >> 16 & 0xFF, steps);
+      out = PackUnits(out, _mm256_extracti128_si256(high_half, 1), kept >> 24, steps);
     }
     before = bytes;
     p += 32;
