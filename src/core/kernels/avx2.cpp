@@ -1,5 +1,5 @@
 // Built with -mavx2 -mbmi -mbmi2 -mpopcnt, and called only where the
-// processor has them (needs: AVX2, BMI2, POPCNT; BMI1 comes with them).
+// processor has them (needs: AVX2, BMI1, BMI2, POPCNT).
 #include "kernels/avx2.h"
 
 #include <immintrin.h>
