@@ -1,5 +1,5 @@
 // Built with -mavx2 -mbmi -mbmi2 -mpopcnt, and called only where the
-// processor has them (needs: AVX2, BMI2, POPCNT; BMI1 comes with them).
+// processor has them (needs: AVX2, BMI1, BMI2, POPCNT).
 #include "kernels/avx2.h"
 
 #include <immintrin.h>
@@ -417,43 +417,35 @@ HANHEX_AVX2 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out
     blocks = true;
     const __m256i bytes = Load(p);
     const __m256i previous = Utf8Checker::Before<1>(bytes, before);
-    const std::uint32_t non_ascii = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-    if (non_ascii == 0 && low_surrogate_first == 0) {
-      // Thirty-two ASCII characters; only the end of what came before can be
-      // wrong.
-      faults = _mm256_or_si256(faults, checker.Faults(bytes, before, previous));
-      Store(out, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
-      Store(out + 16, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
-      out += 32;
+    // ASCII goes the same way as the rest: in Chinese text a branch for
+    // blocks of it alone would be mispredicted more than it saves.
+    faults = _mm256_or_si256(faults, checker.Faults(bytes, before, previous));
+    const __m256i next1 = Load(p + 1), next2 = Load(p + 2);
+    const std::uint32_t four_leads = FourByteLeadBits(bytes);
+    const std::uint32_t kept = ~ContinuationBits(bytes) | four_leads << 1 | low_surrogate_first;
+    if ((four_leads | low_surrogate_first) == 0) {
+      // No surrogates to make, as in nearly all Chinese text: the two
+      // bytes of each unit made for all 32 bytes at once, then put side
+      // by side, bytes 0-7 and 16-23 in one register, 8-15 and 24-31 in
+      // the other.
+      __m256i low, high;
+      BmpUnitBytes(bytes, next1, next2, low, high);
+      const __m256i first = _mm256_unpacklo_epi8(low, high), second = _mm256_unpackhi_epi8(low, high);
+      out = PackUnits(out, _mm256_castsi256_si128(first), kept & 0xFF, steps);
+      out = PackUnits(out, _mm256_castsi256_si128(second), kept >> 8 & 0xFF, steps);
+      out = PackUnits(out, _mm256_extracti128_si256(first, 1), kept >> 16 & 0xFF, steps);
+      out = PackUnits(out, _mm256_extracti128_si256(second, 1), kept >> 24, steps);
     } else {
-      faults = _mm256_or_si256(faults, checker.Faults(bytes, before, previous));
-      const __m256i next1 = Load(p + 1), next2 = Load(p + 2);
-      const std::uint32_t four_leads = FourByteLeadBits(bytes);
-      const std::uint32_t kept = ~ContinuationBits(bytes) | four_leads << 1 | low_surrogate_first;
-      if ((four_leads | low_surrogate_first) == 0) {
-        // No surrogates to make, as in nearly all Chinese text: the two
-        // bytes of each unit made for all 32 bytes at once, then put side
-        // by side, bytes 0-7 and 16-23 in one register, 8-15 and 24-31 in
-        // the other.
-        __m256i low, high;
-        BmpUnitBytes(bytes, next1, next2, low, high);
-        const __m256i first = _mm256_unpacklo_epi8(low, high), second = _mm256_unpackhi_epi8(low, high);
-        out = PackUnits(out, _mm256_castsi256_si128(first), kept & 0xFF, steps);
-        out = PackUnits(out, _mm256_castsi256_si128(second), kept >> 8 & 0xFF, steps);
-        out = PackUnits(out, _mm256_extracti128_si256(first, 1), kept >> 16 & 0xFF, steps);
-        out = PackUnits(out, _mm256_extracti128_si256(second, 1), kept >> 24, steps);
-      } else {
-        low_surrogate_first = four_leads >> 31;
-        const __m256i low_half = UnitsAt(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(next1),
-                                         _mm256_castsi256_si128(next2), _mm256_castsi256_si128(previous));
-        const __m256i high_half =
-            UnitsAt(_mm256_extracti128_si256(bytes, 1), _mm256_extracti128_si256(next1, 1),
-                    _mm256_extracti128_si256(next2, 1), _mm256_extracti128_si256(previous, 1));
-        out = PackUnits(out, _mm256_castsi256_si128(low_half), kept & 0xFF, steps);
-        out = PackUnits(out, _mm256_extracti128_si256(low_half, 1), kept >> 8 & 0xFF, steps);
-        out = PackUnits(out, _mm256_castsi256_si128(high_half), kept >> 16 & 0xFF, steps);
-        out = PackUnits(out, _mm256_extracti128_si256(high_half, 1), kept >> 24, steps);
-      }
+      low_surrogate_first = four_leads >> 31;
+      const __m256i low_half = UnitsAt(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(next1),
+                                       _mm256_castsi256_si128(next2), _mm256_castsi256_si128(previous));
+      const __m256i high_half =
+          UnitsAt(_mm256_extracti128_si256(bytes, 1), _mm256_extracti128_si256(next1, 1),
+                  _mm256_extracti128_si256(next2, 1), _mm256_extracti128_si256(previous, 1));
+      out = PackUnits(out, _mm256_castsi256_si128(low_half), kept & 0xFF, steps);
+      out = PackUnits(out, _mm256_extracti128_si256(low_half, 1), kept >> 8 & 0xFF, steps);
+      out = PackUnits(out, _mm256_castsi256_si128(high_half), kept >> 16 & 0xFF, steps);
+      out = PackUnits(out, _mm256_extracti128_si256(high_half, 1), kept >> 24, steps);
     }
     before = bytes;
     p += 32;
@@ -555,13 +547,25 @@ HANHEX_AVX2 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
     const __m256i b = ReadCheckedEight(groups + 4 * i);
     const unsigned surrogates = SurrogateLanes(b);
     if (surrogates == 0) {
+      // Sixteen at a time where the next eight are as good.
+      if (i + 16 <= units) {
+        const __m256i c = ReadCheckedEight(groups + 4 * i + 32);
+        if (SurrogateLanes(c) == 0) {
+          out = PutUtf8Eight(PutUtf8Eight(out, b), c);
+          i += 16;
+          continue;
+        }
+      }
       out = PutUtf8Eight(out, b);
       i += 8;
       continue;
     }
     // Up to the last surrogate of the step one group (or pair) at a time.
     const std::size_t past = i + 8 - static_cast<std::size_t>(__builtin_clz(surrogates) - 24);
-    while (i < past) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
+    // A copy of `out` goes there, so that `out` itself can stay in a register.
+    char* p = out;
+    while (i < past) i += PutGroup(groups, i, units, p, PutUtf8, PutUtf8Pair);
+    out = p;
   }
   while (i < units) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
   return out;
@@ -569,24 +573,27 @@ HANHEX_AVX2 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
 
 HANHEX_AVX2 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
   // Eight groups a step, read and checked at once, their lengths looked up
-  // one at a time.
+  // one at a time and added up here: `length` is written only where a
+  // surrogate needs it, as the lengths could be stored where it is.
+  const std::uint8_t* const lengths = length.lengths;
+  std::size_t bytes = 0;
   std::size_t i = 0;
   for (__m256i b; i + 8 <= count && ReadEight(groups + 4 * i, b) &&
                   _mm256_movemask_epi8(_mm256_cmpeq_epi32(b, _mm256_setzero_si256())) == 0;
        i += 8) {
+    alignas(32) std::uint32_t u[8];
+    Store(u, b);
     if (SurrogateLanes(b) != 0) {
-      alignas(32) std::uint32_t u[8];
-      Store(u, b);
+      length.bytes += bytes;
+      bytes = 0;
       for (const std::uint32_t unit : u) AddUnit(length, unit);
       continue;
     }
-    alignas(32) std::uint32_t u[8];
-    Store(u, b);
-    length.bytes += std::size_t{length.lengths[u[0]]} + length.lengths[u[1]] + length.lengths[u[2]] +
-                    length.lengths[u[3]] + length.lengths[u[4]] + length.lengths[u[5]] + length.lengths[u[6]] +
-                    length.lengths[u[7]];
+    bytes += std::size_t{lengths[u[0]]} + lengths[u[1]] + lengths[u[2]] + lengths[u[3]] + lengths[u[4]] +
+             lengths[u[5]] + lengths[u[6]] + lengths[u[7]];
     length.after_high = false;
   }
+  length.bytes += bytes;
   return i;
 }
 
@@ -604,9 +611,14 @@ HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* gro
       // many processors), and those of two bytes.
       alignas(32) std::uint32_t u[8];
       Store(u, b);
-      alignas(16) std::uint16_t entry[8];
-      for (int k = 0; k < 8; ++k) entry[k] = bytes_of[u[k]];
-      const __m128i entries = _mm_load_si128(reinterpret_cast<const __m128i*>(entry));
+      // Four entries a word: a register loaded from eight small stores
+      // would wait for all of them.
+      const auto four = [&](int k) {
+        return static_cast<long long>(std::uint64_t{bytes_of[u[k]]} | std::uint64_t{bytes_of[u[k + 1]]} << 16 |
+                                      std::uint64_t{bytes_of[u[k + 2]]} << 32 |
+                                      std::uint64_t{bytes_of[u[k + 3]]} << 48);
+      };
+      const __m128i entries = _mm_set_epi64x(four(4), four(0));
       const unsigned two = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
           _mm_cmpgt_epi16(entries, _mm_set1_epi16(0xFF)), _mm_setzero_si128()))) & 0xFF;
       // An entry of 0x8000 or more reads as negative above: such a unit has
@@ -621,7 +633,9 @@ HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* gro
       continue;
     }
     const std::size_t past = i + 8 - static_cast<std::size_t>(__builtin_clz(surrogates) - 24);
-    while (i < past) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
+    char* p = out;
+    while (i < past) i += PutGroup(groups, i, units, p, put_unit, PutMissingPair);
+    out = p;
   }
   while (i < units) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
   return out;
@@ -659,49 +673,62 @@ HANHEX_AVX2 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std
                                           _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
     ascii_match = _mm256_and_si256(ascii_match, _mm256_cmpeq_epi16(Load(tables.single_unit.data() + k), iota));
   }
-  // The bytes below this one are.
-  const unsigned ascii_is_itself = _mm256_movemask_epi8(ascii_match) == -1 ? 0x80 : 0;
+  // The single bytes that are looked up: all, or those from 80 on.
+  const std::uint64_t looked_up_below_80 = _mm256_movemask_epi8(ascii_match) == -1 ? 0 : ~std::uint64_t{0};
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* const end = p + in.size();
   char16_t* const first = out;
   char16_t* const last = out + room;
   // A block of 64 bytes a step, and one more when its last byte starts a
   // pair. Which bytes start characters is found for all of it at once, from
-  // the bytes that could start a pair, as Trails does.
-  while (end - p >= 68 && last - out >= 64) {
+  // the bytes that could start a pair, as Trails does. A step reads 68 bytes
+  // and stores 8 units past those it writes.
+  while (end - p >= 68 && last - out >= 64 + 8) {
     const std::uint64_t could_pair = ranges.CouldPair(p);
     bool next_is_trail;
     const std::uint64_t starts = ~Trails(could_pair, next_is_trail);
-    const std::uint64_t pairs = _pext_u64(could_pair, starts);
-    const auto count = static_cast<std::size_t>(_mm_popcnt_u64(starts));
-    // Each byte with the one after it, as the index of the pair they would
-    // make, kept where a character starts.
+    const std::uint64_t high_bytes = std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(Load(p)))} |
+                                     std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(Load(p + 32)))}
+                                         << 32;
+    // Each start as a single byte, written, and as the index of the pair it
+    // and the byte after it would make, kept aside: both packed by the same
+    // shuffles.
     alignas(32) char16_t index[64 + 8];
-    char16_t* list = index;
+    std::size_t at = 0;
     for (unsigned k = 0; k < 4; ++k) {
       const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
-      list = PackUnits(list, _mm_unpacklo_epi8(next, here), starts >> (16 * k) & 0xFF, steps);
-      list = PackUnits(list, _mm_unpackhi_epi8(next, here), starts >> (16 * k + 8) & 0xFF, steps);
+      const __m128i zero = _mm_setzero_si128();
+      for (unsigned half = 0; half < 2; ++half) {
+        const unsigned kept = starts >> (16 * k + 8 * half) & 0xFF;
+        const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps[kept].shuffle.data()));
+        const __m128i pair = half == 0 ? _mm_unpacklo_epi8(next, here) : _mm_unpackhi_epi8(next, here);
+        const __m128i single = half == 0 ? _mm_unpacklo_epi8(here, zero) : _mm_unpackhi_epi8(here, zero);
+        Store(index + at, _mm_shuffle_epi8(pair, shuffle));
+        Store(out + at, _mm_shuffle_epi8(single, shuffle));
+        at += PopCount(kept);
+      }
     }
-    // The pair table is too large for the registers, and gathers are slow
-    // on many processors: its entries are looked up one at a time, for every
-    // start alike. A single byte gets 0 there (no pair starts with it), as
-    // does a pair the code page lacks, which makes the text ill-formed.
-    std::uint64_t zeros = 0;
-    for (std::size_t j = 0; j < count; ++j) {
+    // The pairs: the pair table is too large for the registers, and gathers
+    // are slow on many processors, so its entries are looked up one at a
+    // time. It holds 0 for a pair the code page lacks, which makes the text
+    // ill-formed.
+    // (A unit less 1 reaches past 16 bits only for 0.)
+    std::uint32_t less_one = 0;
+    for (std::uint64_t ranks = _pext_u64(could_pair, starts); ranks != 0; ranks &= ranks - 1) {
+      const auto j = static_cast<std::size_t>(__builtin_ctzll(ranks));
       const char16_t unit = pair_unit[index[j]];
       out[j] = unit;
-      zeros |= std::uint64_t{unit == 0} << j;
+      less_one |= std::uint32_t{unit} - 1;
     }
-    if ((zeros & pairs) != 0) return kIllFormed;
-    // The single bytes: a byte below 80 is itself where the code page says so.
-    for (; zeros != 0; zeros &= zeros - 1) {
-      const auto k = static_cast<std::size_t>(__builtin_ctzll(zeros));
-      const unsigned byte = index[k] >> 8;
-      out[k] = byte < ascii_is_itself ? static_cast<char16_t>(byte) : tables.single_unit[byte];
+    if (less_one > 0xFFFF) return kIllFormed;
+    // The single bytes that are not themselves.
+    for (std::uint64_t ranks = _pext_u64(~could_pair & (high_bytes | looked_up_below_80), starts); ranks != 0;
+         ranks &= ranks - 1) {
+      const auto j = static_cast<std::size_t>(__builtin_ctzll(ranks));
+      out[j] = tables.single_unit[index[j] >> 8];
     }
-    out += count;
+    out += at;
     p += 64 + next_is_trail;
   }
   in.remove_prefix(static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(in.data())));
