@@ -38,6 +38,8 @@ __m512i Broadcast(const Table16& table) {
   return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
 
+__m128i Load(const Table16& t) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())); }
+
 // The mask of the lowest `n` of 64 bytes (or of 32 words, 16 dwords), for n
 // up to 64.
 std::uint64_t Below(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~0ull, static_cast<unsigned>(n)); }
@@ -201,41 +203,46 @@ char16_t* DecodeBlock(const Utf8Block& b, std::size_t cut, char16_t* out) {
 
 
 // ---------------------------------------------------------------------------
-// Notation: sixteen groups, 64 bytes, a step.
+// Notation: eight groups, 32 bytes, a step, in 256-bit registers, which run
+// faster here than 512-bit ones for this work (AVX-512VL gives them the
+// compares into masks, the unsigned compares and the masked stores).
 
-// The units of sixteen groups of digits, in the 32-bit lanes, from the value
+// The units of eight groups of digits, in the 32-bit lanes, from the value
 // of each digit: first * 16 + second in each 16-bit lane, then high * 256 +
 // low in each 32-bit one.
-__m512i UnitsOf(__m512i nibbles) {
-  const __m512i bytes = _mm512_maddubs_epi16(nibbles, _mm512_set1_epi16(0x0110));
-  return _mm512_madd_epi16(bytes, _mm512_set1_epi32(0x00010100));
+__m256i UnitsOf(__m256i nibbles) {
+  const __m256i bytes = _mm256_maddubs_epi16(nibbles, _mm256_set1_epi16(0x0110));
+  return _mm256_madd_epi16(bytes, _mm256_set1_epi32(0x00010100));
 }
 
-// Reads the sixteen groups at `g`; false when any of the 64 bytes is not a
+__m256i Load32(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Reads the eight groups at `g`; false when any of the 32 bytes is not a
 // digit (`units` is then of no use).
-bool ReadBlock(const char* g, __m512i& units) {
-  const __m512i c = _mm512_loadu_si512(g);
-  const __m512i digit = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
-  const __m512i letter = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
-  const __mmask64 is_letter = _mm512_cmplt_epu8_mask(letter, _mm512_set1_epi8(6));
-  const __mmask64 is_digit = _mm512_cmplt_epu8_mask(digit, _mm512_set1_epi8(10));
-  if (static_cast<std::uint64_t>(is_letter | is_digit) != ~std::uint64_t{0}) return false;
-  units = UnitsOf(_mm512_mask_add_epi8(digit, is_letter, letter, _mm512_set1_epi8(10)));
+bool ReadBlock(const char* g, __m256i& units) {
+  const __m256i c = Load32(g);
+  const __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __mmask32 is_letter = _mm256_cmplt_epu8_mask(letter, _mm256_set1_epi8(6));
+  const __mmask32 is_digit = _mm256_cmplt_epu8_mask(digit, _mm256_set1_epi8(10));
+  if ((is_letter | is_digit) != 0xFFFFFFFFu) return false;
+  units = UnitsOf(_mm256_mask_add_epi8(digit, is_letter, letter, _mm256_set1_epi8(10)));
   return true;
 }
 
 // The same for groups known to be digits: a digit's value is its low nibble,
 // and 9 more for a letter (high nibble 4 or 6).
-__m512i ReadCheckedBlock(const char* g) {
+__m256i ReadCheckedBlock(const char* g) {
   constexpr Table16 kLetterValue = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const __m512i c = _mm512_loadu_si512(g);
-  const __m512i nibble = _mm512_set1_epi8(0x0F);
-  const __m512i letters = _mm512_shuffle_epi8(Broadcast(kLetterValue), _mm512_and_si512(_mm512_srli_epi16(c, 4), nibble));
-  return UnitsOf(_mm512_add_epi8(_mm512_and_si512(c, nibble), letters));
+  const __m256i c = Load32(g);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i letters = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(Load(kLetterValue)),
+                                              _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble));
+  return UnitsOf(_mm256_add_epi8(_mm256_and_si256(c, nibble), letters));
 }
 
-__mmask16 Surrogates(__m512i units) {
-  return _mm512_cmpeq_epi32_mask(_mm512_and_si512(units, _mm512_set1_epi32(0xF800)), _mm512_set1_epi32(0xD800));
+__mmask8 Surrogates(__m256i units) {
+  return _mm256_cmpeq_epi32_mask(_mm256_and_si256(units, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800));
 }
 
 // UTF-8 of four units a lane: each unit is made in all three forms, the
@@ -261,53 +268,60 @@ constexpr std::array<EncodeStep, 256> kEncodeSteps = [] {
   return steps;
 }();
 
-__m128i Load(const Table16& t) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())); }
-
-// Writes sixteen units, none a surrogate, as UTF-8; returns the end. Writes
+// Writes eight units, none a surrogate, as UTF-8; returns the end. Writes
 // up to 12 bytes past it.
-char* PutUtf8Block(char* out, __m512i units) {
-  const __mmask16 two_or_more = _mm512_cmpgt_epu32_mask(units, _mm512_set1_epi32(0x7F));
-  const __mmask16 three = _mm512_cmpgt_epu32_mask(units, _mm512_set1_epi32(0x7FF));
+char* PutUtf8Block(char* out, __m256i units) {
+  const __mmask8 two_or_more = _mm256_cmpgt_epu32_mask(units, _mm256_set1_epi32(0x7F));
+  const __mmask8 three = _mm256_cmpgt_epu32_mask(units, _mm256_set1_epi32(0x7FF));
   if (two_or_more == 0) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtepi32_epi8(units));
-    return out + 16;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_cvtepi32_epi8(units));
+    return out + 8;
   }
   // (a & b) | c, and a | b | c.
-  const __m512i low = _mm512_ternarylogic_epi32(units, _mm512_set1_epi32(0x3F), _mm512_set1_epi32(0x80), 0xEA);
-  const __m512i middle = _mm512_ternarylogic_epi32(_mm512_srli_epi32(units, 6), _mm512_set1_epi32(0x3F),
-                                                   _mm512_set1_epi32(0x80), 0xEA);
-  const __m512i three_bytes =
-      _mm512_ternarylogic_epi32(_mm512_or_si512(_mm512_srli_epi32(units, 12), _mm512_set1_epi32(0xE0)),
-                                _mm512_slli_epi32(middle, 8), _mm512_slli_epi32(low, 16), 0xFE);
-  if (three == 0xFFFF) {
-    // Chinese text for the most part: three bytes each, 48 in all.
+  const __m256i low = _mm256_ternarylogic_epi32(units, _mm256_set1_epi32(0x3F), _mm256_set1_epi32(0x80), 0xEA);
+  const __m256i middle = _mm256_ternarylogic_epi32(_mm256_srli_epi32(units, 6), _mm256_set1_epi32(0x3F),
+                                                   _mm256_set1_epi32(0x80), 0xEA);
+  const __m256i three_bytes =
+      _mm256_ternarylogic_epi32(_mm256_or_si256(_mm256_srli_epi32(units, 12), _mm256_set1_epi32(0xE0)),
+                                _mm256_slli_epi32(middle, 8), _mm256_slli_epi32(low, 16), 0xFE);
+  if (three == 0xFF) {
+    // Chinese text for the most part: three bytes each, 24 in all.
     constexpr Table16 kThree = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
-    const __m512i packed = _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15),
-                                                    _mm512_shuffle_epi8(three_bytes, Broadcast(kThree)));
-    _mm512_mask_storeu_epi8(out, Below(48), packed);
-    return out + 48;
+    const __m256i packed =
+        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(three_bytes, _mm256_broadcastsi128_si256(Load(kThree))),
+                                    _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+    return out + 24;
   }
-  const __m512i two_bytes = _mm512_ternarylogic_epi32(_mm512_srli_epi32(units, 6), _mm512_set1_epi32(0xC0),
-                                                      _mm512_slli_epi32(low, 8), 0xFE);
-  const __m512i lanes = _mm512_mask_blend_epi32(three, _mm512_mask_blend_epi32(two_or_more, units, two_bytes), three_bytes);
-  const EncodeStep* steps[4];
-  for (unsigned lane = 0; lane < 4; ++lane) {
-    steps[lane] = &kEncodeSteps[(two_or_more >> (4 * lane) & 0xFu) | (three >> (4 * lane) & 0xFu) << 4];
-  }
-  __m512i shuffle = _mm512_castsi128_si512(Load(steps[0]->shuffle));
-  shuffle = _mm512_inserti32x4(shuffle, Load(steps[1]->shuffle), 1);
-  shuffle = _mm512_inserti32x4(shuffle, Load(steps[2]->shuffle), 2);
-  shuffle = _mm512_inserti32x4(shuffle, Load(steps[3]->shuffle), 3);
-  const __m512i packed = _mm512_shuffle_epi8(lanes, shuffle);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_castsi512_si128(packed));
-  out += steps[0]->bytes;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_extracti32x4_epi32(packed, 1));
-  out += steps[1]->bytes;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_extracti32x4_epi32(packed, 2));
-  out += steps[2]->bytes;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_extracti32x4_epi32(packed, 3));
-  return out + steps[3]->bytes;
+  const __m256i two_bytes = _mm256_ternarylogic_epi32(_mm256_srli_epi32(units, 6), _mm256_set1_epi32(0xC0),
+                                                      _mm256_slli_epi32(low, 8), 0xFE);
+  const __m256i lanes =
+      _mm256_mask_blend_epi32(three, _mm256_mask_blend_epi32(two_or_more, units, two_bytes), three_bytes);
+  const EncodeStep& first = kEncodeSteps[(two_or_more & 0xFu) | (three & 0xFu) << 4];
+  const EncodeStep& second = kEncodeSteps[(two_or_more >> 4 & 0xFu) | (three >> 4 & 0xFu) << 4];
+  const __m256i shuffle = _mm256_inserti128_si256(_mm256_castsi128_si256(Load(first.shuffle)), Load(second.shuffle), 1);
+  const __m256i packed = _mm256_shuffle_epi8(lanes, shuffle);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  out += first.bytes;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+  return out + second.bytes;
 }
+
+// The bytes of eight double-byte entries packed together: indexed by the
+// entries of two bytes (bit k for entry k), the shuffle that drops the empty
+// second byte of each other one.
+constexpr std::array<Table16, 256> kDoubleByteShuffles = [] {
+  std::array<Table16, 256> shuffles{};
+  for (unsigned key = 0; key < shuffles.size(); ++key) {
+    unsigned at = 0;
+    for (unsigned entry = 0; entry < 8; ++entry) {
+      shuffles[key][at++] = static_cast<std::uint8_t>(2 * entry);
+      if (key >> entry & 1) shuffles[key][at++] = static_cast<std::uint8_t>(2 * entry + 1);
+    }
+    for (; at < 16; ++at) shuffles[key][at] = 0x80;
+  }
+  return shuffles;
+}();
 
 // ---------------------------------------------------------------------------
 // Double-byte text: which bytes are second bytes of pairs.
@@ -456,10 +470,10 @@ std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& 
   // one fewer for a surrogate: counted on the compare masks.
   std::size_t i = 0;
   std::size_t more = 0, fewer = 0;
-  for (__m512i u; i + 16 <= count && ReadBlock(groups + 4 * i, u); i += 16) {
-    if (_mm512_cmpeq_epi32_mask(u, _mm512_setzero_si512()) != 0) break;
-    more += Count(_mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7F))) +
-            Count(_mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7FF)));
+  for (__m256i u; i + 8 <= count && ReadBlock(groups + 4 * i, u); i += 8) {
+    if (_mm256_cmpeq_epi32_mask(u, _mm256_setzero_si256()) != 0) break;
+    more += Count(_mm256_cmpgt_epu32_mask(u, _mm256_set1_epi32(0x7F))) +
+            Count(_mm256_cmpgt_epu32_mask(u, _mm256_set1_epi32(0x7FF)));
     fewer += Count(Surrogates(u));
   }
   bytes += i + more - fewer;
@@ -468,16 +482,16 @@ std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& 
 
 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
   std::size_t i = 0;
-  while (i + 16 <= units) {
-    const __m512i u = ReadCheckedBlock(groups + 4 * i);
+  while (i + 8 <= units) {
+    const __m256i u = ReadCheckedBlock(groups + 4 * i);
     if (Surrogates(u) == 0) {
       out = PutUtf8Block(out, u);
-      i += 16;
+      i += 8;
       continue;
     }
     // Surrogates are rare: the block's units one at a time, a pair at its
     // end taken whole.
-    for (const std::size_t stop = i + 16; i < stop;) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
+    for (const std::size_t stop = i + 8; i < stop;) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
   }
   while (i < units) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
   return out;
@@ -485,11 +499,11 @@ char* WriteUtf8(const char* groups, std::size_t units, char* out) {
 
 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
   std::size_t i = 0;
-  alignas(64) std::uint32_t u[16];
-  for (__m512i b; i + 16 <= count && ReadBlock(groups + 4 * i, b) &&
-                  _mm512_cmpeq_epi32_mask(b, _mm512_setzero_si512()) == 0;
-       i += 16) {
-    _mm512_store_si512(u, b);
+  alignas(32) std::uint32_t u[8];
+  for (__m256i b; i + 8 <= count && ReadBlock(groups + 4 * i, b) &&
+                  _mm256_cmpeq_epi32_mask(b, _mm256_setzero_si256()) == 0;
+       i += 8) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(u), b);
     if (Surrogates(b) != 0) {
       for (const std::uint32_t unit : u) AddUnit(length, unit);
       continue;
@@ -505,16 +519,25 @@ std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleB
 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
   const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
   std::size_t i = 0;
-  alignas(64) std::uint32_t u[16];
-  while (i + 16 <= units) {
-    const __m512i b = ReadCheckedBlock(groups + 4 * i);
+  alignas(32) std::uint32_t u[8];
+  alignas(16) std::uint16_t entry[8];
+  while (i + 8 <= units) {
+    const __m256i b = ReadCheckedBlock(groups + 4 * i);
     if (Surrogates(b) == 0) {
-      _mm512_store_si512(u, b);
-      for (const std::uint32_t unit : u) out = PutDoubleByte(out, bytes_of, unit);
-      i += 16;
+      // The entries looked up one at a time (gathers are slower here), and
+      // their bytes packed together and stored exactly, under a mask.
+      _mm256_store_si256(reinterpret_cast<__m256i*>(u), b);
+      for (int k = 0; k < 8; ++k) entry[k] = bytes_of[u[k]];
+      const __m128i entries = _mm_load_si128(reinterpret_cast<const __m128i*>(entry));
+      const __mmask8 two = _mm_cmpgt_epu16_mask(entries, _mm_set1_epi16(0xFF));
+      const std::size_t bytes = 8 + Count(two);
+      _mm_mask_storeu_epi8(out, static_cast<__mmask16>(Below(bytes)),
+                           _mm_shuffle_epi8(entries, Load(kDoubleByteShuffles[two])));
+      out += bytes;
+      i += 8;
       continue;
     }
-    for (const std::size_t stop = i + 16; i < stop;) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
+    for (const std::size_t stop = i + 8; i < stop;) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
   }
   while (i < units) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
   return out;
