@@ -362,15 +362,17 @@ __m512i GatherUnits(__m512i others, __mmask16 lanes, __m512i index, const char* 
 
 std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
   // As the scalar count: every byte but a continuation starts a character,
-  // and a four-byte one (F0 and above) takes two units.
+  // and a four-byte one (F0 and above) takes two. 32 bytes a step, the last
+  // under a mask.
   const char* p = in.data();
   const char* const end = p + in.size();
   std::size_t continuations = 0, four_byte_leads = 0;
   while (p < end) {
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p), 64);
-    const __m512i bytes = n == 64 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(Below(n), p);
-    continuations += Count(_mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64)));
-    four_byte_leads += Count(_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))));
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p), 32);
+    const __m256i bytes = n == 32 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                                  : _mm256_maskz_loadu_epi8(static_cast<__mmask32>(Below(n)), p);
+    continuations += Count(_mm256_cmplt_epi8_mask(bytes, _mm256_set1_epi8(-64)));
+    four_byte_leads += Count(_mm256_cmpge_epu8_mask(bytes, _mm256_set1_epi8(static_cast<char>(0xF0))));
     p += n;
   }
   return in.size() - continuations + four_byte_leads;
@@ -431,39 +433,37 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
 }
 
 char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
-  // Thirty-two units a step: their bytes, high first, split into nibbles, and
-  // each nibble looked up as its digit; the two halves' digits come out of the
-  // unpacking lane by lane and are put back in order.
+  // Sixteen units a step, in 256-bit registers (faster here than 512-bit
+  // ones): their bytes, high first, split into nibbles, and each nibble
+  // looked up as its digit; the two halves' digits come out of the unpacking
+  // lane by lane and are put back in order. The last units under a mask.
   constexpr Table16 kHighFirst = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
   constexpr Table16 kDigits = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-  const __m512i high_first = Broadcast(kHighFirst);
-  const __m512i digits = Broadcast(kDigits);
-  const __m512i nibble = _mm512_set1_epi8(0x0F);
-  const __m512i front = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
-  const __m512i back = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
-  for (std::size_t i = 0; i < n; i += 32) {
-    const std::size_t r = std::min<std::size_t>(n - i, 32);
-    const __m512i v = r == 32 ? _mm512_loadu_si512(units + i)
-                              : _mm512_maskz_loadu_epi16(static_cast<__mmask32>(Below(r)), units + i);
-    const __m512i bytes = _mm512_shuffle_epi8(v, high_first);
-    const __m512i high = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble);
-    const __m512i low = _mm512_and_si512(bytes, nibble);
-    const __m512i a = _mm512_shuffle_epi8(digits, _mm512_unpacklo_epi8(high, low));
-    const __m512i b = _mm512_shuffle_epi8(digits, _mm512_unpackhi_epi8(high, low));
-    const __m512i first = _mm512_permutex2var_epi64(a, front, b);
-    const __m512i second = _mm512_permutex2var_epi64(a, back, b);
-    if (r == 32) {
-      _mm512_storeu_si512(out, first);
-      _mm512_storeu_si512(out + 64, second);
+  const __m256i high_first = _mm256_broadcastsi128_si256(Load(kHighFirst));
+  const __m256i digits = _mm256_broadcastsi128_si256(Load(kDigits));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  for (std::size_t i = 0; i < n; i += 16) {
+    const std::size_t r = std::min<std::size_t>(n - i, 16);
+    const __m256i v = r == 16 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i))
+                              : _mm256_maskz_loadu_epi16(static_cast<__mmask16>(Below(r)), units + i);
+    const __m256i bytes = _mm256_shuffle_epi8(v, high_first);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    const __m256i low = _mm256_and_si256(bytes, nibble);
+    const __m256i a = _mm256_shuffle_epi8(digits, _mm256_unpacklo_epi8(high, low));
+    const __m256i b = _mm256_shuffle_epi8(digits, _mm256_unpackhi_epi8(high, low));
+    const __m256i first = _mm256_permute2x128_si256(a, b, 0x20);
+    const __m256i second = _mm256_permute2x128_si256(a, b, 0x31);
+    if (r == 16) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), second);
     } else {
-      _mm512_mask_storeu_epi8(out, Below(4 * r), first);
-      if (r > 16) _mm512_mask_storeu_epi8(out + 64, Below(4 * r - 64), second);
+      _mm256_mask_storeu_epi8(out, static_cast<__mmask32>(Below(4 * r)), first);
+      if (r > 8) _mm256_mask_storeu_epi8(out + 32, static_cast<__mmask32>(Below(4 * r - 32)), second);
     }
     out += 4 * r;
   }
   return out;
 }
-
 
 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
   // A unit is 1 byte, one more from 0x80, one more again from 0x800, and
