@@ -204,8 +204,9 @@ char16_t* DecodeBlock(const Utf8Block& b, std::size_t cut, char16_t* out) {
 
 // ---------------------------------------------------------------------------
 // Notation: eight groups, 32 bytes, a step, in 256-bit registers, which run
-// faster here than 512-bit ones for this work (AVX-512VL gives them the
-// compares into masks, the unsigned compares and the masked stores).
+// faster here than 512-bit ones where the units go on to table look-ups or
+// shuffles (AVX-512VL gives them the compares into masks, the unsigned
+// compares and the masked stores).
 
 // The units of eight groups of digits, in the 32-bit lanes, from the value
 // of each digit: first * 16 + second in each 16-bit lane, then high * 256 +
@@ -243,6 +244,28 @@ __m256i ReadCheckedBlock(const char* g) {
 
 __mmask8 Surrogates(__m256i units) {
   return _mm256_cmpeq_epi32_mask(_mm256_and_si256(units, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800));
+}
+
+// The same sixteen groups, 64 bytes, at a time in a 512-bit register, where
+// that is faster: the UTF-8 lengths, which need nothing but compares.
+__m512i UnitsOf(__m512i nibbles) {
+  const __m512i bytes = _mm512_maddubs_epi16(nibbles, _mm512_set1_epi16(0x0110));
+  return _mm512_madd_epi16(bytes, _mm512_set1_epi32(0x00010100));
+}
+
+bool ReadBlock(const char* g, __m512i& units) {
+  const __m512i c = _mm512_loadu_si512(g);
+  const __m512i digit = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
+  const __m512i letter = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
+  const __mmask64 is_letter = _mm512_cmplt_epu8_mask(letter, _mm512_set1_epi8(6));
+  const __mmask64 is_digit = _mm512_cmplt_epu8_mask(digit, _mm512_set1_epi8(10));
+  if (static_cast<std::uint64_t>(is_letter | is_digit) != ~std::uint64_t{0}) return false;
+  units = UnitsOf(_mm512_mask_add_epi8(digit, is_letter, letter, _mm512_set1_epi8(10)));
+  return true;
+}
+
+__mmask16 Surrogates(__m512i units) {
+  return _mm512_cmpeq_epi32_mask(_mm512_and_si512(units, _mm512_set1_epi32(0xF800)), _mm512_set1_epi32(0xD800));
 }
 
 // UTF-8 of four units a lane: each unit is made in all three forms, the
@@ -362,17 +385,15 @@ __m512i GatherUnits(__m512i others, __mmask16 lanes, __m512i index, const char* 
 
 std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
   // As the scalar count: every byte but a continuation starts a character,
-  // and a four-byte one (F0 and above) takes two. 32 bytes a step, the last
-  // under a mask.
+  // and a four-byte one (F0 and above) takes two units.
   const char* p = in.data();
   const char* const end = p + in.size();
   std::size_t continuations = 0, four_byte_leads = 0;
   while (p < end) {
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p), 32);
-    const __m256i bytes = n == 32 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
-                                  : _mm256_maskz_loadu_epi8(static_cast<__mmask32>(Below(n)), p);
-    continuations += Count(_mm256_cmplt_epi8_mask(bytes, _mm256_set1_epi8(-64)));
-    four_byte_leads += Count(_mm256_cmpge_epu8_mask(bytes, _mm256_set1_epi8(static_cast<char>(0xF0))));
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p), 64);
+    const __m512i bytes = n == 64 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(Below(n), p);
+    continuations += Count(_mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64)));
+    four_byte_leads += Count(_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))));
     p += n;
   }
   return in.size() - continuations + four_byte_leads;
@@ -433,32 +454,33 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
 }
 
 char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
-  // Sixteen units a step, in 256-bit registers (faster here than 512-bit
-  // ones): their bytes, high first, split into nibbles, and each nibble
-  // looked up as its digit; the two halves' digits come out of the unpacking
-  // lane by lane and are put back in order. The last units under a mask.
+  // Thirty-two units a step: their bytes, high first, split into nibbles, and
+  // each nibble looked up as its digit; the two halves' digits come out of the
+  // unpacking lane by lane and are put back in order.
   constexpr Table16 kHighFirst = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
   constexpr Table16 kDigits = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-  const __m256i high_first = _mm256_broadcastsi128_si256(Load(kHighFirst));
-  const __m256i digits = _mm256_broadcastsi128_si256(Load(kDigits));
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  for (std::size_t i = 0; i < n; i += 16) {
-    const std::size_t r = std::min<std::size_t>(n - i, 16);
-    const __m256i v = r == 16 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i))
-                              : _mm256_maskz_loadu_epi16(static_cast<__mmask16>(Below(r)), units + i);
-    const __m256i bytes = _mm256_shuffle_epi8(v, high_first);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-    const __m256i low = _mm256_and_si256(bytes, nibble);
-    const __m256i a = _mm256_shuffle_epi8(digits, _mm256_unpacklo_epi8(high, low));
-    const __m256i b = _mm256_shuffle_epi8(digits, _mm256_unpackhi_epi8(high, low));
-    const __m256i first = _mm256_permute2x128_si256(a, b, 0x20);
-    const __m256i second = _mm256_permute2x128_si256(a, b, 0x31);
-    if (r == 16) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), second);
+  const __m512i high_first = Broadcast(kHighFirst);
+  const __m512i digits = Broadcast(kDigits);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i front = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i back = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  for (std::size_t i = 0; i < n; i += 32) {
+    const std::size_t r = std::min<std::size_t>(n - i, 32);
+    const __m512i v = r == 32 ? _mm512_loadu_si512(units + i)
+                              : _mm512_maskz_loadu_epi16(static_cast<__mmask32>(Below(r)), units + i);
+    const __m512i bytes = _mm512_shuffle_epi8(v, high_first);
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble);
+    const __m512i low = _mm512_and_si512(bytes, nibble);
+    const __m512i a = _mm512_shuffle_epi8(digits, _mm512_unpacklo_epi8(high, low));
+    const __m512i b = _mm512_shuffle_epi8(digits, _mm512_unpackhi_epi8(high, low));
+    const __m512i first = _mm512_permutex2var_epi64(a, front, b);
+    const __m512i second = _mm512_permutex2var_epi64(a, back, b);
+    if (r == 32) {
+      _mm512_storeu_si512(out, first);
+      _mm512_storeu_si512(out + 64, second);
     } else {
-      _mm256_mask_storeu_epi8(out, static_cast<__mmask32>(Below(4 * r)), first);
-      if (r > 8) _mm256_mask_storeu_epi8(out + 32, static_cast<__mmask32>(Below(4 * r - 32)), second);
+      _mm512_mask_storeu_epi8(out, Below(4 * r), first);
+      if (r > 16) _mm512_mask_storeu_epi8(out + 64, Below(4 * r - 64), second);
     }
     out += 4 * r;
   }
@@ -470,10 +492,10 @@ std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& 
   // one fewer for a surrogate: counted on the compare masks.
   std::size_t i = 0;
   std::size_t more = 0, fewer = 0;
-  for (__m256i u; i + 8 <= count && ReadBlock(groups + 4 * i, u); i += 8) {
-    if (_mm256_cmpeq_epi32_mask(u, _mm256_setzero_si256()) != 0) break;
-    more += Count(_mm256_cmpgt_epu32_mask(u, _mm256_set1_epi32(0x7F))) +
-            Count(_mm256_cmpgt_epu32_mask(u, _mm256_set1_epi32(0x7FF)));
+  for (__m512i u; i + 16 <= count && ReadBlock(groups + 4 * i, u); i += 16) {
+    if (_mm512_cmpeq_epi32_mask(u, _mm512_setzero_si512()) != 0) break;
+    more += Count(_mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7F))) +
+            Count(_mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7FF)));
     fewer += Count(Surrogates(u));
   }
   bytes += i + more - fewer;
