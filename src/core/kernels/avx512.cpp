@@ -372,6 +372,16 @@ std::uint64_t CouldPair(const DoubleByteTables& tables, const char* p) {
   return half(p) | std::uint64_t{half(p + 32)} << 32;
 }
 
+// Whether the code page of `tables` reads each ASCII byte as itself.
+bool AsciiAsItself(const DoubleByteTables& tables) {
+  constexpr std::array<char16_t, 0x80> kAscii = [] {
+    std::array<char16_t, 0x80> ascii{};
+    for (std::size_t b = 0; b < ascii.size(); ++b) ascii[b] = static_cast<char16_t>(b);
+    return ascii;
+  }();
+  return std::memcmp(tables.single_unit.data(), kAscii.data(), sizeof kAscii) == 0;
+}
+
 // The dwords at base + 2 * index in the lanes of `lanes`, the others from
 // `others`. (Without optimisation GCC's intrinsic is a macro that passes the
 // mask on as a signed value, which -Wsign-conversion reports here.)
@@ -587,9 +597,11 @@ std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_vie
   char16_t* const last = out + room;
   // Units are looked up as dwords, two table entries, ending at the one
   // wanted: a single byte or a pair is never 0 where it is looked up, so the
-  // entry before it is in the table.
+  // entry before it is in the table. Where the code page reads ASCII as
+  // itself, as those in use do, an ASCII byte is its own unit.
   const auto* const pair_base = reinterpret_cast<const char*>(tables.pair_unit.data() - 1);
   const auto* const single_base = reinterpret_cast<const char*>(tables.single_unit.data() - 1);
+  const std::uint64_t looked_up = AsciiAsItself(tables) ? 0 : ~std::uint64_t{0};
   // 64 bytes a step while a byte after them is there to pair with the last.
   while (end - p > 64 && last - out >= 64) {
     const __m512i bytes = _mm512_loadu_si512(p);
@@ -598,19 +610,27 @@ std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_vie
     const std::uint64_t starts = ~Trails(could_pair, next_is_trail);
     const std::uint64_t pairs = starts & could_pair;
     const std::uint64_t singles = starts & ~could_pair & _mm512_test_epi8_mask(bytes, bytes);
+    const std::uint64_t ascii = _mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0x80)));
+    const std::uint64_t single_look_ups = singles & (looked_up | ~ascii);
+    const std::uint64_t as_themselves = singles & ~single_look_ups;
     __mmask16 missing = 0;
     for (int k = 0; k < 4; ++k) {
       const __m512i lead = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)));
       const __m512i trail = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1)));
       const auto pair_lanes = static_cast<__mmask16>(pairs >> (16 * k));
-      const auto single_lanes = static_cast<__mmask16>(singles >> (16 * k));
-      __m512i units = GatherUnits(_mm512_setzero_si512(), pair_lanes, _mm512_or_si512(_mm512_slli_epi32(lead, 8), trail),
-                                  pair_base);
-      units = _mm512_srli_epi32(GatherUnits(units, single_lanes, lead, single_base), 16);
+      const auto single_lanes = static_cast<__mmask16>(single_look_ups >> (16 * k));
+      __m512i entries = _mm512_setzero_si512();
+      if (pair_lanes != 0) {
+        entries = GatherUnits(entries, pair_lanes, _mm512_or_si512(_mm512_slli_epi32(lead, 8), trail), pair_base);
+      }
+      if (single_lanes != 0) entries = GatherUnits(entries, single_lanes, lead, single_base);
+      const __m512i units =
+          _mm512_mask_mov_epi32(_mm512_srli_epi32(entries, 16), static_cast<__mmask16>(as_themselves >> (16 * k)), lead);
       missing |= _mm512_mask_cmpeq_epi32_mask(pair_lanes, units, _mm512_setzero_si512());
+      const auto start_lanes = static_cast<__mmask16>(starts >> (16 * k));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                          _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(static_cast<__mmask16>(starts >> (16 * k)), units)));
-      out += Count(static_cast<__mmask16>(starts >> (16 * k)));
+                          _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(start_lanes, units)));
+      out += Count(start_lanes);
     }
     if (missing != 0) return kIllFormed;
     p += 64 + next_is_trail;
