@@ -153,15 +153,23 @@ char16_t* PutKept(char16_t* out, __m512i lo, __m512i hi, std::uint64_t keep) {
   return PutCompressed(out, _mm512_unpackhi_epi16(high_words, zero), keep >> 48);
 }
 
-// The characters of a checked block that end before byte `cut`, as code
-// units at `out`; returns the end of them.
-char16_t* DecodeBlock(const Utf8Block& b, std::size_t cut, char16_t* out) {
+// Which bytes of a checked block end a character, and so get a unit (and
+// for one of four bytes, its third byte too, for the high surrogate): a bit
+// each. `next` holds the byte after each.
+std::uint64_t UnitBytes(const Utf8Block& b, __m512i next) {
+  const std::uint64_t lead = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
+  const std::uint64_t next_continues = _mm512_cmplt_epi8_mask(next, _mm512_set1_epi8(-64));
+  const std::uint64_t third_of_four = _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  return (~lead & ~next_continues) | third_of_four;
+}
+
+// The units of a checked block at the bytes `keep` names, written at `out`;
+// returns the end of them. A character that began before the block is
+// decoded from the bytes before it.
+char16_t* DecodeBlock(const Utf8Block& b, std::uint64_t keep, char16_t* out) {
   const std::uint64_t continuation = _mm512_cmplt_epi8_mask(b.bytes, _mm512_set1_epi8(-64));
-  const std::uint64_t lead3 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
-  const std::uint64_t lead4 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
-  // A unit at the last byte of each character, and for one of four bytes a
-  // high surrogate at its third.
-  const std::uint64_t keep = ((~continuation >> 1 | std::uint64_t{1} << 63) | lead4 << 2) & Below(cut);
+  const std::uint64_t lead4_two_back = _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  const std::uint64_t lead4_three_back = _mm512_cmpge_epu8_mask(b.back3, _mm512_set1_epi8(static_cast<char>(0xF0)));
   // The unit's low byte: a continuation byte's six bits under the two lowest
   // of the byte before; ASCII as it is.
   const __m512i low = _mm512_mask_blend_epi8(
@@ -169,13 +177,14 @@ char16_t* DecodeBlock(const Utf8Block& b, std::size_t cut, char16_t* out) {
       _mm512_ternarylogic_epi32(_mm512_slli_epi16(b.back1, 6), b.bytes, _mm512_set1_epi8(0x3F), 0xD8));
   // Its high byte: bits 2-5 of the byte before, under the low nibble of the
   // lead two back for a character of three bytes.
-  const std::uint64_t third = (lead3 & ~lead4) << 2;
+  const std::uint64_t third =
+      _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xE0))) & ~lead4_two_back;
   const __m512i back1_high = _mm512_srli_epi16(b.back1, 2);
   const __m512i lead_nibble = _mm512_maskz_mov_epi8(third, _mm512_slli_epi16(b.back2, 4));
   __m512i high = _mm512_maskz_mov_epi8(
       continuation, _mm512_ternarylogic_epi32(back1_high, lead_nibble, _mm512_set1_epi8(0x0F), 0xE4));
   __m512i lo = low;
-  if (lead4 != 0) {
+  if ((lead4_two_back | lead4_three_back) != 0) {
     // Four bytes: the plane, less one, and the next ten bits for the high
     // surrogate at the third byte; the last ten for the low one at the fourth.
     // Bytes are shifted as words, so each is masked to the bits that are its
@@ -194,9 +203,9 @@ char16_t* DecodeBlock(const Utf8Block& b, std::size_t cut, char16_t* out) {
         _mm512_ternarylogic_epi32(middle, _mm512_slli_epi16(less_one, 6), _mm512_set1_epi8(0x3F), 0xE4);
     const __m512i high_of_low = _mm512_ternarylogic_epi32(back1_high, _mm512_set1_epi8(0x03),
                                                           _mm512_set1_epi8(static_cast<char>(0xDC)), 0xEA);
-    high = _mm512_mask_blend_epi8(lead4 << 2, high, high_of_high);
-    high = _mm512_mask_blend_epi8(lead4 << 3, high, high_of_low);
-    lo = _mm512_mask_blend_epi8(lead4 << 2, lo, low_of_high);
+    high = _mm512_mask_blend_epi8(lead4_two_back, high, high_of_high);
+    high = _mm512_mask_blend_epi8(lead4_three_back, high, high_of_low);
+    lo = _mm512_mask_blend_epi8(lead4_two_back, lo, low_of_high);
   }
   return PutKept(out, lo, high, keep);
 }
@@ -415,49 +424,66 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
   const char* const end = start + in.size();
   char16_t* const first = out;
   char16_t* const last = out + room;
-  // A block of 64 bytes a step, checked as a whole, of which the characters
-  // that end in it are decoded; one that goes on past it starts the next
-  // block. Each step takes at least 61 bytes, so from the second on the three
-  // bytes before the block are this text's, those of a whole character.
+  // A block of 64 bytes a step, checked as a whole, and a unit for each
+  // character that ends in it, from its bytes there and before: the steps do
+  // not wait on where the characters are. A call starts at a character,
+  // whose three bytes before are taken as ASCII, and ends at one: its last
+  // block leaves a character that goes on past it to the next call.
   while (p < end && last - out >= 64) {
     const auto left = static_cast<std::size_t>(end - p);
     Utf8Block b;
+    __m512i next;
     std::size_t n = 64;
-    if (p != start && left >= 64) {
+    if (p != start && left > 64) {
       b.bytes = _mm512_loadu_si512(p);
       b.back1 = _mm512_loadu_si512(p - 1);
       b.back2 = _mm512_loadu_si512(p - 2);
       b.back3 = _mm512_loadu_si512(p - 3);
+      next = _mm512_loadu_si512(p + 1);
     } else {
-      // At the start the bytes before are taken as ASCII, and past the end
-      // as zeros, which leave a character cut off there at fault.
+      // Past the end, zeros, which leave a character cut off there at fault.
       n = std::min<std::size_t>(left, 64);
       const std::uint64_t here = p == start ? 0 : ~std::uint64_t{0};
       b.bytes = _mm512_maskz_loadu_epi8(Below(n), p);
       b.back1 = _mm512_maskz_loadu_epi8(Below(n + 1) & (here | ~Below(1)), p - 1);
       b.back2 = _mm512_maskz_loadu_epi8(Below(n + 2) & (here | ~Below(2)), p - 2);
       b.back3 = _mm512_maskz_loadu_epi8(Below(n + 3) & (here | ~Below(3)), p - 3);
+      next = _mm512_maskz_loadu_epi8(Below(left - 1), p + 1);
     }
     if (_mm512_movepi8_mask(b.bytes) == 0) {
-      // ASCII only, after a whole character: nothing to check.
-      _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b.bytes)));
-      _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b.bytes, 1)));
-      out += n;
-      p += n;
-      continue;
+      const auto* const before = reinterpret_cast<const unsigned char*>(p);
+      if (p == start || (before[-1] < 0xC0 && before[-2] < 0xE0 && before[-3] < 0xF0)) {
+        // ASCII only, after a whole character: nothing to check.
+        _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b.bytes)));
+        _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b.bytes, 1)));
+        out += n;
+        p += n;
+        continue;
+      }
     }
     if (AnyFault(b)) return kIllFormed;
-    // A character that goes on past a whole block is left to the next one.
-    // Which it is (a lead at byte 63, one of three or four bytes at 62, or
-    // of four at 61: in a checked block no two of these) is looked up rather
-    // than branched on, which Chinese text would mispredict half the time.
-    constexpr std::uint8_t kLeftOver[8] = {0, 1, 2, 1, 3, 1, 2, 1};
-    const std::uint64_t lead2 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
-    const std::uint64_t lead3 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
-    const std::uint64_t lead4 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
-    const std::size_t cut = n - kLeftOver[(lead2 >> 63) | (lead3 >> 61 & 2) | (lead4 >> 59 & 4)];
-    out = DecodeBlock(b, cut, out);
-    p += cut;
+    std::uint64_t keep = UnitBytes(b, next) & Below(n);
+    std::size_t taken = n;
+    const bool last_block = left > 64 && last - out - static_cast<std::ptrdiff_t>(Count(keep)) < 64;
+    if (n == 64 && (last_block || left == 64)) {
+      // A character that goes on past the block: in the call's last block it
+      // is left to the next call, and at the end of the text it is cut off.
+      // Which it is (a lead at byte 63, one of three or four bytes at 62, or
+      // of four at 61: in a checked block no two of these) is looked up
+      // rather than branched on. (A shorter block ends in zeros, which the
+      // check has seen.)
+      constexpr std::uint8_t kLeftOver[8] = {0, 1, 2, 1, 3, 1, 2, 1};
+      const auto at_least = [&b](int bound) {
+        return _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(bound)));
+      };
+      const std::size_t left_over =
+          kLeftOver[(at_least(0xC0) >> 63) | (at_least(0xE0) >> 61 & 2) | (at_least(0xF0) >> 59 & 4)];
+      if (left == 64 && left_over != 0) return kIllFormed;
+      taken = 64 - left_over;
+      keep &= Below(taken);
+    }
+    out = DecodeBlock(b, keep, out);
+    p += taken;
   }
   in.remove_prefix(static_cast<std::size_t>(p - start));
   return static_cast<std::size_t>(out - first);
