@@ -259,31 +259,47 @@ TEST_P(BlockEdges, DamagedUtf8) {
   }
 }
 
-// Random CP936 text, made of characters, of bytes that are none, of lead
-// bytes without a trail and of pairs the code page lacks, at every length up
-// to a few blocks.
-TEST_P(BlockEdges, Cp936TextOfEveryLength) {
+// Random text in double-byte code pages, made of characters, of bytes that
+// are none, of lead bytes without a trail and of pairs the code page lacks,
+// at every length up to a few blocks: CP936; Shift_JIS, whose byte 5C is the
+// yen sign, not the backslash, and whose lead bytes are told by its table;
+// and VISCII, a single-byte code page with letters among its control bytes.
+// iconv says what each text is.
+TEST_P(BlockEdges, DoubleByteTextOfEveryLength) {
+  struct Page {
+    const char* name;
+    std::vector<std::string> pieces;  // characters and bad sequences
+  };
+  const Page pages[] = {
+      {"CP936", {"\xD6\xD0", "\xCE\xC4", "\xA3\xAC", "\x81\x40", "\xFE\xFE", "a", "\n", "\x80", "\xFF", "\xD6",
+                 "\xA1\x7F", "\xD6\xD6"}},
+      {"SHIFT_JIS", {"\x93\xFA", "\x96\x7B", "\xB1", "\\", "~", "a", "\x81\x40", "\x80", "\xA0", "\xFD", "\x93",
+                     "\x85\x40", "\x93\x7F"}},
+      {"VISCII", {"\x02", "\x05", "\x06", "\x14", "\x19", "\x1E", "\\", "\xC3", "\xFF"}},
+  };
   std::mt19937 random(936);
-  const std::string pieces[] = {"\xD6\xD0", "\xCE\xC4", "\xA3\xAC", "\x81\x40", "\xFE\xFE", "a", "\n",
-                                "\x80",     "\xFF",     "\xD6",     "\xA1\x7F", "\xD6\xD6"};
-  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
   std::uniform_int_distribution<int> lead(0x81, 0xFE), trail(0x40, 0xFE), percent(0, 99);
-  for (const int bad_share : {0, 2, 30}) {
-    for (std::size_t n = 0; n < 200; ++n) {
-      std::string text;
-      for (std::size_t k = 0; k < n; ++k) {
-        const int p = percent(random);
-        if (p < bad_share) {
-          text += pieces[piece(random)];
-        } else if (p < 88) {
-          text += static_cast<char>(lead(random));
-          text += static_cast<char>(trail(random));
-        } else {
-          text += static_cast<char>('A' + p % 26);
+  for (const Page& page_of : pages) {
+    const CodePage page(page_of.name);
+    const hanhex::testing::IconvCodec reference(page_of.name);
+    std::uniform_int_distribution<std::size_t> piece(0, page_of.pieces.size() - 1);
+    for (const int bad_share : {0, 2, 30}) {
+      for (std::size_t n = 0; n < 200; ++n) {
+        std::string text;
+        for (std::size_t k = 0; k < n; ++k) {
+          const int p = percent(random);
+          if (p < bad_share) {
+            text += page_of.pieces[piece(random)];
+          } else if (p < 88) {
+            text += static_cast<char>(lead(random));
+            text += static_cast<char>(trail(random));
+          } else {
+            text += static_cast<char>('A' + p % 26);
+          }
         }
+        ASSERT_EQ(ChineseToUnicode(text, page), Notation(reference.Decode(text)))
+            << page_of.name << ", " << n << " characters, " << bad_share << "% bad";
       }
-      ASSERT_EQ(ChineseToUnicode(text, Cp936()), Notation(Cp936Reference().Decode(text)))
-          << n << " characters, " << bad_share << "% bad";
     }
   }
 }

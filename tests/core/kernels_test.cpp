@@ -15,8 +15,8 @@ using hanhex::NameOf;
 using hanhex::RunnableKernels;
 
 constexpr unsigned kSse41Machine = hanhex::kSse41 | hanhex::kPopcnt;
-constexpr unsigned kAvx2Machine = kSse41Machine | hanhex::kAvx2 | hanhex::kBmi2;
-constexpr unsigned kAvx512Machine = kAvx2Machine | hanhex::kAvx512bw | hanhex::kAvx512vl;
+constexpr unsigned kAvx2Machine = kSse41Machine | hanhex::kAvx2 | hanhex::kBmi1 | hanhex::kBmi2;
+constexpr unsigned kAvx512Machine = kAvx2Machine | hanhex::kAvx512f | hanhex::kAvx512bw | hanhex::kAvx512vl;
 
 std::string Names(unsigned features) {
   std::string names;
@@ -29,9 +29,10 @@ TEST(KernelChoice, EachProcessorRunsThoseItHasWhatTheyNeedFor) {
       {0, "baseline "},
       {hanhex::kSse41, "baseline "},  // no POPCNT
       {kSse41Machine, "baseline sse41 "},
-      {kSse41Machine | hanhex::kAvx2, "baseline sse41 "},  // no BMI2
+      {kSse41Machine | hanhex::kAvx2 | hanhex::kBmi1, "baseline sse41 "},  // no BMI2
+      {kSse41Machine | hanhex::kAvx2 | hanhex::kBmi2, "baseline sse41 "},  // no BMI1
       {kAvx2Machine, "baseline sse41 avx2 "},
-      {kAvx2Machine | hanhex::kAvx512bw, "baseline sse41 avx2 "},  // no AVX-512VL
+      {kAvx2Machine | hanhex::kAvx512f | hanhex::kAvx512bw, "baseline sse41 avx2 "},  // no AVX-512VL
       {kAvx512Machine, "baseline sse41 avx2 avx512 "},
       {kAvx512Machine | hanhex::kAvx512vbmi, "baseline sse41 avx2 avx512 "},
   };
@@ -54,9 +55,9 @@ TEST(KernelChoice, TheSettingChoosesOrIsRefusedWithAReason) {
       {"avx2", kAvx2Machine, "avx2", ""},
       {"avx512", kAvx512Machine, "avx512", ""},
       {"avx512", kAvx2Machine, nullptr,
-       "hanhex: HANHEX_KERNELS=avx512: this processor lacks AVX-512BW AVX-512VL (it runs: baseline sse41 avx2)"},
+       "hanhex: HANHEX_KERNELS=avx512: this processor lacks AVX-512F AVX-512BW AVX-512VL (it runs: baseline sse41 avx2)"},
       {"avx2", kSse41Machine | hanhex::kAvx2, nullptr,
-       "hanhex: HANHEX_KERNELS=avx2: this processor lacks BMI2 (it runs: baseline sse41)"},
+       "hanhex: HANHEX_KERNELS=avx2: this processor lacks BMI1 BMI2 (it runs: baseline sse41)"},
       {"sse41", 0, nullptr, "hanhex: HANHEX_KERNELS=sse41: this processor lacks SSE4.1 POPCNT (it runs: baseline)"},
       {"AVX2", kAvx2Machine, nullptr,
        "hanhex: HANHEX_KERNELS=AVX2 is none of baseline sse41 avx2 avx512 (this processor runs: baseline sse41 avx2)"},

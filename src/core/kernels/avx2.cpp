@@ -309,15 +309,6 @@ HANHEX_AVX2 inline char* PutUtf8Eight(char* out, __m256i units) {
   const __m256i three = _mm256_or_si256(
       _mm256_or_si256(_mm256_srli_epi32(units, 12), _mm256_set1_epi32(0xE0)),
       _mm256_or_si256(_mm256_slli_epi32(middle, 8), _mm256_slli_epi32(low, 16)));
-  if (three_bits == 0xFF) {
-    // All three bytes long, as most of Chinese text is: one fixed shuffle.
-    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i packed = _mm256_shuffle_epi8(three, pack);
-    Store(out, _mm256_castsi256_si128(packed));
-    Store(out + 12, _mm256_extracti128_si256(packed, 1));
-    return out + 24;
-  }
   const __m256i two = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(units, 6), _mm256_set1_epi32(0xC0)),
                                       _mm256_slli_epi32(low, 8));
   const __m256i lanes = _mm256_blendv_epi8(_mm256_blendv_epi8(units, two, at_least_two), three, three_bytes);
@@ -660,6 +651,16 @@ HANHEX_AVX2 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std
   const PairRanges ranges(tables);
   const std::array<PackStep, 256>& steps = PackSteps();
   const char16_t* const pair_unit = tables.pair_unit.data();
+  // Whether every byte below 80 is the character of the same number, as in
+  // nearly every code page.
+  __m256i ascii_match = _mm256_set1_epi8(-1);
+  for (int k = 0; k < 0x80; k += 16) {
+    const __m256i iota = _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(k)),
+                                          _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    ascii_match = _mm256_and_si256(ascii_match, _mm256_cmpeq_epi16(Load(tables.single_unit.data() + k), iota));
+  }
+  // The bytes below this one are.
+  const unsigned ascii_is_itself = _mm256_movemask_epi8(ascii_match) == -1 ? 0x80 : 0;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* const end = p + in.size();
   char16_t* const first = out;
@@ -683,19 +684,23 @@ HANHEX_AVX2 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std
       list = PackUnits(list, _mm_unpacklo_epi8(next, here), starts >> (16 * k) & 0xFF, steps);
       list = PackUnits(list, _mm_unpackhi_epi8(next, here), starts >> (16 * k + 8) & 0xFF, steps);
     }
-    // The tables are too large for the registers and gathers are slow on
-    // many processors: one look-up at a time, both and a choice without a
-    // branch, since pairs and single bytes alternate at random.
-    unsigned missing = 0;
+    // The pair table is too large for the registers, and gathers are slow
+    // on many processors: its entries are looked up one at a time, for every
+    // start alike. A single byte gets 0 there (no pair starts with it), as
+    // does a pair the code page lacks, which makes the text ill-formed.
+    std::uint64_t zeros = 0;
     for (std::size_t j = 0; j < count; ++j) {
-      const unsigned at = index[j];
-      const unsigned two = static_cast<unsigned>(pairs >> j) & 1;
-      const char16_t pair = pair_unit[at];
-      const char16_t single = tables.single_unit[at >> 8];
-      out[j] = two ? pair : single;
-      missing |= two & static_cast<unsigned>(pair == 0);
+      const char16_t unit = pair_unit[index[j]];
+      out[j] = unit;
+      zeros |= std::uint64_t{unit == 0} << j;
     }
-    if (missing) return kIllFormed;
+    if ((zeros & pairs) != 0) return kIllFormed;
+    // The single bytes: a byte below 80 is itself where the code page says so.
+    for (; zeros != 0; zeros &= zeros - 1) {
+      const auto k = static_cast<std::size_t>(__builtin_ctzll(zeros));
+      const unsigned byte = index[k] >> 8;
+      out[k] = byte < ascii_is_itself ? static_cast<char16_t>(byte) : tables.single_unit[byte];
+    }
     out += count;
     p += 64 + next_is_trail;
   }

@@ -48,7 +48,7 @@ constexpr Kernels kSse41Kernels{
 
 constexpr Kernels kAvx2Kernels{
     .name = "avx2",
-    .needs = kSse41 | kPopcnt | kAvx2 | kBmi2,
+    .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2,
     .utf8_units_if_well_formed = avx2::Utf8UnitsIfWellFormed,
     .decode_well_formed_utf8 = avx2::DecodeWellFormedUtf8,
     .double_byte_units_if_well_formed = avx2::DoubleByteUnitsIfWellFormed,
@@ -63,7 +63,7 @@ constexpr Kernels kAvx2Kernels{
 // AVX-512BW and VL, in 512-bit registers; no VBMI.
 constexpr Kernels kAvx512Kernels{
     .name = "avx512",
-    .needs = kSse41 | kPopcnt | kAvx2 | kBmi2 | kAvx512bw | kAvx512vl,
+    .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2 | kAvx512f | kAvx512bw | kAvx512vl,
     .utf8_units_if_well_formed = avx512::Utf8UnitsIfWellFormed,
     .decode_well_formed_utf8 = avx512::DecodeWellFormedUtf8,
     .double_byte_units_if_well_formed = avx512::DoubleByteUnitsIfWellFormed,
@@ -85,11 +85,13 @@ struct FeatureName {
   ProcessorFeature feature;
   const char* name;
 };
-constexpr std::array<FeatureName, 7> kFeatureNames = {{
+constexpr std::array<FeatureName, 9> kFeatureNames = {{
     {kSse41, "SSE4.1"},
     {kPopcnt, "POPCNT"},
     {kAvx2, "AVX2"},
+    {kBmi1, "BMI1"},
     {kBmi2, "BMI2"},
+    {kAvx512f, "AVX-512F"},
     {kAvx512bw, "AVX-512BW"},
     {kAvx512vl, "AVX-512VL"},
     {kAvx512vbmi, "AVX-512VBMI"},
@@ -118,7 +120,9 @@ unsigned ThisProcessorsFeatures() {
   if (__builtin_cpu_supports("sse4.1")) features |= kSse41;
   if (__builtin_cpu_supports("popcnt")) features |= kPopcnt;
   if (__builtin_cpu_supports("avx2")) features |= kAvx2;
+  if (__builtin_cpu_supports("bmi")) features |= kBmi1;
   if (__builtin_cpu_supports("bmi2")) features |= kBmi2;
+  if (__builtin_cpu_supports("avx512f")) features |= kAvx512f;
   if (__builtin_cpu_supports("avx512bw")) features |= kAvx512bw;
   if (__builtin_cpu_supports("avx512vl")) features |= kAvx512vl;
   if (__builtin_cpu_supports("avx512vbmi")) features |= kAvx512vbmi;

@@ -4,8 +4,8 @@
 // hanhex.h use the implementation chosen at their first use.
 //
 // The choice: the newest implementation the processor runs, of baseline
-// (x86-64 baseline and portable code), sse41 (SSE4.1 and POPCNT), avx2 (AVX2
-// and BMI2) and avx512 (AVX-512BW and AVX-512VL). HANHEX_KERNELS=<name> in
+// (x86-64 baseline and portable code), sse41 (SSE4.1 and POPCNT), avx2 (AVX2,
+// BMI1 and BMI2) and avx512 (AVX-512F, BW and VL, and what avx2 needs). HANHEX_KERNELS=<name> in
 // the environment forces one; an empty value counts as unset. A name that is
 // none of these, or one this processor cannot run, is reported on stderr,
 // and the program exits with status 2: it never runs another one instead.
@@ -34,6 +34,8 @@ enum ProcessorFeature : unsigned {
   kAvx512bw = 1u << 4,
   kAvx512vl = 1u << 5,
   kAvx512vbmi = 1u << 6,
+  kBmi1 = 1u << 7,
+  kAvx512f = 1u << 8,
 };
 
 /// The ProcessorFeature bits of the processor this runs on.
