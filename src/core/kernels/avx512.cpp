@@ -255,28 +255,6 @@ __mmask8 Surrogates(__m256i units) {
   return _mm256_cmpeq_epi32_mask(_mm256_and_si256(units, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800));
 }
 
-// The same sixteen groups, 64 bytes, at a time in a 512-bit register, where
-// that is faster: the UTF-8 lengths, which need nothing but compares.
-__m512i UnitsOf(__m512i nibbles) {
-  const __m512i bytes = _mm512_maddubs_epi16(nibbles, _mm512_set1_epi16(0x0110));
-  return _mm512_madd_epi16(bytes, _mm512_set1_epi32(0x00010100));
-}
-
-bool ReadBlock(const char* g, __m512i& units) {
-  const __m512i c = _mm512_loadu_si512(g);
-  const __m512i digit = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
-  const __m512i letter = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
-  const __mmask64 is_letter = _mm512_cmplt_epu8_mask(letter, _mm512_set1_epi8(6));
-  const __mmask64 is_digit = _mm512_cmplt_epu8_mask(digit, _mm512_set1_epi8(10));
-  if (static_cast<std::uint64_t>(is_letter | is_digit) != ~std::uint64_t{0}) return false;
-  units = UnitsOf(_mm512_mask_add_epi8(digit, is_letter, letter, _mm512_set1_epi8(10)));
-  return true;
-}
-
-__mmask16 Surrogates(__m512i units) {
-  return _mm512_cmpeq_epi32_mask(_mm512_and_si512(units, _mm512_set1_epi32(0xF800)), _mm512_set1_epi32(0xD800));
-}
-
 // UTF-8 of four units a lane: each unit is made in all three forms, the
 // right one is chosen, and a shuffle picked by the lengths packs each lane's
 // bytes together. Indexed by the units of at least 0x80 (bits 0-3) and of at
@@ -316,15 +294,6 @@ char* PutUtf8Block(char* out, __m256i units) {
   const __m256i three_bytes =
       _mm256_ternarylogic_epi32(_mm256_or_si256(_mm256_srli_epi32(units, 12), _mm256_set1_epi32(0xE0)),
                                 _mm256_slli_epi32(middle, 8), _mm256_slli_epi32(low, 16), 0xFE);
-  if (three == 0xFF) {
-    // Chinese text for the most part: three bytes each, 24 in all.
-    constexpr Table16 kThree = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
-    const __m256i packed =
-        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(three_bytes, _mm256_broadcastsi128_si256(Load(kThree))),
-                                    _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
-    return out + 24;
-  }
   const __m256i two_bytes = _mm256_ternarylogic_epi32(_mm256_srli_epi32(units, 6), _mm256_set1_epi32(0xC0),
                                                       _mm256_slli_epi32(low, 8), 0xFE);
   const __m256i lanes =
@@ -523,20 +492,6 @@ char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
   return out;
 }
 
-std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
-  // A unit is 1 byte, one more from 0x80, one more again from 0x800, and
-  // one fewer for a surrogate: counted on the compare masks.
-  std::size_t i = 0;
-  std::size_t more = 0, fewer = 0;
-  for (__m512i u; i + 16 <= count && ReadBlock(groups + 4 * i, u); i += 16) {
-    if (_mm512_cmpeq_epi32_mask(u, _mm512_setzero_si512()) != 0) break;
-    more += Count(_mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7F))) +
-            Count(_mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7FF)));
-    fewer += Count(Surrogates(u));
-  }
-  bytes += i + more - fewer;
-  return i;
-}
 
 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
   std::size_t i = 0;
