@@ -227,20 +227,7 @@ __m256i UnitsOf(__m256i nibbles) {
 
 __m256i Load32(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// Reads the eight groups at `g`; false when any of the 32 bytes is not a
-// digit (`units` is then of no use).
-bool ReadBlock(const char* g, __m256i& units) {
-  const __m256i c = Load32(g);
-  const __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  const __mmask32 is_letter = _mm256_cmplt_epu8_mask(letter, _mm256_set1_epi8(6));
-  const __mmask32 is_digit = _mm256_cmplt_epu8_mask(digit, _mm256_set1_epi8(10));
-  if ((is_letter | is_digit) != 0xFFFFFFFFu) return false;
-  units = UnitsOf(_mm256_mask_add_epi8(digit, is_letter, letter, _mm256_set1_epi8(10)));
-  return true;
-}
-
-// The same for groups known to be digits: a digit's value is its low nibble,
+// Reads eight groups known to be digits: a digit's value is its low nibble,
 // and 9 more for a letter (high nibble 4 or 6).
 __m256i ReadCheckedBlock(const char* g) {
   constexpr Table16 kLetterValue = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -510,24 +497,6 @@ char* WriteUtf8(const char* groups, std::size_t units, char* out) {
   return out;
 }
 
-std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
-  std::size_t i = 0;
-  alignas(32) std::uint32_t u[8];
-  for (__m256i b; i + 8 <= count && ReadBlock(groups + 4 * i, b) &&
-                  _mm256_cmpeq_epi32_mask(b, _mm256_setzero_si256()) == 0;
-       i += 8) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(u), b);
-    if (Surrogates(b) != 0) {
-      for (const std::uint32_t unit : u) AddUnit(length, unit);
-      continue;
-    }
-    std::size_t bytes = 0;
-    for (const std::uint32_t unit : u) bytes += length.lengths[unit];
-    length.bytes += bytes;
-    length.after_high = false;
-  }
-  return i;
-}
 
 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
   const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };

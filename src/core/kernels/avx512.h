@@ -1,8 +1,9 @@
 // The inner loops for processors with AVX-512BW and AVX-512VL (Skylake-SP
 // and later, Zen 4), without VBMI, in 512-bit registers where they measure
 // faster and 256-bit ones elsewhere. Each is the entry of the same name in
-// Kernels (kernels.h), which says what it does; read_utf8_lengths is the
-// AVX2 one, which measures faster than any written for AVX-512 here.
+// Kernels (kernels.h), which says what it does; read_utf8_lengths and
+// read_double_byte_lengths are the AVX2 ones, which measure faster here
+// than those written for AVX-512.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,6 @@ std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_vie
                                  std::size_t room);
 char* WriteGroups(char* out, const char16_t* units, std::size_t n);
 char* WriteUtf8(const char* groups, std::size_t units, char* out);
-std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length);
 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
 
 }  // namespace hanhex::avx512

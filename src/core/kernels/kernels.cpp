@@ -61,7 +61,8 @@ constexpr Kernels kAvx2Kernels{
 };
 
 // AVX-512BW and VL, no VBMI: 512-bit registers where they measure faster
-// here, 256-bit ones elsewhere, and the AVX2 count of UTF-8 lengths.
+// here, 256-bit ones elsewhere, and the AVX2 counts of the lengths of
+// notation.
 constexpr Kernels kAvx512Kernels{
     .name = "avx512",
     .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2 | kAvx512f | kAvx512bw | kAvx512vl,
@@ -72,7 +73,7 @@ constexpr Kernels kAvx512Kernels{
     .write_groups = avx512::WriteGroups,
     .read_utf8_lengths = avx2::ReadUtf8Lengths,  // faster here than an AVX-512 one
     .write_utf8 = avx512::WriteUtf8,
-    .read_double_byte_lengths = avx512::ReadDoubleByteLengths,
+    .read_double_byte_lengths = avx2::ReadDoubleByteLengths,  // likewise
     .write_double_byte = avx512::WriteDoubleByte,
 };
 
