@@ -368,41 +368,81 @@ Decoded KernelDecode(const hanhex::Kernels& k, const hanhex::DoubleByteTables& t
   return result;
 }
 
-TEST_P(KernelEdges, DecodeDoubleByteTextAsTheTablesSay) {
-  const hanhex::DoubleByteTables& cp936 = Cp936Tables();
-  ASSERT_TRUE(cp936.pair_ranges);
-  std::mt19937 random(17);
-  // Characters of CP936, and bytes that are none: a lone lead byte, a lead
-  // byte before one that cannot follow it, 0x80 and 0xFF.
-  const std::vector<std::string> pieces = {"a", "\n", "\xD6\xD0", "\xCE\xC4", "\x81\x40", "\xF7\xFE", "\xA1\xA1",
-                                           "\x80", "\xFF", "\x81", "\x81\x7F", "\x81\xFF", "\xA2\xA0", std::string(1, '\0')};
-  std::discrete_distribution<std::size_t> pick({20, 2, 30, 30, 5, 5, 5, 1, 1, 1, 1, 1, 1, 1});
-  std::discrete_distribution<std::size_t> pick_good({20, 2, 30, 30, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0});
-  for (int round = 0; round < 3000; ++round) {
-    std::string text;
-    const bool good = round % 2 == 0;
-    for (int k = 0; k < round % 300; ++k) text += pieces[good ? pick_good(random) : pick(random)];
-    for (std::size_t from : {std::size_t{0}, std::size_t{1}}) {
-      const std::string_view view = std::string_view(text).substr(std::min(from, text.size()));
-      SCOPED_TRACE(::testing::Message() << view.size() << " bytes");
-      // A lead byte after the text would pair with one at its end.
-      const Guarded guarded(view, '\x81');
-      Collect all;
-      hanhex::DecodeDoubleByte(cp936, view, all);
-      if (good && from == 0) {
-        EXPECT_EQ(K().double_byte_units_if_well_formed(cp936, guarded.View()), all.units.size());
+// Pieces of text in a double-byte code page, from its own tables: single
+// bytes and pairs that are characters, and what is none: a byte that is
+// nothing, a lead byte alone or before a byte that cannot follow one, and a
+// lead byte before one that can with no character for the two.
+struct DoubleBytePieces {
+  std::vector<std::string> good, bad;
+};
+
+DoubleBytePieces PiecesOf(const hanhex::DoubleByteTables& t) {
+  DoubleBytePieces pieces;
+  std::vector<bool> trail(256);
+  for (unsigned pair = 0; pair < 0x10000; ++pair) trail[pair & 0xFF] = trail[pair & 0xFF] || t.pair_unit[pair] != 0;
+  for (unsigned b = 1; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    if (t.byte_class[b] == hanhex::ByteClass::kSingle) pieces.good.push_back(byte);
+    if (t.byte_class[b] == hanhex::ByteClass::kInvalid) pieces.bad.push_back(byte);
+    if (t.byte_class[b] != hanhex::ByteClass::kLead) continue;
+    pieces.bad.push_back(byte);
+    for (unsigned second = 1; second < 256; second += 7) {
+      const std::string pair = byte + static_cast<char>(second);
+      if (t.pair_unit[b << 8 | second] != 0) {
+        pieces.good.push_back(pair);
+      } else {
+        pieces.bad.push_back(pair);  // no character, whether `second` could follow a lead or not
       }
-      for (const std::size_t room : {std::size_t{64}, hanhex::kDecodeRoom}) {
-        const Decoded decoded = KernelDecode(K(), cp936, guarded.View(), room);
-        // Well-formed text (no lead byte before a byte that may follow one
-        // without the two being a character) must decode, and as the tables say.
-        if (good && from == 0) {
-          EXPECT_TRUE(decoded.well_formed);
+    }
+  }
+  pieces.bad.push_back(std::string(1, '\0'));
+  return pieces;
+}
+
+TEST_P(KernelEdges, DecodeDoubleByteTextAsTheTablesSay) {
+  // CP936 and Big5, whose lead and trail bytes lie in ranges the kernels
+  // test many at a time; and CP936 as if it read 5C as the yen sign, as
+  // Shift_JIS does, for a code page that does not read all of ASCII as itself.
+  const hanhex::CodePage big5("BIG5");
+  hanhex::DoubleByteTables yen = Cp936Tables();
+  yen.single_unit[0x5C] = u'\u00A5';
+  const std::pair<const char*, const hanhex::DoubleByteTables*> pages[] = {
+      {"CP936", &Cp936Tables()}, {"BIG5", hanhex::ImplementationOf(big5).DoubleByte()}, {"CP936 with a yen sign", &yen}};
+  for (const auto& [name, tables] : pages) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(tables, nullptr);
+    EXPECT_TRUE(tables->pair_ranges);
+    const DoubleBytePieces pieces = PiecesOf(*tables);
+    std::mt19937 random(17);
+    std::uniform_int_distribution<std::size_t> good(0, pieces.good.size() - 1), bad(0, pieces.bad.size() - 1);
+    for (int round = 0; round < 1500; ++round) {
+      std::string text;
+      const bool well_formed = round % 2 == 0;
+      for (int k = 0; k < round % 300; ++k) {
+        text += well_formed || random() % 16 != 0 ? pieces.good[good(random)] : pieces.bad[bad(random)];
+      }
+      for (std::size_t from : {std::size_t{0}, std::size_t{1}}) {
+        const std::string_view view = std::string_view(text).substr(std::min(from, text.size()));
+        SCOPED_TRACE(::testing::Message() << view.size() << " bytes");
+        // A lead byte after the text would pair with one at its end.
+        const Guarded guarded(view, '\x81');
+        Collect all;
+        hanhex::DecodeDoubleByte(*tables, view, all);
+        if (well_formed && from == 0) {
+          EXPECT_EQ(K().double_byte_units_if_well_formed(*tables, guarded.View()), all.units.size());
         }
-        if (decoded.well_formed) {
-          EXPECT_EQ(decoded.units, all.units);
+        for (const std::size_t room : {std::size_t{64}, hanhex::kDecodeRoom}) {
+          const Decoded decoded = KernelDecode(K(), *tables, guarded.View(), room);
+          // Well-formed text must decode, and as the tables say.
+          if (well_formed && from == 0) {
+            EXPECT_TRUE(decoded.well_formed);
+          }
+          if (decoded.well_formed) {
+            EXPECT_EQ(decoded.units, all.units);
+          }
+          EXPECT_EQ(decoded.well_formed,
+                    KernelDecode(*hanhex::RunnableKernels().front(), *tables, view, room).well_formed);
         }
-        EXPECT_EQ(decoded.well_formed, KernelDecode(*hanhex::RunnableKernels().front(), cp936, view, room).well_formed);
       }
     }
   }

@@ -38,6 +38,8 @@ __m512i Broadcast(const Table16& table) {
   return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
 
+__m128i Load(const Table16& t) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())); }
+
 // The mask of the lowest `n` of 64 bytes (or of 32 words, 16 dwords), for n
 // up to 64.
 std::uint64_t Below(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~0ull, static_cast<unsigned>(n)); }
@@ -151,15 +153,23 @@ char16_t* PutKept(char16_t* out, __m512i lo, __m512i hi, std::uint64_t keep) {
   return PutCompressed(out, _mm512_unpackhi_epi16(high_words, zero), keep >> 48);
 }
 
-// The characters of a checked block that end before byte `cut`, as code
-// units at `out`; returns the end of them.
-char16_t* DecodeBlock(const Utf8Block& b, std::size_t cut, char16_t* out) {
+// Which bytes of a checked block end a character, and so get a unit (and
+// for one of four bytes, its third byte too, for the high surrogate): a bit
+// each. `next` holds the byte after each.
+std::uint64_t UnitBytes(const Utf8Block& b, __m512i next) {
+  const std::uint64_t lead = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
+  const std::uint64_t next_continues = _mm512_cmplt_epi8_mask(next, _mm512_set1_epi8(-64));
+  const std::uint64_t third_of_four = _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  return (~lead & ~next_continues) | third_of_four;
+}
+
+// The units of a checked block at the bytes `keep` names, written at `out`;
+// returns the end of them. A character that began before the block is
+// decoded from the bytes before it.
+char16_t* DecodeBlock(const Utf8Block& b, std::uint64_t keep, char16_t* out) {
   const std::uint64_t continuation = _mm512_cmplt_epi8_mask(b.bytes, _mm512_set1_epi8(-64));
-  const std::uint64_t lead3 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
-  const std::uint64_t lead4 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
-  // A unit at the last byte of each character, and for one of four bytes a
-  // high surrogate at its third.
-  const std::uint64_t keep = ((~continuation >> 1 | std::uint64_t{1} << 63) | lead4 << 2) & Below(cut);
+  const std::uint64_t lead4_two_back = _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  const std::uint64_t lead4_three_back = _mm512_cmpge_epu8_mask(b.back3, _mm512_set1_epi8(static_cast<char>(0xF0)));
   // The unit's low byte: a continuation byte's six bits under the two lowest
   // of the byte before; ASCII as it is.
   const __m512i low = _mm512_mask_blend_epi8(
@@ -167,13 +177,14 @@ char16_t* DecodeBlock(const Utf8Block& b, std::size_t cut, char16_t* out) {
       _mm512_ternarylogic_epi32(_mm512_slli_epi16(b.back1, 6), b.bytes, _mm512_set1_epi8(0x3F), 0xD8));
   // Its high byte: bits 2-5 of the byte before, under the low nibble of the
   // lead two back for a character of three bytes.
-  const std::uint64_t third = (lead3 & ~lead4) << 2;
+  const std::uint64_t third =
+      _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xE0))) & ~lead4_two_back;
   const __m512i back1_high = _mm512_srli_epi16(b.back1, 2);
   const __m512i lead_nibble = _mm512_maskz_mov_epi8(third, _mm512_slli_epi16(b.back2, 4));
   __m512i high = _mm512_maskz_mov_epi8(
       continuation, _mm512_ternarylogic_epi32(back1_high, lead_nibble, _mm512_set1_epi8(0x0F), 0xE4));
   __m512i lo = low;
-  if (lead4 != 0) {
+  if ((lead4_two_back | lead4_three_back) != 0) {
     // Four bytes: the plane, less one, and the next ten bits for the high
     // surrogate at the third byte; the last ten for the low one at the fourth.
     // Bytes are shifted as words, so each is masked to the bits that are its
@@ -192,50 +203,43 @@ char16_t* DecodeBlock(const Utf8Block& b, std::size_t cut, char16_t* out) {
         _mm512_ternarylogic_epi32(middle, _mm512_slli_epi16(less_one, 6), _mm512_set1_epi8(0x3F), 0xE4);
     const __m512i high_of_low = _mm512_ternarylogic_epi32(back1_high, _mm512_set1_epi8(0x03),
                                                           _mm512_set1_epi8(static_cast<char>(0xDC)), 0xEA);
-    high = _mm512_mask_blend_epi8(lead4 << 2, high, high_of_high);
-    high = _mm512_mask_blend_epi8(lead4 << 3, high, high_of_low);
-    lo = _mm512_mask_blend_epi8(lead4 << 2, lo, low_of_high);
+    high = _mm512_mask_blend_epi8(lead4_two_back, high, high_of_high);
+    high = _mm512_mask_blend_epi8(lead4_three_back, high, high_of_low);
+    lo = _mm512_mask_blend_epi8(lead4_two_back, lo, low_of_high);
   }
   return PutKept(out, lo, high, keep);
 }
 
 
 // ---------------------------------------------------------------------------
-// Notation: sixteen groups, 64 bytes, a step.
+// Notation: eight groups, 32 bytes, a step, in 256-bit registers, which run
+// faster here than 512-bit ones where the units go on to table look-ups or
+// shuffles (AVX-512VL gives them the compares into masks, the unsigned
+// compares and the masked stores).
 
-// The units of sixteen groups of digits, in the 32-bit lanes, from the value
+// The units of eight groups of digits, in the 32-bit lanes, from the value
 // of each digit: first * 16 + second in each 16-bit lane, then high * 256 +
 // low in each 32-bit one.
-__m512i UnitsOf(__m512i nibbles) {
-  const __m512i bytes = _mm512_maddubs_epi16(nibbles, _mm512_set1_epi16(0x0110));
-  return _mm512_madd_epi16(bytes, _mm512_set1_epi32(0x00010100));
+__m256i UnitsOf(__m256i nibbles) {
+  const __m256i bytes = _mm256_maddubs_epi16(nibbles, _mm256_set1_epi16(0x0110));
+  return _mm256_madd_epi16(bytes, _mm256_set1_epi32(0x00010100));
 }
 
-// Reads the sixteen groups at `g`; false when any of the 64 bytes is not a
-// digit (`units` is then of no use).
-bool ReadBlock(const char* g, __m512i& units) {
-  const __m512i c = _mm512_loadu_si512(g);
-  const __m512i digit = _mm512_sub_epi8(c, _mm512_set1_epi8('0'));
-  const __m512i letter = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('a'));
-  const __mmask64 is_letter = _mm512_cmplt_epu8_mask(letter, _mm512_set1_epi8(6));
-  const __mmask64 is_digit = _mm512_cmplt_epu8_mask(digit, _mm512_set1_epi8(10));
-  if (static_cast<std::uint64_t>(is_letter | is_digit) != ~std::uint64_t{0}) return false;
-  units = UnitsOf(_mm512_mask_add_epi8(digit, is_letter, letter, _mm512_set1_epi8(10)));
-  return true;
-}
+__m256i Load32(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// The same for groups known to be digits: a digit's value is its low nibble,
+// Reads eight groups known to be digits: a digit's value is its low nibble,
 // and 9 more for a letter (high nibble 4 or 6).
-__m512i ReadCheckedBlock(const char* g) {
+__m256i ReadCheckedBlock(const char* g) {
   constexpr Table16 kLetterValue = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const __m512i c = _mm512_loadu_si512(g);
-  const __m512i nibble = _mm512_set1_epi8(0x0F);
-  const __m512i letters = _mm512_shuffle_epi8(Broadcast(kLetterValue), _mm512_and_si512(_mm512_srli_epi16(c, 4), nibble));
-  return UnitsOf(_mm512_add_epi8(_mm512_and_si512(c, nibble), letters));
+  const __m256i c = Load32(g);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i letters = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(Load(kLetterValue)),
+                                              _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble));
+  return UnitsOf(_mm256_add_epi8(_mm256_and_si256(c, nibble), letters));
 }
 
-__mmask16 Surrogates(__m512i units) {
-  return _mm512_cmpeq_epi32_mask(_mm512_and_si512(units, _mm512_set1_epi32(0xF800)), _mm512_set1_epi32(0xD800));
+__mmask8 Surrogates(__m256i units) {
+  return _mm256_cmpeq_epi32_mask(_mm256_and_si256(units, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800));
 }
 
 // UTF-8 of four units a lane: each unit is made in all three forms, the
@@ -261,53 +265,51 @@ constexpr std::array<EncodeStep, 256> kEncodeSteps = [] {
   return steps;
 }();
 
-__m128i Load(const Table16& t) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())); }
-
-// Writes sixteen units, none a surrogate, as UTF-8; returns the end. Writes
+// Writes eight units, none a surrogate, as UTF-8; returns the end. Writes
 // up to 12 bytes past it.
-char* PutUtf8Block(char* out, __m512i units) {
-  const __mmask16 two_or_more = _mm512_cmpgt_epu32_mask(units, _mm512_set1_epi32(0x7F));
-  const __mmask16 three = _mm512_cmpgt_epu32_mask(units, _mm512_set1_epi32(0x7FF));
+char* PutUtf8Block(char* out, __m256i units) {
+  const __mmask8 two_or_more = _mm256_cmpgt_epu32_mask(units, _mm256_set1_epi32(0x7F));
+  const __mmask8 three = _mm256_cmpgt_epu32_mask(units, _mm256_set1_epi32(0x7FF));
   if (two_or_more == 0) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_cvtepi32_epi8(units));
-    return out + 16;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_cvtepi32_epi8(units));
+    return out + 8;
   }
   // (a & b) | c, and a | b | c.
-  const __m512i low = _mm512_ternarylogic_epi32(units, _mm512_set1_epi32(0x3F), _mm512_set1_epi32(0x80), 0xEA);
-  const __m512i middle = _mm512_ternarylogic_epi32(_mm512_srli_epi32(units, 6), _mm512_set1_epi32(0x3F),
-                                                   _mm512_set1_epi32(0x80), 0xEA);
-  const __m512i three_bytes =
-      _mm512_ternarylogic_epi32(_mm512_or_si512(_mm512_srli_epi32(units, 12), _mm512_set1_epi32(0xE0)),
-                                _mm512_slli_epi32(middle, 8), _mm512_slli_epi32(low, 16), 0xFE);
-  if (three == 0xFFFF) {
-    // Chinese text for the most part: three bytes each, 48 in all.
-    constexpr Table16 kThree = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
-    const __m512i packed = _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15),
-                                                    _mm512_shuffle_epi8(three_bytes, Broadcast(kThree)));
-    _mm512_mask_storeu_epi8(out, Below(48), packed);
-    return out + 48;
-  }
-  const __m512i two_bytes = _mm512_ternarylogic_epi32(_mm512_srli_epi32(units, 6), _mm512_set1_epi32(0xC0),
-                                                      _mm512_slli_epi32(low, 8), 0xFE);
-  const __m512i lanes = _mm512_mask_blend_epi32(three, _mm512_mask_blend_epi32(two_or_more, units, two_bytes), three_bytes);
-  const EncodeStep* steps[4];
-  for (unsigned lane = 0; lane < 4; ++lane) {
-    steps[lane] = &kEncodeSteps[(two_or_more >> (4 * lane) & 0xFu) | (three >> (4 * lane) & 0xFu) << 4];
-  }
-  __m512i shuffle = _mm512_castsi128_si512(Load(steps[0]->shuffle));
-  shuffle = _mm512_inserti32x4(shuffle, Load(steps[1]->shuffle), 1);
-  shuffle = _mm512_inserti32x4(shuffle, Load(steps[2]->shuffle), 2);
-  shuffle = _mm512_inserti32x4(shuffle, Load(steps[3]->shuffle), 3);
-  const __m512i packed = _mm512_shuffle_epi8(lanes, shuffle);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_castsi512_si128(packed));
-  out += steps[0]->bytes;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_extracti32x4_epi32(packed, 1));
-  out += steps[1]->bytes;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_extracti32x4_epi32(packed, 2));
-  out += steps[2]->bytes;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm512_extracti32x4_epi32(packed, 3));
-  return out + steps[3]->bytes;
+  const __m256i low = _mm256_ternarylogic_epi32(units, _mm256_set1_epi32(0x3F), _mm256_set1_epi32(0x80), 0xEA);
+  const __m256i middle = _mm256_ternarylogic_epi32(_mm256_srli_epi32(units, 6), _mm256_set1_epi32(0x3F),
+                                                   _mm256_set1_epi32(0x80), 0xEA);
+  const __m256i three_bytes =
+      _mm256_ternarylogic_epi32(_mm256_or_si256(_mm256_srli_epi32(units, 12), _mm256_set1_epi32(0xE0)),
+                                _mm256_slli_epi32(middle, 8), _mm256_slli_epi32(low, 16), 0xFE);
+  const __m256i two_bytes = _mm256_ternarylogic_epi32(_mm256_srli_epi32(units, 6), _mm256_set1_epi32(0xC0),
+                                                      _mm256_slli_epi32(low, 8), 0xFE);
+  const __m256i lanes =
+      _mm256_mask_blend_epi32(three, _mm256_mask_blend_epi32(two_or_more, units, two_bytes), three_bytes);
+  const EncodeStep& first = kEncodeSteps[(two_or_more & 0xFu) | (three & 0xFu) << 4];
+  const EncodeStep& second = kEncodeSteps[(two_or_more >> 4 & 0xFu) | (three >> 4 & 0xFu) << 4];
+  const __m256i shuffle = _mm256_inserti128_si256(_mm256_castsi128_si256(Load(first.shuffle)), Load(second.shuffle), 1);
+  const __m256i packed = _mm256_shuffle_epi8(lanes, shuffle);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  out += first.bytes;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+  return out + second.bytes;
 }
+
+// The bytes of eight double-byte entries packed together: indexed by the
+// entries of two bytes (bit k for entry k), the shuffle that drops the empty
+// second byte of each other one.
+constexpr std::array<Table16, 256> kDoubleByteShuffles = [] {
+  std::array<Table16, 256> shuffles{};
+  for (unsigned key = 0; key < shuffles.size(); ++key) {
+    unsigned at = 0;
+    for (unsigned entry = 0; entry < 8; ++entry) {
+      shuffles[key][at++] = static_cast<std::uint8_t>(2 * entry);
+      if (key >> entry & 1) shuffles[key][at++] = static_cast<std::uint8_t>(2 * entry + 1);
+    }
+    for (; at < 16; ++at) shuffles[key][at] = 0x80;
+  }
+  return shuffles;
+}();
 
 // ---------------------------------------------------------------------------
 // Double-byte text: which bytes are second bytes of pairs.
@@ -333,6 +335,16 @@ std::uint64_t CouldPair(const DoubleByteTables& tables, const char* p) {
            InRanges(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)), tables.trail_ranges.data());
   };
   return half(p) | std::uint64_t{half(p + 32)} << 32;
+}
+
+// Whether the code page of `tables` reads each ASCII byte as itself.
+bool AsciiAsItself(const DoubleByteTables& tables) {
+  constexpr std::array<char16_t, 0x80> kAscii = [] {
+    std::array<char16_t, 0x80> ascii{};
+    for (std::size_t b = 0; b < ascii.size(); ++b) ascii[b] = static_cast<char16_t>(b);
+    return ascii;
+  }();
+  return std::memcmp(tables.single_unit.data(), kAscii.data(), sizeof kAscii) == 0;
 }
 
 // The dwords at base + 2 * index in the lanes of `lanes`, the others from
@@ -368,49 +380,66 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
   const char* const end = start + in.size();
   char16_t* const first = out;
   char16_t* const last = out + room;
-  // A block of 64 bytes a step, checked as a whole, of which the characters
-  // that end in it are decoded; one that goes on past it starts the next
-  // block. Each step takes at least 61 bytes, so from the second on the three
-  // bytes before the block are this text's, those of a whole character.
+  // A block of 64 bytes a step, checked as a whole, and a unit for each
+  // character that ends in it, from its bytes there and before: the steps do
+  // not wait on where the characters are. A call starts at a character,
+  // whose three bytes before are taken as ASCII, and ends at one: its last
+  // block leaves a character that goes on past it to the next call.
   while (p < end && last - out >= 64) {
     const auto left = static_cast<std::size_t>(end - p);
     Utf8Block b;
+    __m512i next;
     std::size_t n = 64;
-    if (p != start && left >= 64) {
+    if (p != start && left > 64) {
       b.bytes = _mm512_loadu_si512(p);
       b.back1 = _mm512_loadu_si512(p - 1);
       b.back2 = _mm512_loadu_si512(p - 2);
       b.back3 = _mm512_loadu_si512(p - 3);
+      next = _mm512_loadu_si512(p + 1);
     } else {
-      // At the start the bytes before are taken as ASCII, and past the end
-      // as zeros, which leave a character cut off there at fault.
+      // Past the end, zeros, which leave a character cut off there at fault.
       n = std::min<std::size_t>(left, 64);
       const std::uint64_t here = p == start ? 0 : ~std::uint64_t{0};
       b.bytes = _mm512_maskz_loadu_epi8(Below(n), p);
       b.back1 = _mm512_maskz_loadu_epi8(Below(n + 1) & (here | ~Below(1)), p - 1);
       b.back2 = _mm512_maskz_loadu_epi8(Below(n + 2) & (here | ~Below(2)), p - 2);
       b.back3 = _mm512_maskz_loadu_epi8(Below(n + 3) & (here | ~Below(3)), p - 3);
+      next = _mm512_maskz_loadu_epi8(Below(left - 1), p + 1);
     }
     if (_mm512_movepi8_mask(b.bytes) == 0) {
-      // ASCII only, after a whole character: nothing to check.
-      _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b.bytes)));
-      _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b.bytes, 1)));
-      out += n;
-      p += n;
-      continue;
+      const auto* const before = reinterpret_cast<const unsigned char*>(p);
+      if (p == start || (before[-1] < 0xC0 && before[-2] < 0xE0 && before[-3] < 0xF0)) {
+        // ASCII only, after a whole character: nothing to check.
+        _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b.bytes)));
+        _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b.bytes, 1)));
+        out += n;
+        p += n;
+        continue;
+      }
     }
     if (AnyFault(b)) return kIllFormed;
-    // A character that goes on past a whole block is left to the next one.
-    // Which it is (a lead at byte 63, one of three or four bytes at 62, or
-    // of four at 61: in a checked block no two of these) is looked up rather
-    // than branched on, which Chinese text would mispredict half the time.
-    constexpr std::uint8_t kLeftOver[8] = {0, 1, 2, 1, 3, 1, 2, 1};
-    const std::uint64_t lead2 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
-    const std::uint64_t lead3 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xE0)));
-    const std::uint64_t lead4 = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
-    const std::size_t cut = n - kLeftOver[(lead2 >> 63) | (lead3 >> 61 & 2) | (lead4 >> 59 & 4)];
-    out = DecodeBlock(b, cut, out);
-    p += cut;
+    std::uint64_t keep = UnitBytes(b, next) & Below(n);
+    std::size_t taken = n;
+    const bool last_block = left > 64 && last - out - static_cast<std::ptrdiff_t>(Count(keep)) < 64;
+    if (n == 64 && (last_block || left == 64)) {
+      // A character that goes on past the block: in the call's last block it
+      // is left to the next call, and at the end of the text it is cut off.
+      // Which it is (a lead at byte 63, one of three or four bytes at 62, or
+      // of four at 61: in a checked block no two of these) is looked up
+      // rather than branched on. (A shorter block ends in zeros, which the
+      // check has seen.)
+      constexpr std::uint8_t kLeftOver[8] = {0, 1, 2, 1, 3, 1, 2, 1};
+      const auto at_least = [&b](int bound) {
+        return _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(bound)));
+      };
+      const std::size_t left_over =
+          kLeftOver[(at_least(0xC0) >> 63) | (at_least(0xE0) >> 61 & 2) | (at_least(0xF0) >> 59 & 4)];
+      if (left == 64 && left_over != 0) return kIllFormed;
+      taken = 64 - left_over;
+      keep &= Below(taken);
+    }
+    out = DecodeBlock(b, keep, out);
+    p += taken;
   }
   in.remove_prefix(static_cast<std::size_t>(p - start));
   return static_cast<std::size_t>(out - first);
@@ -451,70 +480,46 @@ char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
 }
 
 
-std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
-  // A unit is 1 byte, one more from 0x80, one more again from 0x800, and
-  // one fewer for a surrogate: counted on the compare masks.
-  std::size_t i = 0;
-  std::size_t more = 0, fewer = 0;
-  for (__m512i u; i + 16 <= count && ReadBlock(groups + 4 * i, u); i += 16) {
-    if (_mm512_cmpeq_epi32_mask(u, _mm512_setzero_si512()) != 0) break;
-    more += Count(_mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7F))) +
-            Count(_mm512_cmpgt_epu32_mask(u, _mm512_set1_epi32(0x7FF)));
-    fewer += Count(Surrogates(u));
-  }
-  bytes += i + more - fewer;
-  return i;
-}
-
 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
   std::size_t i = 0;
-  while (i + 16 <= units) {
-    const __m512i u = ReadCheckedBlock(groups + 4 * i);
+  while (i + 8 <= units) {
+    const __m256i u = ReadCheckedBlock(groups + 4 * i);
     if (Surrogates(u) == 0) {
       out = PutUtf8Block(out, u);
-      i += 16;
+      i += 8;
       continue;
     }
     // Surrogates are rare: the block's units one at a time, a pair at its
     // end taken whole.
-    for (const std::size_t stop = i + 16; i < stop;) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
+    for (const std::size_t stop = i + 8; i < stop;) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
   }
   while (i < units) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
   return out;
 }
 
-std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
-  std::size_t i = 0;
-  alignas(64) std::uint32_t u[16];
-  for (__m512i b; i + 16 <= count && ReadBlock(groups + 4 * i, b) &&
-                  _mm512_cmpeq_epi32_mask(b, _mm512_setzero_si512()) == 0;
-       i += 16) {
-    _mm512_store_si512(u, b);
-    if (Surrogates(b) != 0) {
-      for (const std::uint32_t unit : u) AddUnit(length, unit);
-      continue;
-    }
-    std::size_t bytes = 0;
-    for (const std::uint32_t unit : u) bytes += length.lengths[unit];
-    length.bytes += bytes;
-    length.after_high = false;
-  }
-  return i;
-}
 
 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
   const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
   std::size_t i = 0;
-  alignas(64) std::uint32_t u[16];
-  while (i + 16 <= units) {
-    const __m512i b = ReadCheckedBlock(groups + 4 * i);
+  alignas(32) std::uint32_t u[8];
+  alignas(16) std::uint16_t entry[8];
+  while (i + 8 <= units) {
+    const __m256i b = ReadCheckedBlock(groups + 4 * i);
     if (Surrogates(b) == 0) {
-      _mm512_store_si512(u, b);
-      for (const std::uint32_t unit : u) out = PutDoubleByte(out, bytes_of, unit);
-      i += 16;
+      // The entries looked up one at a time (gathers are slower here), and
+      // their bytes packed together and stored exactly, under a mask.
+      _mm256_store_si256(reinterpret_cast<__m256i*>(u), b);
+      for (int k = 0; k < 8; ++k) entry[k] = bytes_of[u[k]];
+      const __m128i entries = _mm_load_si128(reinterpret_cast<const __m128i*>(entry));
+      const __mmask8 two = _mm_cmpgt_epu16_mask(entries, _mm_set1_epi16(0xFF));
+      const std::size_t bytes = 8 + Count(two);
+      _mm_mask_storeu_epi8(out, static_cast<__mmask16>(Below(bytes)),
+                           _mm_shuffle_epi8(entries, Load(kDoubleByteShuffles[two])));
+      out += bytes;
+      i += 8;
       continue;
     }
-    for (const std::size_t stop = i + 16; i < stop;) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
+    for (const std::size_t stop = i + 8; i < stop;) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
   }
   while (i < units) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
   return out;
@@ -542,9 +547,11 @@ std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_vie
   char16_t* const last = out + room;
   // Units are looked up as dwords, two table entries, ending at the one
   // wanted: a single byte or a pair is never 0 where it is looked up, so the
-  // entry before it is in the table.
+  // entry before it is in the table. Where the code page reads ASCII as
+  // itself, as those in use do, an ASCII byte is its own unit.
   const auto* const pair_base = reinterpret_cast<const char*>(tables.pair_unit.data() - 1);
   const auto* const single_base = reinterpret_cast<const char*>(tables.single_unit.data() - 1);
+  const std::uint64_t looked_up = AsciiAsItself(tables) ? 0 : ~std::uint64_t{0};
   // 64 bytes a step while a byte after them is there to pair with the last.
   while (end - p > 64 && last - out >= 64) {
     const __m512i bytes = _mm512_loadu_si512(p);
@@ -553,19 +560,27 @@ std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_vie
     const std::uint64_t starts = ~Trails(could_pair, next_is_trail);
     const std::uint64_t pairs = starts & could_pair;
     const std::uint64_t singles = starts & ~could_pair & _mm512_test_epi8_mask(bytes, bytes);
+    const std::uint64_t ascii = _mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0x80)));
+    const std::uint64_t single_look_ups = singles & (looked_up | ~ascii);
+    const std::uint64_t as_themselves = singles & ~single_look_ups;
     __mmask16 missing = 0;
     for (int k = 0; k < 4; ++k) {
       const __m512i lead = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)));
       const __m512i trail = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1)));
       const auto pair_lanes = static_cast<__mmask16>(pairs >> (16 * k));
-      const auto single_lanes = static_cast<__mmask16>(singles >> (16 * k));
-      __m512i units = GatherUnits(_mm512_setzero_si512(), pair_lanes, _mm512_or_si512(_mm512_slli_epi32(lead, 8), trail),
-                                  pair_base);
-      units = _mm512_srli_epi32(GatherUnits(units, single_lanes, lead, single_base), 16);
+      const auto single_lanes = static_cast<__mmask16>(single_look_ups >> (16 * k));
+      __m512i entries = _mm512_setzero_si512();
+      if (pair_lanes != 0) {
+        entries = GatherUnits(entries, pair_lanes, _mm512_or_si512(_mm512_slli_epi32(lead, 8), trail), pair_base);
+      }
+      if (single_lanes != 0) entries = GatherUnits(entries, single_lanes, lead, single_base);
+      const __m512i units =
+          _mm512_mask_mov_epi32(_mm512_srli_epi32(entries, 16), static_cast<__mmask16>(as_themselves >> (16 * k)), lead);
       missing |= _mm512_mask_cmpeq_epi32_mask(pair_lanes, units, _mm512_setzero_si512());
+      const auto start_lanes = static_cast<__mmask16>(starts >> (16 * k));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                          _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(static_cast<__mmask16>(starts >> (16 * k)), units)));
-      out += Count(static_cast<__mmask16>(starts >> (16 * k)));
+                          _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(start_lanes, units)));
+      out += Count(start_lanes);
     }
     if (missing != 0) return kIllFormed;
     p += 64 + next_is_trail;

@@ -60,7 +60,9 @@ constexpr Kernels kAvx2Kernels{
     .write_double_byte = avx2::WriteDoubleByte,
 };
 
-// AVX-512BW and VL, in 512-bit registers; no VBMI.
+// AVX-512BW and VL, no VBMI: 512-bit registers where they measure faster
+// here, 256-bit ones elsewhere, and the AVX2 counts of the lengths of
+// notation.
 constexpr Kernels kAvx512Kernels{
     .name = "avx512",
     .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2 | kAvx512f | kAvx512bw | kAvx512vl,
@@ -69,9 +71,9 @@ constexpr Kernels kAvx512Kernels{
     .double_byte_units_if_well_formed = avx512::DoubleByteUnitsIfWellFormed,
     .decode_some_double_byte = avx512::DecodeSomeDoubleByte,
     .write_groups = avx512::WriteGroups,
-    .read_utf8_lengths = avx512::ReadUtf8Lengths,
+    .read_utf8_lengths = avx2::ReadUtf8Lengths,  // faster here than an AVX-512 one
     .write_utf8 = avx512::WriteUtf8,
-    .read_double_byte_lengths = avx512::ReadDoubleByteLengths,
+    .read_double_byte_lengths = avx2::ReadDoubleByteLengths,  // likewise
     .write_double_byte = avx512::WriteDoubleByte,
 };
 
