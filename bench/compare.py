@@ -1,23 +1,33 @@
 #!/usr/bin/env python3
-"""Puts hanhex beside Python 3 and ICU's uconv on the same corpus files, in
-one run, and prints one table with each throughput and its ratio to hanhex.
+"""Puts hanhex beside the floor, Python 3 and ICU's uconv on the same corpus
+files, in one run, and prints tables of their throughputs and ratios.
 
-Every program's result is compared with the iconv reference notation (or
-text) that hanhex_bench_driver writes beside each corpus file before any of
-its timings count, so that a fast wrong answer cannot pass.
+The corpora: the seeded synthetic one that hanhex_bench_driver writes (mostly
+CJK, about 12% ASCII, a few supplementary characters) and real Chinese prose,
+the pages of manpages-zh with their troff markup taken out, each repeated to
+every size (1 KiB to 64 MiB), in UTF-8 and in CP936/GBK. Every program's
+result is compared with a reference made apart from hanhex (iconv for the
+synthetic corpus, Python's codecs for the prose) before any of its timings
+count, so that a fast wrong answer cannot pass.
 
-How each is timed:
-  hanhex  hanhex_bench_driver, in-process, input in memory, best of RUNS runs
-          (each run repeats the call for at least MIN_SECONDS);
+How each is timed, input in memory, best of RUNS runs, each repeating the
+call for at least MIN_SECONDS:
+  hanhex  hanhex_bench_driver, in-process, once for each implementation of
+          the inner loops the processor runs (HANHEX_KERNELS), and with
+          --before the baseline and SSE4.1 code of an older build;
+  floor   hanhex_bench_driver floor: the whole input read once and an output
+          of the result's size written once into a fresh string (memcpy);
   Python  s.encode('utf-16-be').hex().upper() after bytes.decode(ENC), and
           bytes.fromhex(h).decode('utf-16-be').encode(ENC), timed inside
-          Python with the input in memory, best of RUNS runs, the same way;
-  uconv   a whole process ('::Any-Hex/Java;', text to notation only): best
-          wall time of RUNS runs, less the best wall time of the same command
-          on an empty file, so that process start and ICU's loading are not
-          charged to the conversion; the removal of "\\u" is not timed.
-hanhex and Python take turns, one run each, so that a busy spell of a shared
-machine falls on both. All of them run pinned to one CPU (--cpu) with taskset.
+          Python;
+  uconv   a whole process ('::Any-Hex/Java;', text to notation only, the
+          synthetic corpus up to 16 MiB): best wall time of RUNS runs, less
+          the best wall time of the same command on an empty file, so that
+          process start and ICU's loading are not charged to the conversion;
+          the removal of "\\u" is not timed.
+All but uconv take turns, one run each, so that a busy spell of a shared
+machine falls on all of them. All of them run pinned to one CPU (--cpu) with
+taskset.
 
 The window part (hanhex_window_bench, offscreen platform) puts the window's
 edit boxes and QLineEdit on the same texts, real Chinese prose from the
@@ -44,8 +54,10 @@ import tempfile
 import threading
 import time
 
-SIZES = [1 << 10, 64 << 10, 1 << 20, 16 << 20]
-MEMORY_SIZE = 64 << 20
+SIZES = [1 << 10, 64 << 10, 1 << 20, 16 << 20, 64 << 20]
+CORPORA = ["synthetic", "prose"]
+# uconv takes seconds a megabyte: the larger texts are left out.
+UCONV_MAX_SIZE = 16 << 20
 ENCODINGS = ["utf8", "cp936"]
 PYTHON_CODEC = {"utf8": "utf-8", "cp936": "gbk"}
 UCONV_CODEPAGE = {"utf8": "utf-8", "cp936": "gbk"}
@@ -91,29 +103,10 @@ def same_file(a, b):
         return fa.read() == fb.read()
 
 
-def stem(work, encoding, size):
-    return os.path.join(work, f"{encoding}-{size}")
-
-
-def measure_hanhex(args, work, encoding, size, direction):
-    base = stem(work, encoding, size)
-    source, reference = (base + ".txt", base + ".hex") if direction == "to-notation" else (base + ".hex", base + ".txt")
-    out = os.path.join(work, "hanhex.out")
-    result = run_json(pinned(args.cpu, [args.driver, "time", direction, encoding, source, out,
-                                        str(args.runs), str(args.min_seconds)]))[0]
-    if not same_file(out, reference):
-        sys.exit(f"hanhex {direction} {encoding} {size}: result differs from the iconv reference")
-    return result["seconds"]
-
-
-def measure_python(args, work, encoding, size, direction):
-    base = stem(work, encoding, size)
-    source, reference = (base + ".txt", base + ".hex") if direction == "to-notation" else (base + ".hex", base + ".txt")
-    result = run_json(pinned(args.cpu, [sys.executable, "-c", PYTHON_TIMER, direction, PYTHON_CODEC[encoding],
-                                        source, reference, str(args.runs), str(args.min_seconds)]))[0]
-    if not result["correct"]:
-        sys.exit(f"Python {direction} {encoding} {size}: result differs from the iconv reference")
-    return result["seconds"]
+def stem(work, encoding, size, corpus="synthetic"):
+    # The driver writes the synthetic corpus as <encoding>-<bytes>.
+    prefix = "" if corpus == "synthetic" else corpus + "-"
+    return os.path.join(work, f"{prefix}{encoding}-{size}")
 
 
 def uconv_seconds(args, source, out, codepage):
@@ -150,15 +143,15 @@ def measure_uconv(args, work, encoding, size):
     return seconds - start_cost if seconds - start_cost >= 0.2 * seconds else None
 
 
-def peak_memory(args, work, encoding, direction):
-    """Peak RSS of one conversion of a 64 MiB text (or its notation), less
+def peak_memory(args, work, encoding, direction, env):
+    """Peak RSS of one conversion of the largest text (or its notation), less
     the same program on an empty file, less the input and the result."""
     def peak(path):
         run = subprocess.run(["/usr/bin/time", "-v", args.driver, "once", direction, encoding, path],
-                             check=True, capture_output=True, text=True)
+                             check=True, capture_output=True, text=True, env=env)
         kib = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", run.stderr).group(1))
         return kib * 1024, json.loads(run.stdout)
-    base = stem(work, encoding, MEMORY_SIZE)
+    base = stem(work, encoding, SIZES[-1])
     path = base + (".txt" if direction == "to-notation" else ".hex")
     empty = os.path.join(work, "empty.txt")
     open(empty, "wb").close()
@@ -255,14 +248,20 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--min-seconds", type=float, default=0.1)
     parser.add_argument("--work", help="where the corpus files go (a temporary directory by default)")
+    parser.add_argument("--before", help="the build directory of an older tree, whose baseline and SSE4.1 code"
+                                         " run beside today's in the same cells")
+    parser.add_argument("--only", choices=["conversions", "window", "start"],
+                        help="run one part: the conversion table with linearity and memory, the window's edit boxes"
+                             " at every size, or the start under Xvfb")
+    parser.add_argument("--sizes", help="the corpus sizes in KiB, comma-separated, 1024 among them"
+                                        " (default: 1,64,1024,16384,65536)")
     parser.add_argument("--reference-max", type=int, default=1 << 20,
                         help="largest UTF-8 input, bytes, that QLineEdit is measured on in the window part")
     parser.add_argument("--window-sizes", help="sizes for the window part, bytes of UTF-8, comma-separated;"
                         " the first is the one line the ratios are taken against")
-    parser.add_argument("--only", choices=["conversions", "window", "start"],
-                        help="run one part: the conversion table with linearity and memory, the window's edit boxes"
-                             " at every size, or the start under Xvfb")
     args = parser.parse_args()
+    if args.sizes:
+        SIZES[:] = [int(k) << 10 for k in args.sizes.split(",")]
     bench = os.path.join(args.build, "bench")
     args.driver = os.path.join(bench, "hanhex_bench_driver")
     if args.only in (None, "conversions"):
@@ -283,66 +282,232 @@ def main():
                       os.path.join(bench, "hanhex_minimal_qt"))
 
 
+IMPLEMENTATIONS = ["baseline", "sse41", "avx2", "avx512"]
+PROSE_PAGES = "/usr/share/man/zh_CN"
+TROFF_ESCAPE = re.compile(r"\\(f(\(..|\[[^]]*\]|.)|\(..|\*(\(..|.)|s[-+]?\d+|[-,/&|^~ e0c:%])")
+
+
+def chinese_prose():
+    """Real Chinese prose: every page of manpages-zh, its troff requests and
+    comments dropped and its escapes taken out, in page order."""
+    pieces = []
+    for root, _, files in sorted(os.walk(PROSE_PAGES)):
+        for name in sorted(files):
+            if not name.endswith(".gz"):
+                continue
+            with gzip.open(os.path.join(root, name), "rb") as f:
+                raw = f.read()
+            try:
+                page = raw.decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            lines = []
+            for line in page.splitlines():
+                if line.startswith((".", "'")):
+                    continue
+                line = TROFF_ESCAPE.sub(lambda m: {"\\-": "-", "\\e": "\\"}.get(m.group(0), ""), line)
+                if line.strip():
+                    lines.append(line)
+            pieces.append("\n".join(lines) + "\n")
+    prose = "".join(pieces)
+    if len(prose) < 100_000:
+        sys.exit(f"too little prose in {PROSE_PAGES}: is manpages-zh installed?")
+    return prose
+
+
+def same_in_gbk(prose):
+    """The prose without the characters that Python's GBK and glibc's CP936
+    (which hanhex uses) do not both have, or map differently."""
+    distinct = sorted(set(prose) - {"\n"})
+    keep = set("\n")
+    candidates = []
+    for c in distinct:
+        try:
+            if c.encode("gbk").decode("gbk") == c:
+                candidates.append(c)
+        except UnicodeError:
+            pass
+    # glibc's bytes for each character, one a line.
+    run = subprocess.run(["iconv", "-f", "UTF-8", "-t", "CP936"], input="\n".join(candidates).encode("utf-8"),
+                         capture_output=True, check=True)
+    for c, bytes_ in zip(candidates, run.stdout.split(b"\n")):
+        if bytes_ == c.encode("gbk"):
+            keep.add(c)
+    return "".join(c for c in prose if c in keep)
+
+
+def write_prose_corpora(work, sizes):
+    prose = chinese_prose()
+    texts = {"utf8": prose, "cp936": same_in_gbk(prose)}
+    stats = {}
+    for encoding, text in texts.items():
+        codec = PYTHON_CODEC[encoding]
+        unit = text.encode(codec)
+        for size in sizes:
+            data = (unit * (size // len(unit) + 1))[:size]
+            # Cut back to a whole character.
+            string = data.decode(codec, "ignore")
+            data = string.encode(codec)
+            base = stem(work, encoding, size, "prose")
+            with open(base + ".txt", "wb") as f:
+                f.write(data)
+            with open(base + ".hex", "w", encoding="ascii") as f:
+                f.write(string.encode("utf-16-be").hex().upper())
+            stats[(encoding, size)] = len(string)
+    cjk = sum(1 for c in prose if "\u4e00" <= c <= "\u9fff")
+    print(f"prose: {len(prose)} characters from {PROSE_PAGES}, {cjk / len(prose):.0%} CJK ideographs,"
+          f" {sum(1 for c in prose if c < chr(0x80)) / len(prose):.0%} ASCII", flush=True)
+    return stats
+
+
+def runnable_implementations(args, work):
+    """The implementations this processor runs: the driver refuses the others."""
+    probe = stem(work, "utf8", SIZES[0])
+    names = []
+    for name in IMPLEMENTATIONS:
+        run = subprocess.run([args.driver, "time", "to-notation", "utf8", probe + ".txt", os.path.join(work, "probe"),
+                              "1", "0"], env=dict(os.environ, HANHEX_KERNELS=name), capture_output=True, text=True)
+        if run.returncode == 0:
+            names.append(name)
+    return names
+
+
+def timed(args, command, env, out=None, reference=None, what=""):
+    result = run_json(pinned(args.cpu, command), env=env)[0]
+    if reference is not None and not same_file(out, reference):
+        sys.exit(f"{what}: result differs from the reference")
+    return result
+
+
 def compare_conversions(args, work):
     print(f"corpus files in {work}; every measurement pinned to CPU {args.cpu}", flush=True)
-    corpora = run_json([args.driver, "corpus", work] + [str(s) for s in SIZES + [MEMORY_SIZE]])
-    characters = {(c["encoding"], c["bytes"]): c["characters"] for c in corpora}
+    corpora = run_json([args.driver, "corpus", work] + [str(s) for s in SIZES])
+    characters = {("synthetic", c["encoding"], c["bytes"]): c["characters"] for c in corpora}
+    for (encoding, size), n in write_prose_corpora(work, SIZES).items():
+        characters[("prose", encoding, size)] = n
+    implementations = runnable_implementations(args, work)
+    print(f"implementations this processor runs: {' '.join(implementations)}", flush=True)
 
-    rows = []
-    per_byte = {}
-    for direction in ["to-notation", "to-text"]:
-        for encoding in ENCODINGS:
-            for size in SIZES:
-                # hanhex and Python take turns, a run each, so that a busy
-                # spell of a shared machine falls on both; the best of each
-                # counts.
-                one = argparse.Namespace(**{**vars(args), "runs": 1})
-                hanhex = python = float("inf")
-                for _ in range(args.runs):
-                    hanhex = min(hanhex, measure_hanhex(one, work, encoding, size, direction))
-                    python = min(python, measure_python(one, work, encoding, size, direction))
-                uconv = measure_uconv(args, work, encoding, size) if direction == "to-notation" else None
-                base = stem(work, encoding, size)
-                input_bytes = os.path.getsize(base + (".txt" if direction == "to-notation" else ".hex"))
-                per_byte[(direction, encoding, size)] = hanhex / input_bytes
-                rows.append((direction, encoding, size, input_bytes, characters[(encoding, size)], hanhex, python,
-                             uconv))
-                print(".", end="", flush=True)
+    # Every program of a cell, as (name, driver, environment). The older
+    # build, when given, runs in its own two ways: it predates
+    # HANHEX_KERNELS, and HANHEX_NO_SSE41 kept it to its baseline code.
+    base_env = {k: v for k, v in os.environ.items() if k not in ("HANHEX_KERNELS", "HANHEX_NO_SSE41")}
+    programs = [(name, args.driver, dict(base_env, HANHEX_KERNELS=name)) for name in implementations]
+    if args.before:
+        before_driver = os.path.join(args.before, "bench", "hanhex_bench_driver")
+        programs += [("before baseline", before_driver, dict(base_env, HANHEX_NO_SSE41="1")),
+                     ("before sse41", before_driver, base_env)]
+    columns = ["floor"] + [name for name, _, _ in programs] + ["Python"]
+
+    one = str(1)
+    cells = []
+    for corpus in CORPORA:
+        for direction in ["to-notation", "to-text"]:
+            for encoding in ENCODINGS:
+                for size in SIZES:
+                    base = stem(work, encoding, size, corpus)
+                    source, reference = ((base + ".txt", base + ".hex") if direction == "to-notation"
+                                         else (base + ".hex", base + ".txt"))
+                    input_bytes, result_bytes = os.path.getsize(source), os.path.getsize(reference)
+                    best = {c: float("inf") for c in columns}
+                    out = os.path.join(work, "result.out")
+                    # Every program takes its turn, a run each, so that a busy
+                    # spell of a shared machine falls on all of them.
+                    for _ in range(args.runs):
+                        for name, driver, env in programs:
+                            r = timed(args, [driver, "time", direction, encoding, source, out, one,
+                                             str(args.min_seconds)], env, out, reference,
+                                      f"{name} {corpus} {direction} {encoding} {size}")
+                            if name in IMPLEMENTATIONS and r.get("kernels") != name:
+                                sys.exit(f"HANHEX_KERNELS={name} ran {r.get('kernels')}")
+                            best[name] = min(best[name], r["seconds"])
+                        r = timed(args, [args.driver, "floor", source, str(result_bytes), one, str(args.min_seconds)],
+                                  base_env)
+                        best["floor"] = min(best["floor"], r["seconds"])
+                        r = run_json(pinned(args.cpu, [sys.executable, "-c", PYTHON_TIMER, direction,
+                                                       PYTHON_CODEC[encoding], source, reference, one,
+                                                       str(args.min_seconds)]))[0]
+                        if not r["correct"]:
+                            sys.exit(f"Python {corpus} {direction} {encoding} {size}: result differs")
+                        best["Python"] = min(best["Python"], r["seconds"])
+                    uconv = None
+                    if corpus == "synthetic" and direction == "to-notation" and size <= UCONV_MAX_SIZE:
+                        uconv = measure_uconv(args, work, encoding, size)
+                    cells.append({"corpus": corpus, "direction": direction, "encoding": encoding, "size": size,
+                                  "input": input_bytes, "characters": characters[(corpus, encoding, size)],
+                                  "seconds": best, "uconv": uconv})
+                    print(".", end="", flush=True)
     print()
+    report_conversions(args, work, cells, columns, implementations, programs)
 
-    def mbs(seconds, n):
-        return n / seconds / 1e6
 
-    label = {"to-notation": "text -> notation", "to-text": "notation -> text"}
+def size_label(size):
+    return f"{size >> 20} MiB" if size >= 1 << 20 else f"{size >> 10} KiB"
+
+
+LABEL = {"to-notation": "text -> notation", "to-text": "notation -> text"}
+
+
+def report_conversions(args, work, cells, columns, implementations, programs):
     print()
-    print("| direction | encoding | corpus | hanhex MB/s | hanhex Mchar/s | Python MB/s | hanhex / Python |"
-          " uconv MB/s | hanhex / uconv |")
-    print("|---|---|---|---:|---:|---:|---:|---:|---:|")
-    for direction, encoding, size, n, chars, hanhex, python, uconv in rows:
-        size_label = f"{size >> 20} MiB" if size >= 1 << 20 else f"{size >> 10} KiB"
-        if direction == "to-text":
-            uconv_cells = "- | -"
-        elif uconv is None:
-            uconv_cells = "start-up bound | -"
-        else:
-            uconv_cells = f"{mbs(uconv, n):.1f} | {uconv / hanhex:.1f}x"
-        print(f"| {label[direction]} | {encoding} | {size_label} | {mbs(hanhex, n):.0f} | {chars / hanhex / 1e6:.1f} |"
-              f" {mbs(python, n):.0f} | {python / hanhex:.2f}x | {uconv_cells} |")
-
+    print("Throughput in MB of input a second:")
     print()
-    print("Linearity, per-byte time at 16 MiB over that at 64 KiB (target at most 1.3):")
-    for direction in ["to-notation", "to-text"]:
-        for encoding in ENCODINGS:
-            ratio = per_byte[(direction, encoding, 16 << 20)] / per_byte[(direction, encoding, 64 << 10)]
-            print(f"  {label[direction]} {encoding}: {ratio:.2f}")
+    print("| corpus | direction | enc | size | " + " | ".join(columns) + " | uconv |")
+    print("|---|---|---|---|" + "---:|" * (len(columns) + 1))
+    for c in cells:
+        rates = [f"{c['input'] / c['seconds'][col] / 1e6:.0f}" for col in columns]
+        uconv = f"{c['input'] / c['uconv'] / 1e6:.1f}" if c["uconv"] else "-"
+        print(f"| {c['corpus']} | {LABEL[c['direction']]} | {c['encoding']} | {size_label(c['size'])} | "
+              + " | ".join(rates) + f" | {uconv} |")
 
     print()
-    print("Memory beyond input and result, one conversion of a 64 MiB text or its notation (target at most 1 MiB):")
-    for direction in ["to-notation", "to-text"]:
-        for encoding in ENCODINGS:
-            extra, sizes = peak_memory(args, work, encoding, direction)
-            print(f"  {label[direction]} {encoding}: {extra / 1024:.0f} KiB"
-                  f" (input {sizes['input'] >> 20} MiB, result {sizes['result'] >> 20} MiB)")
+    print("Time over the floor's (targets with avx2: UTF-8 at most 3, CP936 at most 6), and Python's time over"
+          " each implementation's (target at least 10):")
+    print()
+    print("| corpus | direction | enc | size | " + " | ".join(f"{n} / floor" for n in implementations) + " | "
+          + " | ".join(f"Python / {n}" for n in implementations) + " |")
+    print("|---|---|---|---|" + "---:|" * (2 * len(implementations)))
+    for c in cells:
+        t = c["seconds"]
+        print(f"| {c['corpus']} | {LABEL[c['direction']]} | {c['encoding']} | {size_label(c['size'])} | "
+              + " | ".join(f"{t[n] / t['floor']:.2f}" for n in implementations) + " | "
+              + " | ".join(f"{t['Python'] / t[n]:.1f}" for n in implementations) + " |")
+
+    if args.before:
+        print()
+        print("Today's build over the older one (--before), time over time (target at most 1, 'no slower'):")
+        for n in ("baseline", "sse41"):
+            ratios = [c["seconds"][n] / c["seconds"]["before " + n] for c in cells]
+            worst = max(zip(ratios, cells), key=lambda x: x[0])
+            print(f"  {n}: median {sorted(ratios)[len(ratios) // 2]:.2f}, from {min(ratios):.2f} to {max(ratios):.2f}"
+                  f" (worst: {worst[1]['corpus']} {LABEL[worst[1]['direction']]} {worst[1]['encoding']}"
+                  f" {size_label(worst[1]['size'])})")
+
+    print()
+    print(f"Linearity, per-byte time at {size_label(SIZES[-1])} over that at 1 MiB (target at most 1.3):")
+    for corpus in CORPORA:
+        for direction in ["to-notation", "to-text"]:
+            for encoding in ENCODINGS:
+                def at(size):
+                    return next(c for c in cells if (c["corpus"], c["direction"], c["encoding"], c["size"])
+                                == (corpus, direction, encoding, size))
+                big, mib = at(SIZES[-1]), at(1 << 20)
+                ratios = [big["seconds"][n] / big["input"] / (mib["seconds"][n] / mib["input"])
+                          for n in implementations + ["floor", "Python"]]
+                print(f"  {corpus} {LABEL[direction]} {encoding}: "
+                      + ", ".join(f"{n} {r:.2f}" for n, r in zip(implementations + ["floor", "Python"], ratios)))
+
+    print()
+    print(f"Memory beyond input and result, one conversion of a {size_label(SIZES[-1])} text or its notation"
+          " (target at most 1 MiB):")
+    for name, _, env in programs:
+        if name not in implementations:
+            continue
+        for direction in ["to-notation", "to-text"]:
+            for encoding in ENCODINGS:
+                extra, sizes = peak_memory(args, work, encoding, direction, env)
+                print(f"  {name} {LABEL[direction]} {encoding}: {extra / 1024:.0f} KiB"
+                      f" (input {sizes['input'] >> 20} MiB, result {sizes['result'] >> 20} MiB)")
 
 
 MAN_PAGES_ZH = "/usr/share/man/zh_CN"

@@ -7,11 +7,17 @@
 //       for both encodings; prints one JSON line per file pair.
 //   hanhex_bench_driver time to-notation|to-text ENC FILE OUT [RUNS] [MIN_SECONDS]
 //       writes the result to OUT once, then prints the best of RUNS runs, in
-//       seconds per call; each run repeats the call for at least MIN_SECONDS.
+//       seconds per call, and the implementation of the inner loops that ran
+//       (HANHEX_KERNELS chooses it); each run repeats the call for at least
+//       MIN_SECONDS.
+//   hanhex_bench_driver floor FILE RESULT_BYTES [RUNS] [MIN_SECONDS]
+//       the same timing of what no conversion can beat: the whole input read
+//       once and RESULT_BYTES written once into a fresh string.
 //   hanhex_bench_driver once to-notation|to-text ENC FILE
 //       one conversion and nothing else, for peak-memory measurement.
 #include <fcntl.h>
 #include <hanhex/hanhex.h>
+#include <hanhex/kernels.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -74,6 +81,32 @@ int WriteCorpora(int argc, char** argv) {
   return 0;
 }
 
+struct Timing {
+  double best_seconds = 1e300;
+  long calls = 0;
+};
+
+// The best of `runs` runs, in seconds per call of `call`, which returns a
+// string; each run repeats the call for at least `min_seconds`.
+template <class Call>
+Timing TimeCalls(int runs, double min_seconds, Call call) {
+  Timing t;
+  for (int run = 0; run < runs; ++run) {
+    const Clock::time_point start = Clock::now();
+    long n = 0;
+    double elapsed;
+    do {
+      std::string result = call();
+      asm volatile("" : : "r"(result.data()) : "memory");  // the result is used
+      ++n;
+      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < min_seconds);
+    t.best_seconds = std::min(t.best_seconds, elapsed / static_cast<double>(n));
+    t.calls += n;
+  }
+  return t;
+}
+
 int Time(int argc, char** argv) {
   const bool to_notation = std::string(argv[2]) == "to-notation";
   const hanhex::CodePage page(hanhex::bench::IconvName(hanhex::bench::ParseEncoding(argv[3])));
@@ -81,22 +114,40 @@ int Time(int argc, char** argv) {
   WriteFile(argv[5], Convert(to_notation, input, page));
   const int runs = argc > 6 ? std::atoi(argv[6]) : 7;
   const double min_seconds = argc > 7 ? std::atof(argv[7]) : 0.05;
-  double best = 1e300;
-  long calls = 0;
-  for (int run = 0; run < runs; ++run) {
-    const Clock::time_point start = Clock::now();
-    long n = 0;
-    double elapsed;
-    do {
-      std::string result = Convert(to_notation, input, page);
-      asm volatile("" : : "r"(result.data()) : "memory");  // the result is used
-      ++n;
-      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < min_seconds);
-    best = std::min(best, elapsed / static_cast<double>(n));
-    calls += n;
+  const Timing t = TimeCalls(runs, min_seconds, [&] { return Convert(to_notation, input, page); });
+  const std::string kernels(hanhex::NameOf(hanhex::ChosenKernels()));
+  std::printf("{\"seconds\": %.9g, \"calls\": %ld, \"kernels\": \"%s\"}\n", t.best_seconds, t.calls,
+              kernels.c_str());
+  return 0;
+}
+
+// The least any conversion must do: read all of its input and write its
+// result, once each, into a string of its own. What the two sizes share is
+// copied with memcpy; the rest of a longer input is only read, and the rest
+// of a longer result only written.
+std::string Floor(const std::string& input, std::size_t result_bytes) {
+  const std::size_t copied = std::min(input.size(), result_bytes);
+  std::string out;
+  out.reserve(result_bytes);
+  out.append(input, 0, copied);
+  out.append(result_bytes - copied, 'x');
+  std::uint64_t seen = 0;
+  for (std::size_t i = copied; i + 8 <= input.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, input.data() + i, 8);
+    seen |= w;
   }
-  std::printf("{\"seconds\": %.9g, \"calls\": %ld}\n", best, calls);
+  asm volatile("" : : "r"(seen));
+  return out;
+}
+
+int TimeFloor(int argc, char** argv) {
+  const std::string input = ReadFile(argv[2]);
+  const std::size_t result_bytes = std::stoull(argv[3]);
+  const int runs = argc > 4 ? std::atoi(argv[4]) : 7;
+  const double min_seconds = argc > 5 ? std::atof(argv[5]) : 0.05;
+  const Timing t = TimeCalls(runs, min_seconds, [&] { return Floor(input, result_bytes); });
+  std::printf("{\"seconds\": %.9g, \"calls\": %ld}\n", t.best_seconds, t.calls);
   return 0;
 }
 
@@ -116,6 +167,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "corpus" && argc >= 3) return WriteCorpora(argc, argv);
     if (mode == "time" && argc >= 6) return Time(argc, argv);
+    if (mode == "floor" && argc >= 4) return TimeFloor(argc, argv);
     if (mode == "once" && argc == 5) return Once(argv);
     std::fprintf(stderr, "usage: see the top of bench/driver.cpp\n");
     return 2;

@@ -1,5 +1,6 @@
-// ChineseToUnicode on any bytes at all, in the code page the first byte picks.
-// The notation must be exactly what the oracle decodes the text to, up to the
+// ChineseToUnicode on any bytes at all, in the code page the first byte picks,
+// with every implementation of the inner loops, which must agree. The
+// notation must be exactly what the oracle decodes the text to, up to the
 // first zero unit, and must read back without an error.
 #include <exception>
 
@@ -13,12 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const PageUnderTest& p = PickPage(data[0]);
   const std::string_view text = input.substr(1);
 
-  std::string notation;
-  try {
-    notation = hanhex::ChineseToUnicode(text, p.page);
-  } catch (const std::exception& e) {
-    Fail("ChineseToUnicode raises nothing", e.what());
-  }
+  const Outcome to_notation = InEveryImplementation(
+      "ChineseToUnicode raises nothing",
+      [&](const hanhex::Kernels& k) { return hanhex::ChineseToUnicode(text, p.page, k); });
+  HANHEX_FUZZ_CHECK(!to_notation.error, "ChineseToUnicode raised " + Printable(to_notation.error.value_or("")));
+  const std::string& notation = to_notation.result;
 
   // The form first, so that a report says what is wrong with it.
   HANHEX_FUZZ_CHECK(notation.size() % 4 == 0, "length " + std::to_string(notation.size()));
@@ -35,12 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HANHEX_FUZZ_CHECK(decoded == all_units, p.page.Name() + ": " + Printable(decoded) + " for " + Printable(all_units));
 
   // What the core writes, it reads.
-  std::string back;
-  try {
-    back = hanhex::UnicodeToChinese(notation, p.page);
-  } catch (const std::exception& e) {
-    Fail("the core's own notation reads back", notation + ": " + e.what());
-  }
+  const Outcome to_text = InEveryImplementation(
+      "the core's own notation reads back",
+      [&](const hanhex::Kernels& k) { return hanhex::UnicodeToChinese(notation, p.page, k); });
+  HANHEX_FUZZ_CHECK(!to_text.error, notation + ": " + to_text.error.value_or(""));
+  const std::string& back = to_text.result;
   const std::string expected_back = ExpectedText(p, units);
   HANHEX_FUZZ_CHECK(back == expected_back, Printable(back) + " instead of " + Printable(expected_back));
   return 0;

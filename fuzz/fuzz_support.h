@@ -8,6 +8,7 @@
 #pragma once
 
 #include <hanhex/hanhex.h>
+#include <hanhex/kernels.h>
 #include <hanhex_testing/unicode.h>
 #include <iconv.h>
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +76,46 @@ inline std::string Printable(std::u16string_view units) {
     out += hex;
   }
   return out;
+}
+
+// What one conversion gave: its result, or the message of the EConvertError
+// it raised.
+struct Outcome {
+  std::string result;
+  std::optional<std::string> error;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Runs `convert` with every implementation of the inner loops this processor
+// has, which must all give the same outcome, and returns it. Any exception
+// but EConvertError fails the check `what`.
+inline Outcome InEveryImplementation(const char* what,
+                                     const std::function<std::string(const hanhex::Kernels&)>& convert) {
+  const auto run = [&](const hanhex::Kernels& kernels) {
+    Outcome o;
+    try {
+      o.result = convert(kernels);
+    } catch (const hanhex::EConvertError& e) {
+      o.error = e.Message();
+    } catch (const std::exception& e) {
+      Fail(what, std::string(hanhex::NameOf(kernels)) + ": " + e.what());
+    }
+    return o;
+  };
+  const auto implementations = hanhex::RunnableKernels();
+  const Outcome first = run(*implementations.front());
+  for (const hanhex::Kernels* k : implementations.subspan(1)) {
+    const Outcome o = run(*k);
+    if (o == first) continue;
+    const auto describe = [](const Outcome& x) {
+      return x.error ? "error " + Printable(*x.error) : "result " + Printable(x.result);
+    };
+    Fail("every implementation gives the same", std::string(what) + ": " +
+                                                     std::string(hanhex::NameOf(*implementations.front())) + " " +
+                                                     describe(first) + ", " + std::string(hanhex::NameOf(*k)) +
+                                                     " " + describe(o));
+  }
+  return first;
 }
 
 inline bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }

@@ -80,20 +80,21 @@ std::string LowerCase(std::string s) {
   return s;
 }
 
+// Both ways with every implementation of the inner loops, which must agree.
 std::string Convert(std::string_view text, const hanhex::CodePage& page) {
-  try {
-    return hanhex::ChineseToUnicode(text, page);
-  } catch (const std::exception& e) {
-    Fail("ChineseToUnicode raises nothing", e.what());
-  }
+  const Outcome o = InEveryImplementation(
+      "ChineseToUnicode raises nothing",
+      [&](const hanhex::Kernels& k) { return hanhex::ChineseToUnicode(text, page, k); });
+  HANHEX_FUZZ_CHECK(!o.error, "ChineseToUnicode raised " + Printable(o.error.value_or("")));
+  return o.result;
 }
 
 std::string ConvertBack(std::string_view notation, const hanhex::CodePage& page) {
-  try {
-    return hanhex::UnicodeToChinese(notation, page);
-  } catch (const std::exception& e) {
-    Fail("a notation of whole groups reads back", Printable(notation) + ": " + e.what());
-  }
+  const Outcome o = InEveryImplementation(
+      "a notation of whole groups reads back",
+      [&](const hanhex::Kernels& k) { return hanhex::UnicodeToChinese(notation, page, k); });
+  HANHEX_FUZZ_CHECK(!o.error, Printable(notation) + ": " + o.error.value_or(""));
+  return o.result;
 }
 
 void TextRoundTrip(const PageUnderTest& p, std::string_view bytes, bool lower) {

@@ -1,5 +1,6 @@
 // UnicodeToChinese and HexToInt on any text, in the code page the first byte
-// picks. The result, or the one error, must be exactly what reading the
+// picks, UnicodeToChinese with every implementation of the inner loops, which
+// must agree. The result, or the one error, must be exactly what reading the
 // notation by its definition gives: each group's low pair, then its high
 // pair, read as hexadecimal; the first bad pair (or a short last group, as an
 // empty pair) is the error; otherwise the units before the first 0000 group,
@@ -93,22 +94,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckHexToInt(text);
 
   const Reading expected = ReadNotation(text);
-  try {
-    const std::string result = hanhex::UnicodeToChinese(text, p.page);
+  const Outcome outcome = InEveryImplementation(
+      "UnicodeToChinese raises only EConvertError",
+      [&](const hanhex::Kernels& k) { return hanhex::UnicodeToChinese(text, p.page, k); });
+  if (!outcome.error) {
+    const std::string& result = outcome.result;
     HANHEX_FUZZ_CHECK(!expected.error, Printable(text) + " gave " + Printable(result) + ", not " + *expected.error);
     const std::string expected_text = ExpectedText(p, expected.units);
     HANHEX_FUZZ_CHECK(result == expected_text, p.page.Name() + ": " + Printable(text) + " gave " +
                                                    Printable(result) + ", not " + Printable(expected_text));
+  } else {
+    const std::string& message = *outcome.error;
+    HANHEX_FUZZ_CHECK(expected.error.has_value(), Printable(text) + " raised " + Printable(message));
+    HANHEX_FUZZ_CHECK(message == *expected.error,
+                      Printable(text) + " raised " + Printable(message) + ", not " + Printable(*expected.error));
+  }
+  // what() is a C string: it ends at the first zero byte a bad pair quotes.
+  try {
+    hanhex::UnicodeToChinese(text, p.page);
   } catch (const hanhex::EConvertError& e) {
-    HANHEX_FUZZ_CHECK(expected.error.has_value(), Printable(text) + " raised " + Printable(e.Message()));
-    HANHEX_FUZZ_CHECK(e.Message() == *expected.error,
-                      Printable(text) + " raised " + Printable(e.Message()) + ", not " + Printable(*expected.error));
-    // what() is a C string: it ends at the first zero byte a bad pair quotes.
     const std::string_view what = e.what();
     HANHEX_FUZZ_CHECK(what == std::string_view(e.Message()).substr(0, e.Message().find('\0')),
                       "what() is " + Printable(what));
-  } catch (const std::exception& e) {
-    Fail("UnicodeToChinese raises only EConvertError", e.what());
   }
   return 0;
 }

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "every_implementation.h"
+
 namespace {
 
-using hanhex::ChineseToUnicode;
 using hanhex::CodePage;
 using hanhex::EConvertError;
 using hanhex::HexToInt;
-using hanhex::UnicodeToChinese;
 using namespace std::string_literals;
 using hanhex::testing::Cp936;
 using hanhex::testing::Utf8;
@@ -53,7 +53,11 @@ const std::vector<Case>& BothWays() {
   return cases;
 }
 
-TEST(Conversions, TextAndNotationBothWays) {
+HANHEX_FOR_EVERY_IMPLEMENTATION(Conversions);
+HANHEX_FOR_EVERY_IMPLEMENTATION(TextToNotation);
+HANHEX_FOR_EVERY_IMPLEMENTATION(NotationToText);
+
+TEST_P(Conversions, TextAndNotationBothWays) {
   for (const Case& c : BothWays()) {
     SCOPED_TRACE(Trace(c));
     EXPECT_EQ(ChineseToUnicode(c.text, c.page), c.notation);
@@ -61,7 +65,7 @@ TEST(Conversions, TextAndNotationBothWays) {
   }
 }
 
-TEST(ChineseToUnicode, OneWayCases) {
+TEST_P(TextToNotation, OneWayCases) {
   const Case cases[] = {
       {"the walk ends at the first zero unit", Utf8(), "A\0B"s, "0041"},
       {"a zero byte first", Cp936(), "\0A"s, ""},
@@ -88,7 +92,7 @@ std::string Repeat(std::string_view piece, std::size_t times) {
 }
 
 // A fixed 500-unit buffer once made every longer text come back empty.
-TEST(ChineseToUnicode, TextOfAnyLength) {
+TEST_P(TextToNotation, TextOfAnyLength) {
   for (const std::size_t units : {499u, 500u, 501u, 100'000u}) {
     SCOPED_TRACE(units);
     EXPECT_EQ(ChineseToUnicode(Repeat("\xD6\xD0", units), Cp936()), Repeat("4E2D", units));
@@ -96,7 +100,7 @@ TEST(ChineseToUnicode, TextOfAnyLength) {
   }
 }
 
-TEST(UnicodeToChinese, OneWayCases) {
+TEST_P(NotationToText, OneWayCases) {
   const Case cases[] = {
       {"lower-case digits", Cp936(), "\xD6\xD0\xCE\xC4", "4e2d6587"},
       {"the text ends before the first 0000 group", Utf8(), "A", "004100000042"},
@@ -122,7 +126,7 @@ struct BadNotation {
   std::string pair;  // the message names "$" and this
 };
 
-TEST(UnicodeToChinese, BadNotationNamesTheFirstBadPair) {
+TEST_P(NotationToText, BadNotationNamesTheFirstBadPair) {
   const BadNotation cases[] = {
       {"a length of 2: the low pair is empty", "4E", ""},
       {"a length of 6", "4E2D65", ""},
@@ -155,7 +159,7 @@ TEST(UnicodeToChinese, BadNotationNamesTheFirstBadPair) {
   }
 }
 
-TEST(UnicodeToChinese, TextOfAnyLength) {
+TEST_P(NotationToText, TextOfAnyLength) {
   const std::size_t units = 300'000;
   EXPECT_EQ(UnicodeToChinese(Repeat("4E2D", units), Utf8()), Repeat("\xE4\xB8\xAD", units));
   // Chunks of units must not split a surrogate pair wherever their edge falls.

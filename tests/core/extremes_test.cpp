@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "every_implementation.h"
+
 namespace {
 
-using hanhex::ChineseToUnicode;
 using hanhex::CodePage;
 using hanhex::EConvertError;
-using hanhex::UnicodeToChinese;
 using namespace std::string_literals;
 using hanhex::testing::Utf8;
 using hanhex::testing::Cp936;
@@ -39,9 +39,9 @@ testing::AssertionResult SameBytes(const std::string& actual, const std::string&
                                      << actual.substr(i, 16) << "\" instead of \"" << expected.substr(i, 16) << '"';
 }
 
-std::string MessageOf(std::string_view notation, const CodePage& page) {
+std::string MessageOf(std::string_view notation, const CodePage& page, const hanhex::Kernels& kernels) {
   try {
-    UnicodeToChinese(notation, page);
+    hanhex::UnicodeToChinese(notation, page, kernels);
   } catch (const EConvertError& e) {
     return e.Message();
   }
@@ -50,10 +50,12 @@ std::string MessageOf(std::string_view notation, const CodePage& page) {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
+HANHEX_FOR_EVERY_IMPLEMENTATION(Extremes);
+
 // A conversion counts its result before it writes it, and what it counts
 // too much stays allocated: the results of long mixed texts hold no more than
 // a few bytes of room beyond what they are.
-TEST(Extremes, ResultsAreSizedToWhatTheyHold) {
+TEST_P(Extremes, ResultsAreSizedToWhatTheyHold) {
   struct Piece {
     std::string notation;
     std::size_t share;  // of 100
@@ -78,7 +80,7 @@ TEST(Extremes, ResultsAreSizedToWhatTheyHold) {
 
 // 64 MiB of text (about 120 MiB of notation) each way in one call: no limit,
 // no quadratic step. It takes about a second (several under the sanitizers).
-TEST(Extremes, SixtyFourMebibyteTextBothWays) {
+TEST_P(Extremes, SixtyFourMebibyteTextBothWays) {
   struct Piece {
     const CodePage& page;
     std::string text;
@@ -106,7 +108,7 @@ TEST(Extremes, SixtyFourMebibyteTextBothWays) {
 
 // Every byte decodes to U+FFFD on its own, however many there are; U+FFFD
 // reads back as itself where the code page has it, else as "?".
-TEST(Extremes, TextOfOnlyInvalidBytes) {
+TEST_P(Extremes, TextOfOnlyInvalidBytes) {
   std::string never_in_utf8;  // lone continuation bytes, and bytes that start no sequence
   for (unsigned b = 0x80; b <= 0xBF; ++b) never_in_utf8 += static_cast<char>(b);
   for (const unsigned b : {0xC0u, 0xC1u, 0xF5u, 0xF6u, 0xF7u, 0xF8u, 0xFBu, 0xFCu, 0xFEu, 0xFFu}) {
@@ -136,20 +138,20 @@ TEST(Extremes, TextOfOnlyInvalidBytes) {
 }
 
 // The text ends at the first 0000 group, yet every group is still read.
-TEST(Extremes, OnlyZeroGroups) {
+TEST_P(Extremes, OnlyZeroGroups) {
   for (const CodePage* page : {&Utf8(), &Cp936(), &Gb18030()}) {
     SCOPED_TRACE(page->Name());
     for (const std::size_t groups : {std::size_t{1}, std::size_t{2}, std::size_t{1} << 20}) {
       SCOPED_TRACE(groups);
       const std::string zeros = Repeat("0000", groups);
       EXPECT_EQ(UnicodeToChinese(zeros, *page), "");
-      EXPECT_EQ(MessageOf(zeros + "000", *page), "'$' is not a valid integer value");
-      EXPECT_EQ(MessageOf(zeros + "00g0", *page), "'$g0' is not a valid integer value");
+      EXPECT_EQ(MessageOf(zeros + "000", *page, Implementation()), "'$' is not a valid integer value");
+      EXPECT_EQ(MessageOf(zeros + "00g0", *page, Implementation()), "'$g0' is not a valid integer value");
     }
   }
 }
 
-TEST(Extremes, LoneSurrogatesToText) {
+TEST_P(Extremes, LoneSurrogatesToText) {
   struct Case {
     const char* what;
     std::string notation;
@@ -194,7 +196,7 @@ bool HasLoneSurrogate(std::string_view notation) {
 // No text decodes to a lone surrogate: surrogates written as UTF-8, one or a
 // pair of them (CESU-8), are invalid bytes, and so is every GB18030 four-byte
 // form that would stand for one.
-TEST(Extremes, LoneSurrogatesFromText) {
+TEST_P(Extremes, LoneSurrogatesFromText) {
   EXPECT_EQ(ChineseToUnicode("\xED\xA0\xBD\xED\xB8\x80", Utf8()), Repeat("FFFD", 6));
   EXPECT_EQ(ChineseToUnicode("\xED\xBF\xBF" "a", Utf8()), Repeat("FFFD", 3) + "0061");
   int checked = 0;
@@ -218,7 +220,7 @@ TEST(Extremes, LoneSurrogatesFromText) {
 // sequence must be found wherever it falls among them: after each of the
 // first 24 characters of a text that mixes all four lengths, and followed by
 // enough text that it lies well inside what is read at once.
-TEST(Extremes, IllFormedUtf8AtEveryOffset) {
+TEST_P(Extremes, IllFormedUtf8AtEveryOffset) {
   struct Piece {
     std::string text, notation;
   };
@@ -258,7 +260,7 @@ TEST(Extremes, IllFormedUtf8AtEveryOffset) {
 // characters and from bytes that are invalid in other ways (a byte that is no
 // character, a lead byte before one that cannot follow it or at the very
 // end) is read many bytes at a time, which pairs the code page lacks stop.
-TEST(Extremes, RandomBytesInCp936AgreeWithIconv) {
+TEST_P(Extremes, RandomBytesInCp936AgreeWithIconv) {
   const hanhex::testing::IconvCodec reference("CP936");
   const auto notation_of = [&reference](const std::string& text) {
     return hanhex::testing::Notation(reference.Decode(text));
@@ -281,7 +283,7 @@ TEST(Extremes, RandomBytesInCp936AgreeWithIconv) {
 
 // The core takes lengths, not C strings: a zero byte inside a string is data.
 // The conversions stop at the first zero unit; the code page converts it.
-TEST(Extremes, ZeroBytesInsideTheString) {
+TEST_P(Extremes, ZeroBytesInsideTheString) {
   struct Case {
     const char* what;
     const CodePage& page;
@@ -304,8 +306,8 @@ TEST(Extremes, ZeroBytesInsideTheString) {
   }
 
   // Zero bytes in the notation are bad digits, quoted whole in the message.
-  EXPECT_EQ(MessageOf("4E2D\0\0\0\0"s, Utf8()), "'$\0\0' is not a valid integer value"s);
-  EXPECT_EQ(MessageOf("4E2D00\0D"s, Cp936()), "'$\0D' is not a valid integer value"s);
+  EXPECT_EQ(MessageOf("4E2D\0\0\0\0"s, Utf8(), Implementation()), "'$\0\0' is not a valid integer value"s);
+  EXPECT_EQ(MessageOf("4E2D00\0D"s, Cp936(), Implementation()), "'$\0D' is not a valid integer value"s);
 
   // The code pages themselves convert zero like any other unit.
   for (const CodePage* page : {&Utf8(), &Cp936(), &Gb18030()}) {
@@ -318,7 +320,7 @@ TEST(Extremes, ZeroBytesInsideTheString) {
 // Inputs long enough to cross the core's internal chunks (2048 units) and
 // iconv's buffers (4096 units or bytes), with a character that needs two
 // units or several bytes at every position around each edge.
-TEST(Extremes, CharactersAcrossInternalBufferEdges) {
+TEST_P(Extremes, CharactersAcrossInternalBufferEdges) {
   struct Filler {
     const CodePage& page;
     std::string text;  // one padding character

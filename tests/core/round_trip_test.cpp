@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "every_implementation.h"
+
 namespace {
 
-using hanhex::ChineseToUnicode;
 using hanhex::CodePage;
-using hanhex::UnicodeToChinese;
 
 using hanhex::testing::AppendUtf8;
 
-TEST(RoundTrip, RandomUtf8TextWithSupplementaryCharacters) {
+HANHEX_FOR_EVERY_IMPLEMENTATION(RoundTrip);
+
+TEST_P(RoundTrip, RandomUtf8TextWithSupplementaryCharacters) {
   const CodePage page("UTF-8");
   std::mt19937 random(20261218);
   std::uniform_int_distribution<int> kind(0, 9);
@@ -53,7 +55,7 @@ std::vector<std::string> Cp936Characters(const CodePage& page) {
   return characters;
 }
 
-TEST(RoundTrip, RandomCp936TextAcrossItsWholeTable) {
+TEST_P(RoundTrip, RandomCp936TextAcrossItsWholeTable) {
   const CodePage page("CP936");
   const std::vector<std::string> characters = Cp936Characters(page);
   ASSERT_GT(characters.size(), 21'000u);
@@ -72,7 +74,7 @@ TEST(RoundTrip, RandomCp936TextAcrossItsWholeTable) {
 
 // Notation built from arbitrary units reads back to them up to the first
 // zero unit, as long as they are well-formed UTF-16.
-TEST(RoundTrip, NotationOfRandomUnits) {
+TEST_P(RoundTrip, NotationOfRandomUnits) {
   const CodePage page("UTF-8");
   std::mt19937 random(16);
   std::uniform_int_distribution<unsigned> unit(1, 0xFFFF);

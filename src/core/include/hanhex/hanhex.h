@@ -60,11 +60,11 @@ class CodePage {
   /// character the code page lacks, and a lone surrogate, becomes "?".
   std::string FromUtf16(std::u16string_view units) const;
 
+  /// The conversion machinery, which only the core's own files see.
   class Impl;
-  /// The conversion machinery, for the core's own use.
-  const Impl& Implementation() const noexcept { return *impl_; }
 
  private:
+  friend const Impl& ImplementationOf(const CodePage& page) noexcept;
   std::shared_ptr<Impl> impl_;
 };
 

@@ -1,18 +1,16 @@
-#include "sse41_kernels.h"
+// Built with -msse4.1 -mpopcnt, and called only where the processor has them.
+#include "kernels/sse41.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 
-#include "code_page_impl.h"
-#include "notation_groups.h"
-
-// Every function here that uses the kernels' instructions says so; the
-// compiler builds the rest of the library for the baseline.
-#define HANHEX_SSE41 __attribute__((target("sse4.1,popcnt")))
+#include "code_unit_sinks.h"
+#include "kernels/kernels.h"
+#include "notation.h"
+#include "utf8_codec.h"
 
 namespace hanhex::sse41 {
 namespace {
@@ -95,7 +93,7 @@ constexpr std::array<EncodeStep, 256> kEncodeSteps = [] {
   return steps;
 }();
 
-HANHEX_SSE41 char* PutUtf8Block(char* out, __m128i units) {
+char* PutUtf8Block(char* out, __m128i units) {
   const __m128i low = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
   const __m128i middle =
       _mm_or_si128(_mm_and_si128(_mm_srli_epi32(units, 6), _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
@@ -114,18 +112,18 @@ HANHEX_SSE41 char* PutUtf8Block(char* out, __m128i units) {
 }
 
 // The lanes of `v` from `low` to `high`, both included.
-HANHEX_SSE41 __m128i Within(__m128i v, int low, int high) {
+__m128i Within(__m128i v, int low, int high) {
   return _mm_and_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(low - 1)), _mm_cmplt_epi32(v, _mm_set1_epi32(high + 1)));
 }
 
 // The bytes of `bytes` that are continuation bytes (10xxxxxx, below -64 as
 // signed bytes), a bit each.
-HANHEX_SSE41 std::uint64_t Continuations(__m128i bytes) {
+std::uint64_t Continuations(__m128i bytes) {
   return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64))));
 }
 
 // The number of bytes set in a compare mask.
-HANHEX_SSE41 std::size_t CountBytes(__m128i mask) {
+std::size_t CountBytes(__m128i mask) {
   return static_cast<std::size_t>(_mm_popcnt_u32(static_cast<unsigned>(_mm_movemask_epi8(mask))));
 }
 
@@ -137,12 +135,12 @@ constexpr std::array<std::uint8_t, 16> kHighNibbleKind = {0, 0, 0, 1, 2, 0, 2, 0
 constexpr std::array<std::uint8_t, 16> kLowNibbleKind = {1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0};
 constexpr std::array<std::uint8_t, 16> kLetterValue = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-HANHEX_SSE41 __m128i Load(const std::array<std::uint8_t, 16>& table) {
+__m128i Load(const std::array<std::uint8_t, 16>& table) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()));
 }
 
 // The units of four groups of digits, from the high and low nibble of each.
-HANHEX_SSE41 __m128i UnitsOf(__m128i high, __m128i low) {
+__m128i UnitsOf(__m128i high, __m128i low) {
   const __m128i nibbles = _mm_add_epi8(low, _mm_shuffle_epi8(Load(kLetterValue), high));
   // first * 16 + second in each 16-bit lane, then high * 256 + low in each
   // 32-bit lane.
@@ -152,7 +150,7 @@ HANHEX_SSE41 __m128i UnitsOf(__m128i high, __m128i low) {
 
 // As ReadBlock, on the nibbles of the digits looked up by shuffles, and with
 // multiply-adds to put them together.
-HANHEX_SSE41 bool ReadBlockFast(const char* g, __m128i& units) {
+bool ReadBlockFast(const char* g, __m128i& units) {
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
   const __m128i high = _mm_and_si128(_mm_srli_epi16(c, 4), _mm_set1_epi8(0x0F));
   const __m128i low = _mm_and_si128(c, _mm_set1_epi8(0x0F));
@@ -163,23 +161,17 @@ HANHEX_SSE41 bool ReadBlockFast(const char* g, __m128i& units) {
   return true;
 }
 
-// The same for groups known to be digits.
-HANHEX_SSE41 __m128i ReadCheckedBlock(const char* g) {
+// The same for groups known to be digits, for the write loop: false when
+// any of the four is a surrogate.
+bool ReadFourUnits(const char* g, __m128i& units) {
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
-  return UnitsOf(_mm_and_si128(_mm_srli_epi16(c, 4), _mm_set1_epi8(0x0F)), _mm_and_si128(c, _mm_set1_epi8(0x0F)));
+  units = UnitsOf(_mm_and_si128(_mm_srli_epi16(c, 4), _mm_set1_epi8(0x0F)), _mm_and_si128(c, _mm_set1_epi8(0x0F)));
+  return !AnySurrogate(units);
 }
 
 }  // namespace
 
-bool Supported() {
-  // HANHEX_NO_SSE41, set to anything, keeps the conversions to the baseline
-  // code, so that it can be tested and measured on any machine.
-  static const bool supported = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("popcnt") &&
-                                std::getenv("HANHEX_NO_SSE41") == nullptr;
-  return supported;
-}
-
-HANHEX_SSE41 std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
+std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
   // As the scalar count: every byte but a continuation starts a character,
   // and a four-byte one (11110xxx, -16 to -9 as a signed byte) takes two.
   const char* p = in.data();
@@ -194,10 +186,10 @@ HANHEX_SSE41 std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
   }
   const std::string_view rest(p, static_cast<std::size_t>(end - p));
   return static_cast<std::size_t>(p - in.data()) - continuations + four_byte_leads +
-         CodePage::Impl::Utf8UnitsIfWellFormed(rest);
+         hanhex::Utf8UnitsIfWellFormed(rest);
 }
 
-HANHEX_SSE41 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room) {
+std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room) {
   const DecodeTables& tables = Tables();
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* const end = p + in.size();
@@ -263,13 +255,13 @@ HANHEX_SSE41 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* ou
       at += step.bytes;
     }
     // Checked once a block: what an ill-formed block wrote is of no use anyway.
-    if (_mm_movemask_ps(_mm_castsi128_ps(well_formed)) != 0xF) return CodePage::Impl::kIllFormed;
+    if (_mm_movemask_ps(_mm_castsi128_ps(well_formed)) != 0xF) return kIllFormed;
     p += at;
     if (long_form) {
       // A four-byte form, or an ill-formed sequence of more than three bytes.
       std::string_view one(reinterpret_cast<const char*>(p), 4);
       UnitWriter writer{out};
-      if (!CodePage::Impl::DecodeUtf8<true>(one, writer)) return CodePage::Impl::kIllFormed;
+      if (!DecodeUtf8<true>(one, writer)) return kIllFormed;
       out = writer.next;
       p += 4;
     }
@@ -278,7 +270,7 @@ HANHEX_SSE41 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* ou
     // The last bytes, too few for a block, one at a time.
     std::string_view rest(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
     UnitWriter writer{out};
-    if (!CodePage::Impl::DecodeUtf8<true>(rest, writer)) return CodePage::Impl::kIllFormed;
+    if (!DecodeUtf8<true>(rest, writer)) return kIllFormed;
     out = writer.next;
     p = end;
   }
@@ -286,7 +278,7 @@ HANHEX_SSE41 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* ou
   return static_cast<std::size_t>(out - first);
 }
 
-HANHEX_SSE41 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
+std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
   // Two blocks a step, their units side by side in 16-bit lanes, while both
   // are good: a unit is 3 bytes, one fewer below 0x800, one fewer again below
   // 0x80, and one fewer for a surrogate, and compare masks are -1 where true.
@@ -317,22 +309,11 @@ HANHEX_SSE41 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, 
   return i;
 }
 
-HANHEX_SSE41 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
-  for (std::size_t i = 0; i < units;) {
-    if (i + 4 <= units) {
-      const __m128i b = ReadCheckedBlock(groups + 4 * i);
-      if (!AnySurrogate(b)) {
-        out = PutUtf8Block(out, b);
-        i += 4;
-        continue;
-      }
-    }
-    i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
-  }
-  return out;
+char* WriteUtf8(const char* groups, std::size_t units, char* out) {
+  return WriteUnits<__m128i>(groups, units, out, ReadFourUnits, PutUtf8Block, PutUtf8, PutUtf8Pair);
 }
 
-HANHEX_SSE41 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
+std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
   std::size_t i = 0;
   for (__m128i b; i + 4 <= count && ReadBlockFast(groups + 4 * i, b) &&
                   _mm_movemask_epi8(_mm_cmpeq_epi32(b, _mm_setzero_si128())) == 0;
@@ -340,7 +321,7 @@ HANHEX_SSE41 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t c
     std::uint32_t u[4];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(u), b);
     if (AnySurrogate(b)) {
-      for (const std::uint32_t unit : u) length.Add(unit);
+      for (const std::uint32_t unit : u) AddUnit(length, unit);
     } else {
       length.bytes += std::size_t{length.lengths[u[0]]} + length.lengths[u[1]] + length.lengths[u[2]] +
                       length.lengths[u[3]];
@@ -350,23 +331,15 @@ HANHEX_SSE41 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t c
   return i;
 }
 
-HANHEX_SSE41 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
-  for (std::size_t i = 0; i < units;) {
-    if (i + 4 <= units) {
-      const __m128i b = ReadCheckedBlock(groups + 4 * i);
-      if (!AnySurrogate(b)) {
-        std::uint32_t u[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(u), b);
-        for (const std::uint32_t unit : u) out = PutDoubleByte(out, bytes_of, unit);
-        i += 4;
-        continue;
-      }
-    }
-    i += PutGroup(
-        groups, i, units, out, [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); },
-        PutMissingPair);
-  }
-  return out;
+char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
+  const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
+  const auto put_four = [bytes_of](char* p, __m128i four) {
+    std::uint32_t u[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u), four);
+    for (const std::uint32_t unit : u) p = PutDoubleByte(p, bytes_of, unit);
+    return p;
+  };
+  return WriteUnits<__m128i>(groups, units, out, ReadFourUnits, put_four, put_unit, PutMissingPair);
 }
 
 }  // namespace hanhex::sse41

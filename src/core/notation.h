@@ -1,19 +1,22 @@
-// Reading notation: two digits make a byte (a pair), four a UTF-16 code
-// unit (a group), and sixteen the units of four groups side by side (a
-// block), read and checked at once where the machine allows it; and the
-// bytes their units come to in a double-byte code page.
+// Unicode notation: two digits make a byte (a pair), four a UTF-16 code unit
+// (a group), and sixteen the units of four groups side by side (a block),
+// read and checked at once where the machine allows it; the digits of a
+// unit; and the one loop that writes checked notation out as text.
 #pragma once
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "code_page_impl.h"
+#include "target_namespace.h"
+#include "utf16.h"
 
 namespace hanhex {
 
@@ -36,6 +39,15 @@ inline constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
 inline constexpr unsigned kBadPair = 0x100;
 extern const std::array<std::uint16_t, 1u << 16> kPairValue;
 
+/// Raises EConvertError for `pair`, as HexToInt does.
+[[noreturn]] void ThrowNotAnInteger(std::string_view pair);
+
+/// Raises the EConvertError of the group of four bytes at `g`, one of whose
+/// pairs is bad: the low pair is read first, so it is named when both are.
+[[noreturn]] void ThrowBadGroup(const char* g);
+
+inline namespace HANHEX_TARGET {
+
 inline unsigned Pair(const char* p) {
   return kPairValue[std::size_t{static_cast<unsigned char>(p[0])} << 8 | static_cast<unsigned char>(p[1])];
 }
@@ -49,7 +61,20 @@ inline unsigned Group(const char* g) {
 }
 inline bool IsBad(unsigned group) { return group > 0xFFFF; }
 
-inline bool IsSurrogate(std::uint32_t u) { return (u & 0xF800) == 0xD800; }
+// Writes the four upper-case digits of `u`, high first. The digits are made
+// side by side in one word, a nibble per byte, which is quicker than a digit
+// table: a nibble of 10 or more carries into bit 4 once 6 is added, and those
+// bytes get the 7 that lies between '9' and 'A'.
+inline void WriteGroup(char* out, char16_t u) {
+  const std::uint32_t v = u;
+  // The first digit goes in the byte that comes first in memory.
+  const std::uint32_t nibbles = std::endian::native == std::endian::little
+                                    ? v >> 12 | (v & 0x0F00u) | (v & 0x00F0u) << 12 | (v & 0x000Fu) << 24
+                                    : (v & 0xF000u) << 12 | (v & 0x0F00u) << 8 | (v & 0x00F0u) << 4 | (v & 0x000Fu);
+  const std::uint32_t letters = ((nibbles + 0x06060606u) >> 4) & 0x01010101u;
+  const std::uint32_t digits = nibbles + 0x30303030u + letters * 7;
+  std::memcpy(out, &digits, 4);
+}
 
 // Four groups of notation read side by side: their code units in the four
 // 32-bit lanes of an SSE2 register, which every x86-64 machine has, or of an
@@ -112,26 +137,6 @@ inline void StoreUnits(const Block& b, std::uint32_t (&units)[4]) { std::memcpy(
 
 #endif
 
-// Adds up the length of units in a double-byte code page: 1 or 2 bytes, and
-// 1 for a surrogate pair or a lone surrogate, each written as one "?".
-struct DoubleByteLength {
-  const std::uint8_t* lengths;  // the page's DoubleByteLengths()
-  std::size_t bytes = 0;
-  bool after_high = false;  // the unit before was a high surrogate
-  void Add(std::uint32_t u) {
-    const auto unit = static_cast<char16_t>(u);
-    const bool low_after_high = after_high && IsLowSurrogate(unit);
-    bytes += lengths[u];
-    bytes -= low_after_high;
-    after_high = IsHighSurrogate(unit) && !low_after_high;
-  }
-  void Add(const Block& b) {
-    std::uint32_t u[4];
-    StoreUnits(b, u);
-    for (const std::uint32_t unit : u) Add(unit);
-  }
-};
-
 // Whether the units at groups i and i + 1 (of `units`) are a surrogate pair.
 inline bool IsPairAt(const char* data, std::size_t i, std::size_t units) {
   return IsHighSurrogate(static_cast<char16_t>(Group(data + 4 * i))) && i + 1 < units &&
@@ -159,4 +164,25 @@ std::size_t PutGroup(const char* data, std::size_t i, std::size_t units, char*& 
   return 1;
 }
 
+// The one loop that writes the units of the first `units` groups of checked
+// notation at `data` as text from `p` on, and returns its end. Four groups
+// at a time where read_four(groups, four) reads four that are no surrogates
+// (`Four` is what it reads them into) and put_four(p, four) writes them;
+// else one group, or a surrogate pair, at a time as PutGroup does.
+template <class Four, class ReadFour, class PutFour, class PutUnit, class PutPair>
+char* WriteUnits(const char* data, std::size_t units, char* p, ReadFour read_four, PutFour put_four,
+                 PutUnit put_unit, PutPair put_pair) {
+  for (std::size_t i = 0; i < units;) {
+    Four four;
+    if (i + 4 <= units && read_four(data + 4 * i, four)) {
+      p = put_four(p, four);
+      i += 4;
+    } else {
+      i += PutGroup(data, i, units, p, put_unit, put_pair);
+    }
+  }
+  return p;
+}
+
+}  // namespace HANHEX_TARGET
 }  // namespace hanhex

@@ -1,0 +1,178 @@
+// Double-byte code pages (CP936, Big5, Shift_JIS ...) by lookup tables built
+// once from iconv's own mapping: what the tables hold, and the scalar walks
+// over them that every implementation of the inner loops shares.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "target_namespace.h"
+#include "utf16.h"
+
+namespace hanhex {
+
+class IconvDescriptor;
+
+/// What a byte can be in a double-byte code page.
+enum class ByteClass : std::uint8_t { kInvalid, kSingle, kLead };
+
+/// A range of byte values, each bound repeated over 16 bytes and moved by
+/// 0x80, in the form signed byte compares need: a byte v lies in it when
+/// (v - first) ^ 0x80 < bound as signed bytes. An empty range is first 0,
+/// bound 0x80.
+struct ByteRange {
+  std::array<std::uint8_t, 16> first;
+  std::array<std::uint8_t, 16> bound;
+};
+
+/// The tables of one double-byte code page.
+struct DoubleByteTables {
+  /// Asks iconv (`to_utf16`, from the code page to UTF-16 in the machine's
+  /// byte order; `name` is the code page's) for every one- and two-byte
+  /// sequence and every BMP code unit. Nothing when that does not describe
+  /// the whole code page: each byte a character, a lead byte or invalid, each
+  /// pair one code unit, each code unit one or two bytes. Single-byte code
+  /// pages qualify too; GB18030's four-byte forms and shift states do not.
+  static std::optional<DoubleByteTables> FromIconv(const std::string& name, const IconvDescriptor& to_utf16);
+
+  std::array<ByteClass, 256> byte_class{};
+  /// The unit of each byte by itself, U+FFFD for one that is no character.
+  std::array<char16_t, 256> single_unit{};
+  /// The unit of each pair, indexed by lead << 8 | trail; 0 where the pair
+  /// is no character (a zero byte never is part of one).
+  std::vector<char16_t> pair_unit;
+  /// Where the lead bytes and the bytes that follow them in pairs form no
+  /// more than two ranges each, as in CP936, Big5 and Shift_JIS, pairs can be
+  /// told by their bytes' ranges, many at a time; the ranges are of no use
+  /// where pair_ranges is not set.
+  bool pair_ranges = false;
+  std::array<ByteRange, 2> lead_ranges{};
+  std::array<ByteRange, 2> trail_ranges{};
+  /// The bytes each code unit is written as, the first lowest: one byte
+  /// (below 0x100) or lead | trail << 8, and "?" where the code page lacks
+  /// the character or for a surrogate; indexed by unit.
+  std::vector<std::uint16_t> written;
+  /// The byte count of each `written`, 1 or 2: what counting needs, in a
+  /// table half the size, which stays in the cache better.
+  std::vector<std::uint8_t> lengths;
+};
+
+/// Adds up the length of units of notation in a double-byte code page: 1 or
+/// 2 bytes, and 1 for a surrogate pair or a lone surrogate, each written as
+/// one "?". Added to by AddUnit.
+struct DoubleByteLength {
+  const std::uint8_t* lengths;  // the page's DoubleByteTables::lengths
+  std::size_t bytes = 0;
+  bool after_high = false;  // the unit before was a high surrogate
+};
+
+inline namespace HANHEX_TARGET {
+
+inline void AddUnit(DoubleByteLength& length, std::uint32_t u) {
+  const auto unit = static_cast<char16_t>(u);
+  const bool low_after_high = length.after_high && IsLowSurrogate(unit);
+  length.bytes += length.lengths[u];
+  length.bytes -= low_after_high;
+  length.after_high = IsHighSurrogate(unit) && !low_after_high;
+}
+
+/// Calls `sink(char16_t)` for each code unit of `in`, until the sink returns
+/// false. An invalid byte, a lead byte at the end, or one before a byte that
+/// does not pair with it is one U+FFFD, and decoding goes on at the next byte.
+template <class Sink>
+void DecodeDoubleByte(const DoubleByteTables& tables, std::string_view in, Sink& sink) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const auto* const end = p + in.size();
+  const char16_t* const pair_unit = tables.pair_unit.data();
+  while (p < end) {
+    const unsigned b = *p;
+    const ByteClass kind = tables.byte_class[b];
+    if (end - p >= 2) {
+      // Single bytes and pairs alternate at random in Chinese text: both are
+      // looked up and chosen between without a branch. The pair table holds 0
+      // for every index whose first byte is no lead byte.
+      const char16_t single = tables.single_unit[b];
+      const char16_t pair = pair_unit[b << 8 | p[1]];
+      const std::uint32_t lead = kind == ByteClass::kLead;
+      const std::uint32_t good = static_cast<std::uint32_t>(kind == ByteClass::kSingle) |
+                                 (lead & static_cast<std::uint32_t>(pair != 0));
+      if (__builtin_expect(good != 0, 1)) {
+        const std::uint32_t keep_pair = 0u - lead;
+        if (!sink(static_cast<char16_t>((pair & keep_pair) | (single & ~keep_pair)))) return;
+        p += 1 + lead;
+        continue;
+      }
+    }
+    // The byte after a bad one may start a character of its own.
+    const char16_t u = kind == ByteClass::kSingle ? tables.single_unit[b] : kReplacementCharacter;
+    ++p;
+    if (!sink(u)) return;
+  }
+}
+
+/// Encodes code units from the front of `units`, each byte given to
+/// `out.Put(char)`; returns how many it took: all of them, except that a high
+/// surrogate at the very end is left for the next call unless `final` is set.
+template <class Out>
+std::size_t EncodeDoubleByte(const DoubleByteTables& tables, std::u16string_view units, bool final, Out& out) {
+  const std::size_t n = units.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t u = units[i];
+    if (IsHighSurrogate(u)) {
+      // No double-byte code page has characters beyond the BMP: a pair is one
+      // missing character, one "?".
+      if (i + 1 == n && !final) return i;
+      if (i + 1 < n && IsLowSurrogate(units[i + 1])) ++i;
+      out.Put(kDefaultCharacter);
+      continue;
+    }
+    const std::uint16_t bytes = tables.written[u];
+    out.Put(static_cast<char>(bytes & 0xFF));
+    if (bytes >= 0x100) out.Put(static_cast<char>(bytes >> 8));
+  }
+  return n;
+}
+
+// A byte starts a character unless it is the second byte of a pair, and
+// which bytes those are is known only from the front: in a run of bytes that
+// could each start a pair, the first, third, fifth ... do. So the second
+// bytes of pairs among 64 bytes, the first of which starts a character, are
+// found from the bits of those that could, run by run, with carries: adding
+// a run's lowest bit to it clears the whole run. Whether a byte that is
+// itself a second byte could start a pair changes nothing. `next_is_trail`
+// tells whether the byte after the 64 is a second byte too.
+inline std::uint64_t Trails(std::uint64_t could_pair, bool& next_is_trail) {
+  constexpr std::uint64_t kEvenBits = 0x5555555555555555u;
+  // The first byte of the block starts a character, and so does each run.
+  const std::uint64_t run_starts = could_pair & ~(could_pair << 1);
+  const std::uint64_t from_even = could_pair & ~(could_pair + (run_starts & kEvenBits));
+  const std::uint64_t from_odd = could_pair & ~from_even;
+  // A pair's second byte follows its first, an odd number of bytes into a run.
+  next_is_trail = from_odd >> 63;
+  return (from_even << 1 & ~kEvenBits) | (from_odd << 1 & kEvenBits);
+}
+
+/// Stores the bytes of a code unit that is not a surrogate, from its entry
+/// in `bytes_of` (DoubleByteTables::written), at `p` as two bytes whatever
+/// its length; returns the end of them.
+inline char* PutDoubleByte(char* p, const std::uint16_t* bytes_of, std::uint32_t u) {
+  const unsigned bytes = bytes_of[u];
+  p[0] = static_cast<char>(bytes & 0xFF);
+  p[1] = static_cast<char>(bytes >> 8);
+  return p + 1 + (bytes >= 0x100);
+}
+
+/// A surrogate pair in a double-byte code page, which has no character for
+/// it, as one "?"; returns the end of it.
+inline char* PutMissingPair(char* p, unsigned /*high*/, unsigned /*low*/) {
+  *p = kDefaultCharacter;
+  return p + 1;
+}
+
+}  // namespace HANHEX_TARGET
+}  // namespace hanhex

@@ -1,0 +1,598 @@
+// needs: avx512f avx512bw avx512vl bmi2 popcnt (no VBMI, no VBMI2). Built
+// with those flags, and called only where the processor has them.
+#include "kernels/avx512.h"
+
+// GCC 12's AVX-512 headers start some intrinsics from a deliberately
+// undefined register and warn about it where they are inlined (GCC bug
+// 105593, fixed in GCC 13); the warning is about the header, not this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "code_unit_sinks.h"
+#include "double_byte_tables.h"
+#include "kernels/baseline.h"
+#include "kernels/kernels.h"
+#include "notation.h"
+#include "utf8_codec.h"
+
+namespace hanhex::avx512 {
+namespace {
+
+using Table16 = std::array<std::uint8_t, 16>;
+
+// A 16-byte table in each of the four 128-bit lanes, as byte shuffles want it.
+__m512i Broadcast(const Table16& table) {
+  return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+__m128i Load(const Table16& t) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())); }
+
+// The mask of the lowest `n` of 64 bytes (or of 32 words, 16 dwords), for n
+// up to 64.
+std::uint64_t Below(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~0ull, static_cast<unsigned>(n)); }
+
+std::size_t Count(std::uint64_t mask) { return static_cast<std::size_t>(_mm_popcnt_u64(mask)); }
+
+// ---------------------------------------------------------------------------
+// UTF-8 checked by lookups. Whether a byte may follow the one before it is
+// decided by three 16-entry tables, indexed by the high and low nibble of the
+// byte before and the high nibble of the byte itself: each entry holds a bit
+// for every kind of fault the nibble is part of, and the byte is at fault
+// where all three share a bit. What one byte back cannot see (a third or
+// fourth byte of a character, which is a continuation byte after a
+// continuation byte) is settled by the leads two and three bytes back.
+constexpr std::uint8_t kTooShort = 1 << 0;          // a lead byte not followed by a continuation byte
+constexpr std::uint8_t kTooLong = 1 << 1;           // a continuation byte after ASCII
+constexpr std::uint8_t kOverlongThree = 1 << 2;     // E0 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;          // F4 90..BF, F5..FF 90..BF
+constexpr std::uint8_t kSurrogate = 1 << 4;         // ED A0..BF
+constexpr std::uint8_t kOverlongTwo = 1 << 5;       // C0, C1
+constexpr std::uint8_t kFourOutOfRange = 1 << 6;    // F0 80..8F, F5..FF 80..8F
+constexpr std::uint8_t kAfterContinuation = 1 << 7;  // a continuation byte after one: right only as a third or fourth
+
+constexpr Table16 kFirstHigh = {
+    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+    kAfterContinuation, kAfterContinuation, kAfterContinuation, kAfterContinuation,
+    kTooShort | kOverlongTwo,
+    kTooShort,
+    kTooShort | kOverlongThree | kSurrogate,
+    kTooShort | kTooLarge | kFourOutOfRange};
+
+constexpr std::uint8_t kAnyLow = kTooShort | kTooLong | kAfterContinuation;
+constexpr Table16 kFirstLow = {
+    kAnyLow | kOverlongThree | kOverlongTwo | kFourOutOfRange,
+    kAnyLow | kOverlongTwo,
+    kAnyLow,
+    kAnyLow,
+    kAnyLow | kTooLarge,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange | kSurrogate,
+    kAnyLow | kTooLarge | kFourOutOfRange,
+    kAnyLow | kTooLarge | kFourOutOfRange};
+
+constexpr std::uint8_t kNotContinuation = kTooShort | kOverlongTwo;
+constexpr std::uint8_t kContinuation = kTooLong | kAfterContinuation | kOverlongTwo;
+constexpr Table16 kSecondHigh = {
+    kNotContinuation, kNotContinuation, kNotContinuation, kNotContinuation,
+    kNotContinuation, kNotContinuation, kNotContinuation, kNotContinuation,
+    kContinuation | kOverlongThree | kFourOutOfRange,
+    kContinuation | kOverlongThree | kTooLarge,
+    kContinuation | kTooLarge | kSurrogate,
+    kContinuation | kTooLarge | kSurrogate,
+    kNotContinuation, kNotContinuation, kNotContinuation, kNotContinuation};
+
+// Sixty-four bytes of UTF-8 and the three before each.
+struct Utf8Block {
+  __m512i bytes, back1, back2, back3;
+};
+
+// Whether any of the 64 bytes is out of place after the three before it.
+bool AnyFault(const Utf8Block& b) {
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i first_high =
+      _mm512_shuffle_epi8(Broadcast(kFirstHigh), _mm512_and_si512(_mm512_srli_epi16(b.back1, 4), nibble));
+  const __m512i first_low = _mm512_shuffle_epi8(Broadcast(kFirstLow), _mm512_and_si512(b.back1, nibble));
+  const __m512i second_high =
+      _mm512_shuffle_epi8(Broadcast(kSecondHigh), _mm512_and_si512(_mm512_srli_epi16(b.bytes, 4), nibble));
+  // All three at once: a & b & c.
+  const __m512i faults = _mm512_ternarylogic_epi32(first_high, first_low, second_high, 0x80);
+  // A third byte (a lead of three or four bytes two back) or a fourth (a lead
+  // of four three back) must be a continuation after a continuation, and
+  // nothing else may be.
+  const __mmask64 later = _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xE0))) |
+                         _mm512_cmpge_epu8_mask(b.back3, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  const __m512i expected = _mm512_maskz_mov_epi8(later, _mm512_set1_epi8(static_cast<char>(kAfterContinuation)));
+  const __m512i wrong = _mm512_xor_si512(faults, expected);
+  return _mm512_test_epi8_mask(wrong, wrong) != 0;
+}
+
+// The dwords of a 64-byte register taken four by four across its lanes, so
+// that unpacking by bytes and then by words yields four registers of sixteen
+// consecutive bytes each.
+__m512i AcrossLanes(__m512i v) {
+  return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), v);
+}
+
+// Writes the units in the dword lanes of `units` that the low 16 bits of
+// `keep` name, in order, and returns their end; writes 16 units in all.
+char16_t* PutCompressed(char16_t* out, __m512i units, std::uint64_t keep) {
+  const auto lanes = static_cast<__mmask16>(keep);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(lanes, units)));
+  return out + Count(lanes);
+}
+
+// Writes, in order, the code units lo | hi << 8 at the positions of the 64 in
+// `keep`; returns the end. Writes up to 16 units past that end.
+char16_t* PutKept(char16_t* out, __m512i lo, __m512i hi, std::uint64_t keep) {
+  const __m512i l = AcrossLanes(lo), h = AcrossLanes(hi);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i low_words = _mm512_unpacklo_epi8(l, h), high_words = _mm512_unpackhi_epi8(l, h);
+  out = PutCompressed(out, _mm512_unpacklo_epi16(low_words, zero), keep);
+  out = PutCompressed(out, _mm512_unpackhi_epi16(low_words, zero), keep >> 16);
+  out = PutCompressed(out, _mm512_unpacklo_epi16(high_words, zero), keep >> 32);
+  return PutCompressed(out, _mm512_unpackhi_epi16(high_words, zero), keep >> 48);
+}
+
+// Which bytes of a checked block end a character, and so get a unit (and
+// for one of four bytes, its third byte too, for the high surrogate): a bit
+// each. `next` holds the byte after each.
+std::uint64_t UnitBytes(const Utf8Block& b, __m512i next) {
+  const std::uint64_t lead = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
+  const std::uint64_t next_continues = _mm512_cmplt_epi8_mask(next, _mm512_set1_epi8(-64));
+  const std::uint64_t third_of_four = _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  return (~lead & ~next_continues) | third_of_four;
+}
+
+// The units of a checked block at the bytes `keep` names, written at `out`;
+// returns the end of them. A character that began before the block is
+// decoded from the bytes before it.
+char16_t* DecodeBlock(const Utf8Block& b, std::uint64_t keep, char16_t* out) {
+  const std::uint64_t continuation = _mm512_cmplt_epi8_mask(b.bytes, _mm512_set1_epi8(-64));
+  const std::uint64_t lead4_two_back = _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  const std::uint64_t lead4_three_back = _mm512_cmpge_epu8_mask(b.back3, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  // The unit's low byte: a continuation byte's six bits under the two lowest
+  // of the byte before; ASCII as it is.
+  const __m512i low = _mm512_mask_blend_epi8(
+      continuation, b.bytes,
+      _mm512_ternarylogic_epi32(_mm512_slli_epi16(b.back1, 6), b.bytes, _mm512_set1_epi8(0x3F), 0xD8));
+  // Its high byte: bits 2-5 of the byte before, under the low nibble of the
+  // lead two back for a character of three bytes.
+  const std::uint64_t third =
+      _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xE0))) & ~lead4_two_back;
+  const __m512i back1_high = _mm512_srli_epi16(b.back1, 2);
+  const __m512i lead_nibble = _mm512_maskz_mov_epi8(third, _mm512_slli_epi16(b.back2, 4));
+  __m512i high = _mm512_maskz_mov_epi8(
+      continuation, _mm512_ternarylogic_epi32(back1_high, lead_nibble, _mm512_set1_epi8(0x0F), 0xE4));
+  __m512i lo = low;
+  if ((lead4_two_back | lead4_three_back) != 0) {
+    // Four bytes: the plane, less one, and the next ten bits for the high
+    // surrogate at the third byte; the last ten for the low one at the fourth.
+    // Bytes are shifted as words, so each is masked to the bits that are its
+    // own (0xE4 takes the first operand where the third has bits, else the
+    // second).
+    const __m512i select = _mm512_set1_epi8(0x1C);
+    const __m512i plane =
+        _mm512_ternarylogic_epi32(_mm512_slli_epi16(b.back2, 2),
+                                  _mm512_and_si512(_mm512_srli_epi16(b.back1, 4), _mm512_set1_epi8(0x03)), select, 0xE4);
+    const __m512i less_one = _mm512_sub_epi8(plane, _mm512_set1_epi8(1));
+    const __m512i high_of_high = _mm512_ternarylogic_epi32(_mm512_srli_epi16(less_one, 2), _mm512_set1_epi8(0x03),
+                                                           _mm512_set1_epi8(static_cast<char>(0xD8)), 0xEA);
+    const __m512i middle = _mm512_ternarylogic_epi32(_mm512_slli_epi16(b.back1, 2), _mm512_srli_epi16(b.bytes, 4),
+                                                     _mm512_set1_epi8(0x3C), 0xE4);
+    const __m512i low_of_high =
+        _mm512_ternarylogic_epi32(middle, _mm512_slli_epi16(less_one, 6), _mm512_set1_epi8(0x3F), 0xE4);
+    const __m512i high_of_low = _mm512_ternarylogic_epi32(back1_high, _mm512_set1_epi8(0x03),
+                                                          _mm512_set1_epi8(static_cast<char>(0xDC)), 0xEA);
+    high = _mm512_mask_blend_epi8(lead4_two_back, high, high_of_high);
+    high = _mm512_mask_blend_epi8(lead4_three_back, high, high_of_low);
+    lo = _mm512_mask_blend_epi8(lead4_two_back, lo, low_of_high);
+  }
+  return PutKept(out, lo, high, keep);
+}
+
+
+// ---------------------------------------------------------------------------
+// Notation: eight groups, 32 bytes, a step, in 256-bit registers, which run
+// faster here than 512-bit ones where the units go on to table look-ups or
+// shuffles (AVX-512VL gives them the compares into masks, the unsigned
+// compares and the masked stores).
+
+// The units of eight groups of digits, in the 32-bit lanes, from the value
+// of each digit: first * 16 + second in each 16-bit lane, then high * 256 +
+// low in each 32-bit one.
+__m256i UnitsOf(__m256i nibbles) {
+  const __m256i bytes = _mm256_maddubs_epi16(nibbles, _mm256_set1_epi16(0x0110));
+  return _mm256_madd_epi16(bytes, _mm256_set1_epi32(0x00010100));
+}
+
+__m256i Load32(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Reads eight groups known to be digits: a digit's value is its low nibble,
+// and 9 more for a letter (high nibble 4 or 6).
+__m256i ReadCheckedBlock(const char* g) {
+  constexpr Table16 kLetterValue = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const __m256i c = Load32(g);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i letters = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(Load(kLetterValue)),
+                                              _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble));
+  return UnitsOf(_mm256_add_epi8(_mm256_and_si256(c, nibble), letters));
+}
+
+__mmask8 Surrogates(__m256i units) {
+  return _mm256_cmpeq_epi32_mask(_mm256_and_si256(units, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800));
+}
+
+// UTF-8 of four units a lane: each unit is made in all three forms, the
+// right one is chosen, and a shuffle picked by the lengths packs each lane's
+// bytes together. Indexed by the units of at least 0x80 (bits 0-3) and of at
+// least 0x800 (bits 4-7).
+struct EncodeStep {
+  Table16 shuffle;
+  std::uint8_t bytes;
+};
+
+constexpr std::array<EncodeStep, 256> kEncodeSteps = [] {
+  std::array<EncodeStep, 256> steps{};
+  for (unsigned key = 0; key < steps.size(); ++key) {
+    unsigned at = 0;
+    for (unsigned unit = 0; unit < 4; ++unit) {
+      const unsigned length = 1 + (key >> unit & 1) + (key >> (unit + 4) & 1);
+      for (unsigned k = 0; k < length; ++k) steps[key].shuffle[at++] = static_cast<std::uint8_t>(4 * unit + k);
+    }
+    for (unsigned k = at; k < 16; ++k) steps[key].shuffle[k] = 0x80;
+    steps[key].bytes = static_cast<std::uint8_t>(at);
+  }
+  return steps;
+}();
+
+// Writes eight units, none a surrogate, as UTF-8; returns the end. Writes
+// up to 12 bytes past it.
+char* PutUtf8Block(char* out, __m256i units) {
+  const __mmask8 two_or_more = _mm256_cmpgt_epu32_mask(units, _mm256_set1_epi32(0x7F));
+  const __mmask8 three = _mm256_cmpgt_epu32_mask(units, _mm256_set1_epi32(0x7FF));
+  if (two_or_more == 0) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_cvtepi32_epi8(units));
+    return out + 8;
+  }
+  // (a & b) | c, and a | b | c.
+  const __m256i low = _mm256_ternarylogic_epi32(units, _mm256_set1_epi32(0x3F), _mm256_set1_epi32(0x80), 0xEA);
+  const __m256i middle = _mm256_ternarylogic_epi32(_mm256_srli_epi32(units, 6), _mm256_set1_epi32(0x3F),
+                                                   _mm256_set1_epi32(0x80), 0xEA);
+  const __m256i three_bytes =
+      _mm256_ternarylogic_epi32(_mm256_or_si256(_mm256_srli_epi32(units, 12), _mm256_set1_epi32(0xE0)),
+                                _mm256_slli_epi32(middle, 8), _mm256_slli_epi32(low, 16), 0xFE);
+  const __m256i two_bytes = _mm256_ternarylogic_epi32(_mm256_srli_epi32(units, 6), _mm256_set1_epi32(0xC0),
+                                                      _mm256_slli_epi32(low, 8), 0xFE);
+  const __m256i lanes =
+      _mm256_mask_blend_epi32(three, _mm256_mask_blend_epi32(two_or_more, units, two_bytes), three_bytes);
+  const EncodeStep& first = kEncodeSteps[(two_or_more & 0xFu) | (three & 0xFu) << 4];
+  const EncodeStep& second = kEncodeSteps[(two_or_more >> 4 & 0xFu) | (three >> 4 & 0xFu) << 4];
+  const __m256i shuffle = _mm256_inserti128_si256(_mm256_castsi128_si256(Load(first.shuffle)), Load(second.shuffle), 1);
+  const __m256i packed = _mm256_shuffle_epi8(lanes, shuffle);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  out += first.bytes;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(packed, 1));
+  return out + second.bytes;
+}
+
+// The bytes of eight double-byte entries packed together: indexed by the
+// entries of two bytes (bit k for entry k), the shuffle that drops the empty
+// second byte of each other one.
+constexpr std::array<Table16, 256> kDoubleByteShuffles = [] {
+  std::array<Table16, 256> shuffles{};
+  for (unsigned key = 0; key < shuffles.size(); ++key) {
+    unsigned at = 0;
+    for (unsigned entry = 0; entry < 8; ++entry) {
+      shuffles[key][at++] = static_cast<std::uint8_t>(2 * entry);
+      if (key >> entry & 1) shuffles[key][at++] = static_cast<std::uint8_t>(2 * entry + 1);
+    }
+    for (; at < 16; ++at) shuffles[key][at] = 0x80;
+  }
+  return shuffles;
+}();
+
+// ---------------------------------------------------------------------------
+// Double-byte text: which bytes are second bytes of pairs.
+
+// The bytes of `v` within one of the page's two `ranges`, a bit each: v -
+// first below the length as unsigned bytes, which the ranges hold moved by
+// 0x80 for a signed compare.
+std::uint32_t InRanges(__m256i v, const ByteRange* ranges) {
+  std::uint32_t in = 0;
+  for (int k = 0; k < 2; ++k) {
+    const __m256i first = _mm256_broadcastsi128_si256(Load(ranges[k].first));
+    const __m256i bound = _mm256_broadcastsi128_si256(Load(ranges[k].bound));
+    in |= _mm256_cmplt_epi8_mask(_mm256_sub_epi8(v, first), bound);
+  }
+  return in;
+}
+
+// The bytes among the 64 at `p` that are lead bytes followed by a byte that
+// can follow one, a bit each. Reads 65 bytes.
+std::uint64_t CouldPair(const DoubleByteTables& tables, const char* p) {
+  const auto half = [&tables](const char* q) {
+    return InRanges(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), tables.lead_ranges.data()) &
+           InRanges(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)), tables.trail_ranges.data());
+  };
+  return half(p) | std::uint64_t{half(p + 32)} << 32;
+}
+
+// Whether the code page of `tables` reads each ASCII byte as itself.
+bool AsciiAsItself(const DoubleByteTables& tables) {
+  constexpr std::array<char16_t, 0x80> kAscii = [] {
+    std::array<char16_t, 0x80> ascii{};
+    for (std::size_t b = 0; b < ascii.size(); ++b) ascii[b] = static_cast<char16_t>(b);
+    return ascii;
+  }();
+  return std::memcmp(tables.single_unit.data(), kAscii.data(), sizeof kAscii) == 0;
+}
+
+// The dwords at base + 2 * index in the lanes of `lanes`, the others from
+// `others`. (Without optimisation GCC's intrinsic is a macro that passes the
+// mask on as a signed value, which -Wsign-conversion reports here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+__m512i GatherUnits(__m512i others, __mmask16 lanes, __m512i index, const char* base) {
+  return _mm512_mask_i32gather_epi32(others, lanes, index, base, 2);
+}
+#pragma GCC diagnostic pop
+}  // namespace
+
+std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
+  // As the scalar count: every byte but a continuation starts a character,
+  // and a four-byte one (F0 and above) takes two units.
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  std::size_t continuations = 0, four_byte_leads = 0;
+  while (p < end) {
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p), 64);
+    const __m512i bytes = n == 64 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(Below(n), p);
+    continuations += Count(_mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64)));
+    four_byte_leads += Count(_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))));
+    p += n;
+  }
+  return in.size() - continuations + four_byte_leads;
+}
+
+std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room) {
+  const auto* const start = reinterpret_cast<const char*>(in.data());
+  const char* p = start;
+  const char* const end = start + in.size();
+  char16_t* const first = out;
+  char16_t* const last = out + room;
+  // A block of 64 bytes a step, checked as a whole, and a unit for each
+  // character that ends in it, from its bytes there and before: the steps do
+  // not wait on where the characters are. A call starts at a character,
+  // whose three bytes before are taken as ASCII, and ends at one: its last
+  // block leaves a character that goes on past it to the next call.
+  while (p < end && last - out >= 64) {
+    const auto left = static_cast<std::size_t>(end - p);
+    Utf8Block b;
+    __m512i next;
+    std::size_t n = 64;
+    if (p != start && left > 64) {
+      b.bytes = _mm512_loadu_si512(p);
+      b.back1 = _mm512_loadu_si512(p - 1);
+      b.back2 = _mm512_loadu_si512(p - 2);
+      b.back3 = _mm512_loadu_si512(p - 3);
+      next = _mm512_loadu_si512(p + 1);
+    } else {
+      // Past the end, zeros, which leave a character cut off there at fault.
+      n = std::min<std::size_t>(left, 64);
+      const std::uint64_t here = p == start ? 0 : ~std::uint64_t{0};
+      b.bytes = _mm512_maskz_loadu_epi8(Below(n), p);
+      b.back1 = _mm512_maskz_loadu_epi8(Below(n + 1) & (here | ~Below(1)), p - 1);
+      b.back2 = _mm512_maskz_loadu_epi8(Below(n + 2) & (here | ~Below(2)), p - 2);
+      b.back3 = _mm512_maskz_loadu_epi8(Below(n + 3) & (here | ~Below(3)), p - 3);
+      next = _mm512_maskz_loadu_epi8(Below(left - 1), p + 1);
+    }
+    if (_mm512_movepi8_mask(b.bytes) == 0) {
+      const auto* const before = reinterpret_cast<const unsigned char*>(p);
+      if (p == start || (before[-1] < 0xC0 && before[-2] < 0xE0 && before[-3] < 0xF0)) {
+        // ASCII only, after a whole character: nothing to check.
+        _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b.bytes)));
+        _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b.bytes, 1)));
+        out += n;
+        p += n;
+        continue;
+      }
+    }
+    if (AnyFault(b)) return kIllFormed;
+    std::uint64_t keep = UnitBytes(b, next) & Below(n);
+    std::size_t taken = n;
+    const bool last_block = left > 64 && last - out - static_cast<std::ptrdiff_t>(Count(keep)) < 64;
+    if (n == 64 && (last_block || left == 64)) {
+      // A character that goes on past the block: in the call's last block it
+      // is left to the next call, and at the end of the text it is cut off.
+      // Which it is (a lead at byte 63, one of three or four bytes at 62, or
+      // of four at 61: in a checked block no two of these) is looked up
+      // rather than branched on. (A shorter block ends in zeros, which the
+      // check has seen.)
+      constexpr std::uint8_t kLeftOver[8] = {0, 1, 2, 1, 3, 1, 2, 1};
+      const auto at_least = [&b](int bound) {
+        return _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(bound)));
+      };
+      const std::size_t left_over =
+          kLeftOver[(at_least(0xC0) >> 63) | (at_least(0xE0) >> 61 & 2) | (at_least(0xF0) >> 59 & 4)];
+      if (left == 64 && left_over != 0) return kIllFormed;
+      taken = 64 - left_over;
+      keep &= Below(taken);
+    }
+    out = DecodeBlock(b, keep, out);
+    p += taken;
+  }
+  in.remove_prefix(static_cast<std::size_t>(p - start));
+  return static_cast<std::size_t>(out - first);
+}
+
+char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
+  // Thirty-two units a step: their bytes, high first, split into nibbles, and
+  // each nibble looked up as its digit; the two halves' digits come out of the
+  // unpacking lane by lane and are put back in order.
+  constexpr Table16 kHighFirst = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+  constexpr Table16 kDigits = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+  const __m512i high_first = Broadcast(kHighFirst);
+  const __m512i digits = Broadcast(kDigits);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i front = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i back = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  for (std::size_t i = 0; i < n; i += 32) {
+    const std::size_t r = std::min<std::size_t>(n - i, 32);
+    const __m512i v = r == 32 ? _mm512_loadu_si512(units + i)
+                              : _mm512_maskz_loadu_epi16(static_cast<__mmask32>(Below(r)), units + i);
+    const __m512i bytes = _mm512_shuffle_epi8(v, high_first);
+    const __m512i high = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble);
+    const __m512i low = _mm512_and_si512(bytes, nibble);
+    const __m512i a = _mm512_shuffle_epi8(digits, _mm512_unpacklo_epi8(high, low));
+    const __m512i b = _mm512_shuffle_epi8(digits, _mm512_unpackhi_epi8(high, low));
+    const __m512i first = _mm512_permutex2var_epi64(a, front, b);
+    const __m512i second = _mm512_permutex2var_epi64(a, back, b);
+    if (r == 32) {
+      _mm512_storeu_si512(out, first);
+      _mm512_storeu_si512(out + 64, second);
+    } else {
+      _mm512_mask_storeu_epi8(out, Below(4 * r), first);
+      if (r > 16) _mm512_mask_storeu_epi8(out + 64, Below(4 * r - 64), second);
+    }
+    out += 4 * r;
+  }
+  return out;
+}
+
+
+char* WriteUtf8(const char* groups, std::size_t units, char* out) {
+  std::size_t i = 0;
+  while (i + 8 <= units) {
+    const __m256i u = ReadCheckedBlock(groups + 4 * i);
+    if (Surrogates(u) == 0) {
+      out = PutUtf8Block(out, u);
+      i += 8;
+      continue;
+    }
+    // Surrogates are rare: the block's units one at a time, a pair at its
+    // end taken whole.
+    for (const std::size_t stop = i + 8; i < stop;) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
+  }
+  while (i < units) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
+  return out;
+}
+
+
+char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
+  const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
+  std::size_t i = 0;
+  alignas(32) std::uint32_t u[8];
+  alignas(16) std::uint16_t entry[8];
+  while (i + 8 <= units) {
+    const __m256i b = ReadCheckedBlock(groups + 4 * i);
+    if (Surrogates(b) == 0) {
+      // The entries looked up one at a time (gathers are slower here), and
+      // their bytes packed together and stored exactly, under a mask.
+      _mm256_store_si256(reinterpret_cast<__m256i*>(u), b);
+      for (int k = 0; k < 8; ++k) entry[k] = bytes_of[u[k]];
+      const __m128i entries = _mm_load_si128(reinterpret_cast<const __m128i*>(entry));
+      const __mmask8 two = _mm_cmpgt_epu16_mask(entries, _mm_set1_epi16(0xFF));
+      const std::size_t bytes = 8 + Count(two);
+      _mm_mask_storeu_epi8(out, static_cast<__mmask16>(Below(bytes)),
+                           _mm_shuffle_epi8(entries, Load(kDoubleByteShuffles[two])));
+      out += bytes;
+      i += 8;
+      continue;
+    }
+    for (const std::size_t stop = i + 8; i < stop;) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
+  }
+  while (i < units) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
+  return out;
+}
+
+std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in) {
+  if (!tables.pair_ranges) return baseline::DoubleByteUnitsIfWellFormed(tables, in);
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  std::size_t units = 0;
+  while (end - p > 64) {
+    bool next_is_trail;
+    units += 64 - Count(Trails(CouldPair(tables, p), next_is_trail));
+    p += 64 + next_is_trail;
+  }
+  return units + baseline::DoubleByteUnitsIfWellFormed(tables, std::string_view(p, static_cast<std::size_t>(end - p)));
+}
+
+std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
+                                 std::size_t room) {
+  if (!tables.pair_ranges) return baseline::DecodeSomeDoubleByte(tables, in, out, room);
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  char16_t* const first = out;
+  char16_t* const last = out + room;
+  // Units are looked up as dwords, two table entries, ending at the one
+  // wanted: a single byte or a pair is never 0 where it is looked up, so the
+  // entry before it is in the table. Where the code page reads ASCII as
+  // itself, as those in use do, an ASCII byte is its own unit.
+  const auto* const pair_base = reinterpret_cast<const char*>(tables.pair_unit.data() - 1);
+  const auto* const single_base = reinterpret_cast<const char*>(tables.single_unit.data() - 1);
+  const std::uint64_t looked_up = AsciiAsItself(tables) ? 0 : ~std::uint64_t{0};
+  // 64 bytes a step while a byte after them is there to pair with the last.
+  while (end - p > 64 && last - out >= 64) {
+    const __m512i bytes = _mm512_loadu_si512(p);
+    const std::uint64_t could_pair = CouldPair(tables, p);
+    bool next_is_trail;
+    const std::uint64_t starts = ~Trails(could_pair, next_is_trail);
+    const std::uint64_t pairs = starts & could_pair;
+    const std::uint64_t singles = starts & ~could_pair & _mm512_test_epi8_mask(bytes, bytes);
+    const std::uint64_t ascii = _mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0x80)));
+    const std::uint64_t single_look_ups = singles & (looked_up | ~ascii);
+    const std::uint64_t as_themselves = singles & ~single_look_ups;
+    __mmask16 missing = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m512i lead = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)));
+      const __m512i trail = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1)));
+      const auto pair_lanes = static_cast<__mmask16>(pairs >> (16 * k));
+      const auto single_lanes = static_cast<__mmask16>(single_look_ups >> (16 * k));
+      __m512i entries = _mm512_setzero_si512();
+      if (pair_lanes != 0) {
+        entries = GatherUnits(entries, pair_lanes, _mm512_or_si512(_mm512_slli_epi32(lead, 8), trail), pair_base);
+      }
+      if (single_lanes != 0) entries = GatherUnits(entries, single_lanes, lead, single_base);
+      const __m512i units =
+          _mm512_mask_mov_epi32(_mm512_srli_epi32(entries, 16), static_cast<__mmask16>(as_themselves >> (16 * k)), lead);
+      missing |= _mm512_mask_cmpeq_epi32_mask(pair_lanes, units, _mm512_setzero_si512());
+      const auto start_lanes = static_cast<__mmask16>(starts >> (16 * k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(start_lanes, units)));
+      out += Count(start_lanes);
+    }
+    if (missing != 0) return kIllFormed;
+    p += 64 + next_is_trail;
+  }
+  if (end - p <= 64 && last - out >= 64) {
+    // The last bytes, as the baseline decodes them.
+    std::string_view rest(p, static_cast<std::size_t>(end - p));
+    out += baseline::DecodeSomeDoubleByte(tables, rest, out, static_cast<std::size_t>(last - out));
+    p = end;
+  }
+  in.remove_prefix(static_cast<std::size_t>(p - in.data()));
+  return static_cast<std::size_t>(out - first);
+}
+
+}  // namespace hanhex::avx512

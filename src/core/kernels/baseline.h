@@ -1,0 +1,25 @@
+// The inner loops for any processor: SSE2 on x86-64, which every x86-64
+// processor has, and portable code elsewhere. Each is the entry of the same
+// name in Kernels (kernels.h), which says what it does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "double_byte_tables.h"
+
+namespace hanhex::baseline {
+
+std::size_t Utf8UnitsIfWellFormed(std::string_view in);
+std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
+std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in);
+std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
+                                 std::size_t room);
+char* WriteGroups(char* out, const char16_t* units, std::size_t n);
+std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes);
+char* WriteUtf8(const char* groups, std::size_t units, char* out);
+std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length);
+char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
+
+}  // namespace hanhex::baseline

@@ -1,0 +1,175 @@
+#include "kernels/kernels.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "kernels/baseline.h"
+#if HANHEX_X86_64_KERNELS
+#include "kernels/avx2.h"
+#include "kernels/avx512.h"
+#include "kernels/sse41.h"
+#endif
+
+namespace hanhex {
+namespace {
+
+constexpr Kernels kBaselineKernels{
+    .name = "baseline",
+    .needs = 0,
+    .utf8_units_if_well_formed = baseline::Utf8UnitsIfWellFormed,
+    .decode_well_formed_utf8 = baseline::DecodeWellFormedUtf8,
+    .double_byte_units_if_well_formed = baseline::DoubleByteUnitsIfWellFormed,
+    .decode_some_double_byte = baseline::DecodeSomeDoubleByte,
+    .write_groups = baseline::WriteGroups,
+    .read_utf8_lengths = baseline::ReadUtf8Lengths,
+    .write_utf8 = baseline::WriteUtf8,
+    .read_double_byte_lengths = baseline::ReadDoubleByteLengths,
+    .write_double_byte = baseline::WriteDoubleByte,
+};
+
+#if HANHEX_X86_64_KERNELS
+// The double-byte decode and the digits are the baseline's: its SSE2 code
+// for them has nothing that SSE4.1 would make faster.
+constexpr Kernels kSse41Kernels{
+    .name = "sse41",
+    .needs = kSse41 | kPopcnt,
+    .utf8_units_if_well_formed = sse41::Utf8UnitsIfWellFormed,
+    .decode_well_formed_utf8 = sse41::DecodeWellFormedUtf8,
+    .double_byte_units_if_well_formed = baseline::DoubleByteUnitsIfWellFormed,
+    .decode_some_double_byte = baseline::DecodeSomeDoubleByte,
+    .write_groups = baseline::WriteGroups,
+    .read_utf8_lengths = sse41::ReadUtf8Lengths,
+    .write_utf8 = sse41::WriteUtf8,
+    .read_double_byte_lengths = sse41::ReadDoubleByteLengths,
+    .write_double_byte = sse41::WriteDoubleByte,
+};
+
+constexpr Kernels kAvx2Kernels{
+    .name = "avx2",
+    .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2,
+    .utf8_units_if_well_formed = avx2::Utf8UnitsIfWellFormed,
+    .decode_well_formed_utf8 = avx2::DecodeWellFormedUtf8,
+    .double_byte_units_if_well_formed = avx2::DoubleByteUnitsIfWellFormed,
+    .decode_some_double_byte = avx2::DecodeSomeDoubleByte,
+    .write_groups = avx2::WriteGroups,
+    .read_utf8_lengths = avx2::ReadUtf8Lengths,
+    .write_utf8 = avx2::WriteUtf8,
+    .read_double_byte_lengths = avx2::ReadDoubleByteLengths,
+    .write_double_byte = avx2::WriteDoubleByte,
+};
+
+// AVX-512BW and VL, no VBMI: 512-bit registers where they measure faster
+// here, 256-bit ones elsewhere, and the AVX2 counts of the lengths of
+// notation.
+constexpr Kernels kAvx512Kernels{
+    .name = "avx512",
+    .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2 | kAvx512f | kAvx512bw | kAvx512vl,
+    .utf8_units_if_well_formed = avx512::Utf8UnitsIfWellFormed,
+    .decode_well_formed_utf8 = avx512::DecodeWellFormedUtf8,
+    .double_byte_units_if_well_formed = avx512::DoubleByteUnitsIfWellFormed,
+    .decode_some_double_byte = avx512::DecodeSomeDoubleByte,
+    .write_groups = avx512::WriteGroups,
+    .read_utf8_lengths = avx2::ReadUtf8Lengths,  // faster here than an AVX-512 one
+    .write_utf8 = avx512::WriteUtf8,
+    .read_double_byte_lengths = avx2::ReadDoubleByteLengths,  // likewise
+    .write_double_byte = avx512::WriteDoubleByte,
+};
+
+// Oldest first: the last one a processor runs is its default.
+constexpr std::array<const Kernels*, 4> kAll = {&kBaselineKernels, &kSse41Kernels, &kAvx2Kernels, &kAvx512Kernels};
+#else
+constexpr std::array<const Kernels*, 1> kAll = {&kBaselineKernels};
+#endif
+
+struct FeatureName {
+  ProcessorFeature feature;
+  const char* name;
+};
+constexpr std::array<FeatureName, 9> kFeatureNames = {{
+    {kSse41, "SSE4.1"},
+    {kPopcnt, "POPCNT"},
+    {kAvx2, "AVX2"},
+    {kBmi1, "BMI1"},
+    {kBmi2, "BMI2"},
+    {kAvx512f, "AVX-512F"},
+    {kAvx512bw, "AVX-512BW"},
+    {kAvx512vl, "AVX-512VL"},
+    {kAvx512vbmi, "AVX-512VBMI"},
+}};
+
+bool Runs(const Kernels& kernels, unsigned features) { return (kernels.needs & ~features) == 0; }
+
+std::string RunnableNames(unsigned features) {
+  std::string names;
+  for (const Kernels* k : RunnableKernels(features)) {
+    if (!names.empty()) names += ' ';
+    names += k->name;
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string_view NameOf(const Kernels& kernels) noexcept { return kernels.name; }
+
+unsigned ThisProcessorsFeatures() {
+  // The checks of each flag must be compiled in: with a -march option the
+  // compiler would answer some of them itself.
+  __builtin_cpu_init();
+  unsigned features = 0;
+  if (__builtin_cpu_supports("sse4.1")) features |= kSse41;
+  if (__builtin_cpu_supports("popcnt")) features |= kPopcnt;
+  if (__builtin_cpu_supports("avx2")) features |= kAvx2;
+  if (__builtin_cpu_supports("bmi")) features |= kBmi1;
+  if (__builtin_cpu_supports("bmi2")) features |= kBmi2;
+  if (__builtin_cpu_supports("avx512f")) features |= kAvx512f;
+  if (__builtin_cpu_supports("avx512bw")) features |= kAvx512bw;
+  if (__builtin_cpu_supports("avx512vl")) features |= kAvx512vl;
+  if (__builtin_cpu_supports("avx512vbmi")) features |= kAvx512vbmi;
+  return features;
+}
+
+std::span<const Kernels* const> RunnableKernels(unsigned features) {
+  // Each implementation needs all that the one before it does, so those a
+  // processor runs are the first few.
+  std::size_t n = 0;
+  while (n < kAll.size() && Runs(*kAll[n], features)) ++n;
+  return {kAll.data(), n};
+}
+
+const Kernels* ChooseKernels(const char* setting, unsigned features, std::string& refusal) {
+  const std::span<const Kernels* const> runnable = RunnableKernels(features);
+  if (setting == nullptr || *setting == '\0') return runnable.back();
+  const std::string_view wanted = setting;
+  for (const Kernels* k : kAll) {
+    if (k->name != wanted) continue;
+    if (Runs(*k, features)) return k;
+    refusal = "hanhex: HANHEX_KERNELS=" + std::string(wanted) + ": this processor lacks";
+    for (const FeatureName& f : kFeatureNames) {
+      if ((k->needs & f.feature) != 0 && (features & f.feature) == 0) refusal += std::string(" ") + f.name;
+    }
+    refusal += " (it runs: " + RunnableNames(features) + ")";
+    return nullptr;
+  }
+  refusal = "hanhex: HANHEX_KERNELS=" + std::string(wanted) + " is none of";
+  for (const Kernels* k : kAll) refusal += std::string(" ") + std::string(k->name);
+  refusal += " (this processor runs: " + RunnableNames(features) + ")";
+  return nullptr;
+}
+
+const Kernels& ChosenKernels() {
+  static const Kernels& chosen = [] () -> const Kernels& {
+    std::string refusal;
+    const Kernels* k = ChooseKernels(std::getenv("HANHEX_KERNELS"), ThisProcessorsFeatures(), refusal);
+    if (k == nullptr) {
+      std::fprintf(stderr, "%s\n", refusal.c_str());
+      std::exit(2);
+    }
+    return *k;
+  }();
+  return chosen;
+}
+
+}  // namespace hanhex

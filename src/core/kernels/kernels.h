@@ -1,0 +1,77 @@
+// One complete set of the conversions' inner loops: the table through which
+// the two directions call them, whichever implementation it is.
+#pragma once
+
+#include <hanhex/kernels.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "double_byte_tables.h"
+
+namespace hanhex {
+
+/// Returned by the decoders for text that is not well-formed.
+inline constexpr std::size_t kIllFormed = static_cast<std::size_t>(-1);
+
+/// The conversions give each decoder this much room for code units.
+inline constexpr std::size_t kDecodeRoom = 1024;
+
+struct Kernels {
+  std::string_view name;
+  /// The ProcessorFeature bits it needs, all of them.
+  unsigned needs;
+
+  // Text to notation.
+
+  /// The number of UTF-16 code units of `in` if it is well-formed UTF-8, and
+  /// for ill-formed text no less than decode_well_formed_utf8 writes before
+  /// it fails.
+  std::size_t (*utf8_units_if_well_formed)(std::string_view in);
+  /// Decodes whole characters of well-formed UTF-8 from the front of `in`
+  /// into `out`, which has room for `room` code units (kDecodeRoom), and
+  /// advances `in` past them. Returns the units written, 0 only once `in` is
+  /// empty; or kIllFormed at the first ill-formed sequence, with `in` and
+  /// what was written then of no use.
+  std::size_t (*decode_well_formed_utf8)(std::string_view& in, char16_t* out, std::size_t room);
+  /// The number of code units `in` decodes to in the double-byte code page
+  /// of `tables`, unless it holds a lead byte and a byte that may follow one
+  /// that together are no character; no less than decode_some_double_byte
+  /// writes before it fails then.
+  std::size_t (*double_byte_units_if_well_formed)(const DoubleByteTables& tables, std::string_view in);
+  /// As decode_well_formed_utf8, for the double-byte code page of `tables`:
+  /// a byte that is no character by itself and starts no pair is U+FFFD, but
+  /// a lead byte with a byte that may follow one and no character for the
+  /// two is kIllFormed.
+  std::size_t (*decode_some_double_byte)(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
+                                         std::size_t room);
+  /// Writes the notation of the `n` units at `units` (4 digits each) from
+  /// `out` on; returns the end.
+  char* (*write_groups)(char* out, const char16_t* units, std::size_t n);
+
+  // Notation to text.
+
+  /// Reads whole blocks of four groups of notation from the front of the
+  /// `count` groups at `groups` while every byte is a digit and no group is
+  /// 0000, and adds the UTF-8 length of their units to `bytes` (1 to 3 bytes
+  /// each, 2 for a surrogate). Returns the groups read, a multiple of 4; it
+  /// may leave up to 16 groups before the first bad or 0000 group, or the
+  /// end, for the caller to read one at a time.
+  std::size_t (*read_utf8_lengths)(const char* groups, std::size_t count, std::size_t& bytes);
+  /// Writes the first `units` groups of notation at `groups`, checked
+  /// already, as UTF-8 from `out` on: a lone surrogate as "?". Returns the
+  /// end of what it wrote. `out` needs the room counted for the units and 15
+  /// bytes more.
+  char* (*write_utf8)(const char* groups, std::size_t units, char* out);
+  /// As read_utf8_lengths, for a double-byte code page: the lengths are
+  /// added up by `length`.
+  std::size_t (*read_double_byte_lengths)(const char* groups, std::size_t count, DoubleByteLength& length);
+  /// As write_utf8, for a double-byte code page with the given
+  /// DoubleByteTables::written: a character it lacks, a lone surrogate and a
+  /// surrogate pair each as "?". `out` needs the room its lengths count and
+  /// 1 byte more.
+  char* (*write_double_byte)(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
+};
+
+}  // namespace hanhex

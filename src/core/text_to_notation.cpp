@@ -1,0 +1,107 @@
+// Text to notation: ChineseToUnicode.
+#include <algorithm>
+#include <array>
+
+#include "code_page_impl.h"
+#include "code_unit_sinks.h"
+#include "kernels/kernels.h"
+
+namespace hanhex {
+namespace {
+
+// Writes the notation of each unit it is given into storage sized
+// beforehand, gathering units so that they are written many at a time. Its
+// last units are written by Finish.
+class NotationWriter {
+ public:
+  NotationWriter(const Kernels& kernels, char* out) : write_groups_(kernels.write_groups), next_(out) {}
+  bool operator()(char16_t u) {
+    units_[held_++] = u;
+    if (held_ == kUnits) Finish();
+    return true;
+  }
+  void Finish() {
+    next_ = write_groups_(next_, units_.data(), held_);
+    held_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kUnits = 256;
+  char* (*write_groups_)(char*, const char16_t*, std::size_t);
+  std::array<char16_t, kUnits> units_;
+  std::size_t held_ = 0;
+  char* next_;
+};
+
+// The same, for a walk that must end at the first zero unit.
+struct NotationWriterToZero {
+  NotationWriter writer;
+  bool operator()(char16_t u) { return u != 0 && writer(u); }
+};
+
+// Appends to `notation`, which has the room for it reserved, the notation of
+// the units that decode(units, room) writes a chunk at a time, until it
+// returns 0 (true) or kIllFormed (false). The digits go through a small
+// buffer rather than into the string itself, which would first have to be
+// filled with zeros: for a large text that doubles what is written to memory.
+template <class Decode>
+bool AppendNotation(const Kernels& kernels, std::string& notation, Decode decode) {
+  std::array<char16_t, kDecodeRoom> units;
+  std::array<char, 4 * kDecodeRoom> digits;
+  while (true) {
+    const std::size_t n = decode(units.data(), units.size());
+    if (n == kIllFormed) return false;
+    if (n == 0) return true;
+    const char* const end = kernels.write_groups(digits.data(), units.data(), n);
+    notation.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  }
+}
+
+// Sets `notation` to that of `text` if it is well-formed and returns true;
+// false otherwise, leaving `notation` of no use.
+bool WellFormedUtf8ToNotation(const Kernels& kernels, std::string_view text, std::string& notation) {
+  notation.reserve(4 * kernels.utf8_units_if_well_formed(text));
+  return AppendNotation(kernels, notation, [&kernels, &text](char16_t* units, std::size_t room) {
+    return kernels.decode_well_formed_utf8(text, units, room);
+  });
+}
+
+bool WellFormedDoubleByteToNotation(const Kernels& kernels, const DoubleByteTables& tables, std::string_view text,
+                                    std::string& notation) {
+  notation.reserve(4 * kernels.double_byte_units_if_well_formed(tables, text));
+  return AppendNotation(kernels, notation, [&kernels, &tables, &text](char16_t* units, std::size_t room) {
+    return kernels.decode_some_double_byte(tables, text, units, room);
+  });
+}
+
+}  // namespace
+
+std::string ChineseToUnicode(std::string_view text, const CodePage& page, const Kernels& kernels) {
+  const CodePage::Impl& impl = ImplementationOf(page);
+  const DoubleByteTables* const double_byte = impl.DoubleByte();
+  if (impl.IsUtf8() || double_byte != nullptr) {
+    // In UTF-8 and in the double-byte code pages a zero unit comes from a
+    // zero byte and from nothing else, and no character takes a zero byte
+    // in, so the text can end there at once. Well-formed text, the usual
+    // case, is then sized without decoding and decoded once; ill-formed text
+    // goes the general way below.
+    text = text.substr(0, std::min(text.find('\0'), text.size()));
+    std::string notation;
+    if (impl.IsUtf8() ? WellFormedUtf8ToNotation(kernels, text, notation)
+                      : WellFormedDoubleByteToNotation(kernels, *double_byte, text, notation)) {
+      return notation;
+    }
+  }
+  const std::size_t units = impl.ForEachUnit(text, UnitCounterToZero{}).count;
+  std::string notation(4 * units, '\0');
+  impl.ForEachUnit(text, NotationWriterToZero{NotationWriter{kernels, notation.data()}}).writer.Finish();
+  return notation;
+}
+
+std::string ChineseToUnicode(std::string_view text, const CodePage& page) {
+  return ChineseToUnicode(text, page, ChosenKernels());
+}
+
+std::string ChineseToUnicode(std::string_view text) { return ChineseToUnicode(text, ConversionCodePage()); }
+
+}  // namespace hanhex
