@@ -140,9 +140,11 @@ void LineEdit::ApplyInsert(qsizetype position, QStringView units) {
   if (units.isEmpty()) return;
   text_.Insert(position, units);
   NoteChange(position, 0, units.size());
+  // The event's own caret, just past the inserted units, is where the caret
+  // lands once the step is done; cursor_ is not moved until then, and a
+  // screen reader is told what a Qt line edit tells it.
   if (QAccessible::isActive()) {
     QAccessibleTextInsertEvent event(this, int(position), units.toString());
-    event.setCursorPosition(int(cursor_));
     QAccessible::updateAccessibility(&event);
   }
 }
@@ -153,9 +155,10 @@ void LineEdit::ApplyRemove(qsizetype position, qsizetype count) {
   const QString removed = listening ? text_.Mid(position, count) : QString();
   text_.Remove(position, count);
   NoteChange(position, count, 0);
+  // The caret ends at the start of what went, which the event says by
+  // itself; cursor_ still holds where it was (the end of a selection, say).
   if (listening) {
     QAccessibleTextRemoveEvent event(this, int(position), removed);
-    event.setCursorPosition(int(cursor_));
     QAccessible::updateAccessibility(&event);
   }
 }
