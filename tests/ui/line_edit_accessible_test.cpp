@@ -11,7 +11,6 @@
 #include <hanhex/hanhex.h>
 #include <line_edit.h>
 #include <line_edit_accessible.h>
-#include <sys/resource.h>
 
 #include <QAccessible>
 #include <QLabel>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "address_space_limit.h"
 #include "window_test_support.h"
 
 using hanhex::ui::Application;
@@ -70,29 +70,6 @@ Answer Ask(QAccessibleTextInterface* text, Query query, int offset, QAccessible:
 QString Describe(const Answer& a) {
   return QStringLiteral("'%1' [%2, %3)").arg(std::get<0>(a)).arg(std::get<1>(a)).arg(std::get<2>(a));
 }
-
-// Limits this process's address space to what it uses now plus `headroom`
-// bytes, for as long as the object lives.
-class AddressSpaceLimit {
- public:
-  explicit AddressSpaceLimit(rlim_t headroom) {
-    getrlimit(RLIMIT_AS, &saved_);
-    long pages = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-      std::fclose(f);
-    }
-    rlimit limited = saved_;
-    limited.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
-    setrlimit(RLIMIT_AS, &limited);
-  }
-  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
-  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
- private:
-  rlimit saved_{};
-};
 
 constexpr int kStretch = LineEditAccessible::kStretchUnits;
 

@@ -5,7 +5,6 @@
 // window goes on working once memory is back.
 #include <application.h>
 #include <hanhex/hanhex.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -17,34 +16,12 @@
 #include <memory>
 
 #include "Unit1.h"
+#include "address_space_limit.h"
 #include "window_test_support.h"
 
 using hanhex::ui::Application;
 
 namespace {
-
-// Limits this process's address space to what it uses now plus `headroom`
-// bytes, for as long as the object lives.
-class AddressSpaceLimit {
- public:
-  explicit AddressSpaceLimit(rlim_t headroom) {
-    getrlimit(RLIMIT_AS, &saved_);
-    long pages = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-      std::fclose(f);
-    }
-    rlimit limited = saved_;
-    limited.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
-    setrlimit(RLIMIT_AS, &limited);
-  }
-  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
-  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
- private:
-  rlimit saved_{};
-};
 
 // Room for the error box and ordinary work, far less than any of the texts
 // below needs once more.
