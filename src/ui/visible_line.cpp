@@ -91,12 +91,14 @@ void VisibleLine::Build(const TextBuffer& text, qsizetype start, qsizetype end) 
   valid_ = true;
 }
 
-void VisibleLine::BuildCovering(const TextBuffer& text, qsizetype start, qreal pixels, int) {
-  qsizetype units = UnitsFor(pixels);
+void VisibleLine::BuildCovering(const TextBuffer& text, qsizetype start, qreal pixels, qsizetype from) {
+  qsizetype units = from + UnitsFor(pixels);
   for (;;) {
     const qsizetype end = std::min(text.size(), start + std::min(units, kMaxUnits));
     Build(text, start, end);
-    if (reaches_end_ || end - start >= kMaxUnits || layout_.lineAt(0).naturalTextWidth() >= pixels) return;
+    if (reaches_end_ || end - start >= kMaxUnits) return;
+    const qreal covered = layout_.lineAt(0).naturalTextWidth() - (from > 0 ? X(from) : 0);
+    if (covered >= pixels) return;
     units *= 2;
   }
 }
@@ -149,7 +151,7 @@ void VisibleLine::Update(const TextBuffer& text, qsizetype caret, int width, Qt:
       return;
     }
     if (!valid_ && start_ <= length)
-      BuildCovering(text, start_, qreal(std::max(scroll_, 0)) + width + kMarginPixels, width);
+      BuildCovering(text, start_, qreal(std::max(scroll_, 0)) + width + kMarginPixels);
     if ((caret > start_ || start_ == 0) && (caret < end_ || (caret == end_ && reaches_end_))) return;
   }
   if (direction_ == Qt::RightToLeft) {
@@ -159,12 +161,14 @@ void VisibleLine::Update(const TextBuffer& text, qsizetype caret, int width, Qt:
   if (caret < start_ || (caret == start_ && start_ > 0)) {
     // The caret went left of the view (or to its first unit, with more
     // before it): the view starts at it.
-    BuildCovering(text, SafeStart(text, caret - kLeadUnits), width + kMarginPixels, width);
-    BuildCovering(text, start_, X(caret - start_) + width + kMarginPixels, width);
+    // One layout, with the lead before the caret counted in: a jump to the
+    // far end of a long text costs a single layout of the new view.
+    const qsizetype start = SafeStart(text, caret - kLeadUnits);
+    BuildCovering(text, start, width + kMarginPixels, caret - start);
     scroll_ = qRound(X(CaretInLayout(caret)));
   } else if (!valid_ || (!reaches_end_ && end_ - start_ < kMaxUnits &&
                          layout_.lineAt(0).naturalTextWidth() < scroll_ + width + kMarginPixels)) {
-    BuildCovering(text, start_, qreal(std::max(scroll_, 0)) + width + kMarginPixels, width);
+    BuildCovering(text, start_, qreal(std::max(scroll_, 0)) + width + kMarginPixels);
   }
   if (caret > end_ || (caret == end_ && !reaches_end_)) {
     // The caret went right of the view: lay out back from it so that it
@@ -200,7 +204,7 @@ void VisibleLine::Update(const TextBuffer& text, qsizetype caret, int width, Qt:
       scroll_ = 0;
     }
     if (!reaches_end_ && end_ - start_ < kMaxUnits && natural < scroll_ + width + kMarginPixels) {
-      BuildCovering(text, start_, scroll_ + width + kMarginPixels, width);
+      BuildCovering(text, start_, scroll_ + width + kMarginPixels);
       continue;
     }
     break;

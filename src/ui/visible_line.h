@@ -79,8 +79,9 @@ class VisibleLine {
  private:
   // Lays out [start, end) of `text`.
   void Build(const TextBuffer& text, qsizetype start, qsizetype end);
-  // Lays out from `start` until `pixels` are covered or the text ends.
-  void BuildCovering(const TextBuffer& text, qsizetype start, qreal pixels, int width);
+  // Lays out from `start` until `pixels` past the unit `from` units into the
+  // layout are covered, or the text ends.
+  void BuildCovering(const TextBuffer& text, qsizetype start, qreal pixels, qsizetype from = 0);
   void UpdateWhole(const TextBuffer& text, qsizetype caret, int width);
   // Moves the start back by about a view's width; false at the text's start.
   bool ExtendBackwards(const TextBuffer& text, int width);
