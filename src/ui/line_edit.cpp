@@ -513,21 +513,15 @@ void LineEdit::clear() {
   ClearText();
 }
 
-void LineEdit::undo() {
-  ResetInputMethod();
-  if (isUndoAvailable()) {
-    InternalDeselect();
-    history_.Undo(*this);
-    EmitCursorPositionChanged();
-  }
-  FinishChange();
-}
+void LineEdit::undo() { StepHistory(isUndoAvailable(), &UndoHistory::Undo); }
 
-void LineEdit::redo() {
+void LineEdit::redo() { StepHistory(isRedoAvailable(), &UndoHistory::Redo); }
+
+void LineEdit::StepHistory(bool available, void (UndoHistory::*step)(EditTarget&)) {
   ResetInputMethod();
-  if (isRedoAvailable()) {
+  if (available) {
     InternalDeselect();
-    history_.Redo(*this);
+    (history_.*step)(*this);
     EmitCursorPositionChanged();
   }
   FinishChange();

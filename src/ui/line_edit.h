@@ -194,6 +194,8 @@ class LineEdit : public QWidget, private EditTarget {
   void SetCursorVisible(bool visible);
   void OnSelectionChanged();
   void ResetInputMethod();
+  // Undo or redo, `available` saying whether there is a step to take.
+  void StepHistory(bool available, void (UndoHistory::*step)(EditTarget&));
   bool ComposeMode() const { return !preedit_.isEmpty(); }
 
   // The rectangle the text is drawn in, its left edge where x = 0 in the
