@@ -27,9 +27,7 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=x_session.sh
 . "$(dirname "$0")/x_session.sh"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+private_runtime_dir
 
 start_xvfb
 

@@ -32,9 +32,9 @@ trap cleanup EXIT
 # IBus and libpinyin keep their settings and user dictionary under HOME; a
 # fresh one each run, so that no learnt phrase reorders the candidates.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
-export XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+export XDG_DATA_HOME="$work/home/.local/share"
+mkdir -p "$HOME"
+private_runtime_dir
 
 start_xvfb
 

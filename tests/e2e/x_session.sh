@@ -1,6 +1,14 @@
 # What the end-to-end tests share, sourced by them: a private Xvfb, and the
 # text of the focused box read back through the clipboard.
 
+# Exports XDG_RUNTIME_DIR as a private folder under $work, as a desktop
+# session has one: the D-Bus and input-method sockets go there.
+private_runtime_dir() {
+  export XDG_RUNTIME_DIR="$work/run"
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+}
+
 # Starts Xvfb on a free display, exports DISPLAY and sets xvfb_pid; logs go
 # to $work/xvfb.log. The caller's cleanup kills it.
 start_xvfb() {
