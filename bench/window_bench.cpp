@@ -7,12 +7,14 @@
 // bench/compare.py turns them into ratios.
 //
 //   hanhex_window_bench [--runs N] [--sizes BYTES,...] [--reference-max BYTES]
-//                       [--prose FILE] [--boxes NAME,...]
+//                       [--prose FILE] [--boxes NAME,...] [--actions NAME,...]
 //
 // Sizes are bytes of UTF-8 input; the first is the one line every ratio is
 // taken against (256 bytes: a box full, and a little past its edge). --prose names a UTF-8 file of real text, repeated to each
 // size; the synthetic corpus of corpus.h is always measured. Boxes are
-// "window" (the real window's own boxes) and "QLineEdit".
+// "window" (the real window's own boxes) and "QLineEdit". --actions keeps only
+// the figures of those names (as printed: "home", "select_all", "set_text",
+// "click_to_notation", ...), for profiling one step.
 #include <hanhex/hanhex.h>
 #include <malloc.h>
 
@@ -52,6 +54,8 @@ struct Options {
   std::size_t reference_max = 1 << 20;
   QString prose_path;
   QStringList boxes = {QStringLiteral("window"), QStringLiteral("QLineEdit")};
+  QStringList actions;  // empty: all
+  bool Wants(const char* action) const { return actions.isEmpty() || actions.contains(QLatin1String(action)); }
 };
 
 // A run that takes this long is not repeated more than a few times: the
@@ -180,7 +184,8 @@ std::vector<EditingStep> EditingSteps(Box* box, const QString& text) {
 // machine falls on both; the one-line time is printed as the floor.
 template <class Box>
 void MeasureEditing(const char* box_name, Box* box, Box* one_line_box, const char* corpus, std::size_t bytes,
-                    const QString& text, const QString& one_line, int runs) {
+                    const QString& text, const QString& one_line, const Options& options) {
+  const int runs = options.runs;
   box->setText(text);
   one_line_box->setText(one_line);
   box->repaint();
@@ -188,6 +193,7 @@ void MeasureEditing(const char* box_name, Box* box, Box* one_line_box, const cha
   const std::vector<EditingStep> steps = EditingSteps(box, text);
   const std::vector<EditingStep> floors = EditingSteps(one_line_box, one_line);
   for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (!options.Wants(steps[i].name)) continue;
     Timing timing, floor;
     for (int run = 0; run < runs; ++run) {
       const Timing a = Best(1, steps[i].prepare, steps[i].step, steps[i].restore);
@@ -217,41 +223,44 @@ void MeasureEditing(const char* box_name, Box* box, Box* one_line_box, const cha
 // QString copy of the text; and the bytes the box then holds.
 template <class Box>
 void MeasureSetting(const char* box_name, Box* box, const char* corpus, std::size_t bytes, const QString& text,
-                    int runs) {
+                    const Options& options) {
+  const int runs = options.runs;
   const auto empty_box = [box] {
     box->clear();
     box->repaint();
   };
-  const Timing copy = Best(
-      runs, [] {},
-      [&text] {
-        QString copied(text.constData(), text.size());
-        asm volatile("" : : "r"(copied.constData()) : "memory");
-      },
-      [] {});
-  const Timing set = Best(
-      runs, empty_box,
-      [box, &text] {
-        box->setText(text);
-        box->repaint();
-      },
-      [] {});
-  Print(box_name, corpus, bytes, text.size(), "set_text", set, copy.seconds);
-  QApplication::clipboard()->setText(text);
-  const Timing paste = Best(
-      runs, empty_box,
-      [box] {
-        box->paste();
-        box->repaint();
-      },
-      [] {});
-  if (box->text() != text) {
-    std::fprintf(stderr, "window bench: a paste into %s gave another text\n", box_name);
-    std::exit(1);
+  if (options.Wants("set_text") || options.Wants("paste")) {
+    const Timing copy = Best(
+        runs, [] {},
+        [&text] {
+          QString copied(text.constData(), text.size());
+          asm volatile("" : : "r"(copied.constData()) : "memory");
+        },
+        [] {});
+    const Timing set = Best(
+        runs, empty_box,
+        [box, &text] {
+          box->setText(text);
+          box->repaint();
+        },
+        [] {});
+    Print(box_name, corpus, bytes, text.size(), "set_text", set, copy.seconds);
+    QApplication::clipboard()->setText(text);
+    const Timing paste = Best(
+        runs, empty_box,
+        [box] {
+          box->paste();
+          box->repaint();
+        },
+        [] {});
+    if (box->text() != text) {
+      std::fprintf(stderr, "window bench: a paste into %s gave another text\n", box_name);
+      std::exit(1);
+    }
+    Print(box_name, corpus, bytes, text.size(), "paste", paste, copy.seconds);
+    QApplication::clipboard()->clear();
   }
-  Print(box_name, corpus, bytes, text.size(), "paste", paste, copy.seconds);
-  QApplication::clipboard()->clear();
-
+  if (!options.Wants("memory")) return;
   empty_box();
   // A new box beside it, so that no room kept from earlier texts counts,
   // with a text of its own: no one else shares it once it is in.
@@ -277,7 +286,9 @@ void MeasureSetting(const char* box_name, Box* box, const char* corpus, std::siz
 template <class Box>
 void MeasureClick(const char* box_name, const char* action, Box* input_box, Box* result_box,
                   const std::function<void()>& click, bool to_notation, const char* corpus, std::size_t bytes,
-                  const QString& input, int runs) {
+                  const QString& input, const Options& options) {
+  if (!options.Wants(action)) return;
+  const int runs = options.runs;
   input_box->setText(input);
   input_box->repaint();
   const auto empty_result = [result_box] {
@@ -347,6 +358,8 @@ Options ParseOptions(int argc, char** argv) {
       options.reference_max = std::stoull(argv[i + 1]);
     } else if (name == "--prose") {
       options.prose_path = QString::fromLocal8Bit(argv[i + 1]);
+    } else if (name == "--actions") {
+      options.actions = QString::fromLatin1(argv[i + 1]).split(u',');
     } else if (name == "--boxes") {
       options.boxes = QString::fromLatin1(argv[i + 1]).split(u',');
     } else {
@@ -427,23 +440,23 @@ int main(int argc, char* argv[]) {
       for (const QString& box : options.boxes) {
         if (box == u"window") {
           const char* name = BoxName(form->Edit1);
-          MeasureEditing(name, form->Edit1, &window_line, source.name, bytes, text, one_line, options.runs);
-          MeasureSetting(name, form->Edit1, source.name, bytes, text, options.runs);
+          MeasureEditing(name, form->Edit1, &window_line, source.name, bytes, text, one_line, options);
+          MeasureSetting(name, form->Edit1, source.name, bytes, text, options);
           MeasureClick(name, "click_to_notation", form->Edit1, form->Edit2, [form] { form->Button2->click(); },
-                       true, source.name, bytes, text, options.runs);
+                       true, source.name, bytes, text, options);
           MeasureClick(name, "click_to_text", form->Edit1, form->Edit2, [form] { form->Button1->click(); },
-                       false, source.name, bytes, notation, options.runs);
+                       false, source.name, bytes, notation, options);
         } else if (box == u"QLineEdit" && bytes <= options.reference_max) {
           QLineEdit* input = reference.input;
           QLineEdit* result = reference.result;
-          MeasureEditing("QLineEdit", input, &reference_line, source.name, bytes, text, one_line, options.runs);
-          MeasureSetting("QLineEdit", input, source.name, bytes, text, options.runs);
+          MeasureEditing("QLineEdit", input, &reference_line, source.name, bytes, text, one_line, options);
+          MeasureSetting("QLineEdit", input, source.name, bytes, text, options);
           MeasureClick("QLineEdit", "click_to_notation", input, result,
                        [input, result] { result->setText(FromAnsi(hanhex::ChineseToUnicode(ToAnsi(input->text())))); },
-                       true, source.name, bytes, text, options.runs);
+                       true, source.name, bytes, text, options);
           MeasureClick("QLineEdit", "click_to_text", input, result,
                        [input, result] { result->setText(FromAnsi(hanhex::UnicodeToChinese(ToAnsi(input->text())))); },
-                       false, source.name, bytes, notation, options.runs);
+                       false, source.name, bytes, notation, options);
         }
       }
     }
