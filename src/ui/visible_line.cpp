@@ -24,9 +24,61 @@ constexpr qsizetype kShortText = 1024;
 
 }  // namespace
 
-// A first guess at how many units fill `pixels`, from the font's narrower
-// characters; a layout that falls short is redone with twice as many.
-qsizetype VisibleLine::UnitsFor(qreal pixels) const { return qsizetype(pixels / narrow_advance_) + 16; }
+// The guess of a unit's advance is this share of its advance on its own:
+// kerning and contextual forms make a run of units a little narrower than
+// the sum of its units. A guess that still falls short costs a second
+// layout, with twice as many units.
+constexpr qreal kAdvanceShare = 0.9;
+// Units laid out past the guess, for the same reason.
+constexpr qsizetype kSlackUnits = 4;
+
+qreal VisibleLine::GuessedAdvance(char32_t character) const {
+  CachedAdvance& cached = advances_[character % advances_.size()];
+  if (cached.character != character || cached.advance < 0) {
+    qreal advance = 0;
+    if (character > 0xFFFF) {
+      const char16_t pair[2] = {QChar::highSurrogate(character), QChar::lowSurrogate(character)};
+      advance = metrics_.horizontalAdvance(QString(reinterpret_cast<const QChar*>(pair), 2));
+    } else if (character == u'\t') {
+      // A tab's width depends on where it stands: guessed as a space, which
+      // it mostly exceeds.
+      advance = metrics_.horizontalAdvance(QChar(u' '));
+    } else if (!QChar::isSurrogate(character)) {
+      // (Half a pair on its own is no character: nothing.)
+      advance = metrics_.horizontalAdvance(QChar(DisplayUnit(char16_t(character))));
+    }
+    cached = {character, float(advance * kAdvanceShare)};
+  }
+  return cached.advance;
+}
+
+qsizetype VisibleLine::UnitsAfter(const TextBuffer& text, qsizetype from, qreal pixels) const {
+  const qsizetype limit = std::min(text.size(), from + kMaxUnits);
+  qsizetype at = from;
+  for (qreal covered = 0; at < limit && covered < pixels;) {
+    const char16_t unit = text.at(at++);
+    if (QChar::isHighSurrogate(unit) && at < limit && QChar::isLowSurrogate(text.at(at))) {
+      covered += GuessedAdvance(QChar::surrogateToUcs4(unit, text.at(at++)));
+    } else {
+      covered += GuessedAdvance(unit);
+    }
+  }
+  return std::min(at - from + kSlackUnits, kMaxUnits);
+}
+
+qsizetype VisibleLine::UnitsBefore(const TextBuffer& text, qsizetype to, qreal pixels) const {
+  const qsizetype limit = std::max<qsizetype>(0, to - kMaxUnits);
+  qsizetype at = to;
+  for (qreal covered = 0; at > limit && covered < pixels;) {
+    const char16_t unit = text.at(--at);
+    if (QChar::isLowSurrogate(unit) && at > limit && QChar::isHighSurrogate(text.at(at - 1))) {
+      covered += GuessedAdvance(QChar::surrogateToUcs4(text.at(--at), unit));
+    } else {
+      covered += GuessedAdvance(unit);
+    }
+  }
+  return std::min(to - at + kSlackUnits, kMaxUnits);
+}
 
 char16_t VisibleLine::DisplayUnit(char16_t unit) {
   if ((unit < 0x20 && unit != u'\t') || unit == 0x2028 || unit == 0x2029) return u' ';
@@ -35,8 +87,8 @@ char16_t VisibleLine::DisplayUnit(char16_t unit) {
 
 void VisibleLine::SetFont(const QFont& font) {
   font_ = font;
-  // Digits and Latin letters are the narrowest this box usually shows.
-  narrow_advance_ = std::max(1.0, QFontMetricsF(font).horizontalAdvance(QStringLiteral("0000000000")) / 10 * 0.8);
+  metrics_ = QFontMetricsF(font);
+  advances_.fill({});
   valid_ = false;
 }
 
@@ -92,7 +144,11 @@ void VisibleLine::Build(const TextBuffer& text, qsizetype start, qsizetype end) 
 }
 
 void VisibleLine::BuildCovering(const TextBuffer& text, qsizetype start, qreal pixels, qsizetype from) {
-  qsizetype units = from + UnitsFor(pixels);
+  qsizetype units = from + UnitsAfter(text, start + from, pixels);
+  // What is left after the layout is taken in when it is no longer than the
+  // layout: a text of a view or two is then laid out whole, as a Qt line
+  // edit lays it out, and stays laid out as the caret goes over it.
+  if (text.size() - start - units <= units) units = text.size() - start;
   for (;;) {
     const qsizetype end = std::min(text.size(), start + std::min(units, kMaxUnits));
     Build(text, start, end);
@@ -106,7 +162,7 @@ void VisibleLine::BuildCovering(const TextBuffer& text, qsizetype start, qreal p
 bool VisibleLine::ExtendBackwards(const TextBuffer& text, int width) {
   if (start_ == 0) return false;
   const qsizetype old_start = start_;
-  qsizetype start = SafeStart(text, start_ - UnitsFor(width));
+  qsizetype start = SafeStart(text, start_ - UnitsBefore(text, start_, width));
   qsizetype end = end_;
   if (end - start > kMaxUnits) end = std::max(old_start, start + kMaxUnits);
   if (end - start > kMaxUnits) return false;
@@ -173,8 +229,9 @@ void VisibleLine::Update(const TextBuffer& text, qsizetype caret, int width, Qt:
   if (caret > end_ || (caret == end_ && !reaches_end_)) {
     // The caret went right of the view: lay out back from it so that it
     // can stand at the right edge.
-    const qsizetype end = std::min(length, caret + UnitsFor(kMarginPixels));
-    qsizetype units = UnitsFor(width);
+    const qsizetype end = std::min(length, caret + UnitsAfter(text, caret, kMarginPixels));
+    qsizetype units = UnitsBefore(text, caret, width);
+    if (caret - units <= units) units = caret;  // the same before the layout
     for (;;) {
       const qsizetype start = SafeStart(text, std::max(caret - units, end - kMaxUnits));
       Build(text, start, end);

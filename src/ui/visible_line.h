@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QList>
 #include <QPainter>
 #include <QTextLayout>
+#include <array>
 
 #include "text_buffer.h"
 
@@ -86,12 +88,27 @@ class VisibleLine {
   // Moves the start back by about a view's width; false at the text's start.
   bool ExtendBackwards(const TextBuffer& text, int width);
   qreal X(qsizetype layout_position) const;
-  qsizetype UnitsFor(qreal pixels) const;
+  // How many units from `from` on (or back from `to`) a layout needs to
+  // cover `pixels`, guessed from the advances of the units themselves; at
+  // most kMaxUnits.
+  qsizetype UnitsAfter(const TextBuffer& text, qsizetype from, qreal pixels) const;
+  qsizetype UnitsBefore(const TextBuffer& text, qsizetype to, qreal pixels) const;
+  // A character's advance on its own, in pixels, shaded down so that a run
+  // of characters is rarely narrower in a layout than the sum of the
+  // guesses.
+  qreal GuessedAdvance(char32_t character) const;
   qsizetype CaretInLayout(qsizetype caret) const;
   static qsizetype SafeStart(const TextBuffer& text, qsizetype position);
 
   QFont font_;
-  qreal narrow_advance_ = 3;
+  QFontMetricsF metrics_{QFont()};
+  // Guessed advances of the characters seen, by their low bits: asking the
+  // font costs about half as much as laying a character out.
+  struct CachedAdvance {
+    char32_t character = 0;
+    float advance = -1;  // none yet
+  };
+  mutable std::array<CachedAdvance, 4096> advances_{};
   QTextLayout layout_;
   bool valid_ = false;
   qsizetype start_ = 0, end_ = 0;

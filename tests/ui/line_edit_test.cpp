@@ -5,6 +5,7 @@
 #include <application.h>
 #include <line_edit.h>
 #include <text_buffer.h>
+#include <visible_line.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +22,7 @@
 
 using hanhex::ui::LineEdit;
 using hanhex::ui::TextBuffer;
+using hanhex::ui::VisibleLine;
 
 namespace {
 
@@ -269,6 +271,63 @@ class LineEditTest : public QObject {
       box.repaint();
       // A view's worth and a margin, never the document.
       QVERIFY2(box.laidOutUnits() < 4096, qPrintable(QStringLiteral("%1: %2 units laid out").arg(QString::fromLatin1(c.name)).arg(box.laidOutUnits())));
+    }
+  }
+
+  // A jump of the view (to either end, into the middle) lays out a stretch
+  // that reaches both edges of the view, with the caret in it, and, where
+  // the characters' widths are known beforehand, not much more than the
+  // view shows: wide characters are not laid out by the count of narrow
+  // ones.
+  void aJumpLaysOutTheViewAndLittleMore_data() {
+    QTest::addColumn<QString>("period");
+    // A tab's width depends on where it stands; it is guessed low, so a
+    // text full of them lays out more than it shows.
+    QTest::addColumn<bool>("tight");
+    QTest::newRow("Chinese") << QStringLiteral("汉字转换成统一码的记法，") << true;
+    QTest::newRow("notation") << QStringLiteral("4E2D6587") << true;
+    QTest::newRow("words") << QStringLiteral("the quick brown fox ") << true;
+    QTest::newRow("a mix") << QStringLiteral("中文 4E2D abc ") << true;
+    QTest::newRow("combining marks") << QStringLiteral("e\u0301a\u0308o\u0302 ") << true;
+    QTest::newRow("surrogate pairs") << QStringLiteral("\U00020000\U0002A6D6中 ") << true;
+    QTest::newRow("right-to-left runs") << QStringLiteral("abc שלום עולם 12 ") << true;
+    QTest::newRow("control characters") << QStringLiteral("a\nb\u0001c ") << true;
+    QTest::newRow("tabs") << QStringLiteral("a\tbc\t") << false;
+  }
+  void aJumpLaysOutTheViewAndLittleMore() {
+    QFETCH(QString, period);
+    QFETCH(bool, tight);
+    constexpr int kWidth = 533;  // the result box's
+    TextBuffer text;
+    text.Assign(period.repeated(200000 / period.size()));
+    const qsizetype length = text.size();
+    VisibleLine line;
+    line.SetFont(QApplication::font());
+    // In a left-to-right line, the logical ends of a stretch are its left
+    // and right ends, unless a right-to-left run starts or ends it.
+    const auto right_to_left = [&](qsizetype position) {
+      const QChar::Direction direction = QChar(text.at(position)).direction();
+      return direction == QChar::DirR || direction == QChar::DirAL;
+    };
+    // Each jump from where the last left the view.
+    for (const qsizetype caret : {length, qsizetype(0), length / 2 + 1, length, qsizetype(0), length / 3}) {
+      line.Update(text, caret, kWidth, Qt::LeftToRight);
+      const qsizetype start = line.LayoutStart(), end = line.LayoutEnd();
+      const QString where = QStringLiteral("caret at %1, layout [%2, %3)").arg(caret).arg(start).arg(end);
+      const int caret_x = line.CaretX(caret);
+      QVERIFY2(caret_x >= 0 && caret_x < kWidth, qPrintable(where + QStringLiteral(": caret at x %1").arg(caret_x)));
+      // Laid out from the left edge to the right one, or to the end of the
+      // text.
+      qreal start_x = 0, end_x = 0;
+      QVERIFY(line.XOf(start, &start_x) && line.XOf(end, &end_x));
+      if (!right_to_left(start)) QVERIFY2(start_x <= 0, qPrintable(where + QStringLiteral(": starts at x %1").arg(start_x)));
+      if (end < length && !right_to_left(end - 1))
+        QVERIFY2(end_x >= kWidth, qPrintable(where + QStringLiteral(": ends at x %1").arg(end_x)));
+      const qsizetype shown = line.PositionAt(kWidth) - line.PositionAt(0);
+      if (tight) {
+        QVERIFY2(line.LaidOutUnits() <= shown * 3 / 2 + 24,
+                 qPrintable(where + QStringLiteral(": %1 units laid out, %2 shown").arg(line.LaidOutUnits()).arg(shown)));
+      }
     }
   }
 
