@@ -100,7 +100,7 @@ LineEdit::LineEdit(QWidget* parent) : QWidget(parent) {
           [this] { Guarded([&] { UpdateCursorBlinking(); }); });
 }
 
-LineEdit::~LineEdit() = default;
+LineEdit::~LineEdit() { DetachPrimarySelection(); }
 
 // ---------------------------------------------------------------- reading
 
@@ -138,6 +138,7 @@ void LineEdit::NoteChange(qsizetype position, qsizetype removed, qsizetype added
 
 void LineEdit::ApplyInsert(qsizetype position, QStringView units) {
   if (units.isEmpty()) return;
+  DetachPrimarySelection();
   text_.Insert(position, units);
   NoteChange(position, 0, units.size());
   // The event's own caret, just past the inserted units, is where the caret
@@ -153,6 +154,7 @@ void LineEdit::ApplyRemove(qsizetype position, qsizetype count) {
   if (count <= 0) return;
   const bool listening = QAccessible::isActive();
   const QString removed = listening ? text_.Mid(position, count) : QString();
+  DetachPrimarySelection();
   text_.Remove(position, count);
   NoteChange(position, count, 0);
   // The caret ends at the start of what went, which the event says by
@@ -318,7 +320,10 @@ void LineEdit::SetTextInternal(QStringView text) {
   const qsizetype old_size = text_.size();
   const bool listening = QAccessible::isActive() && !same;
   const QString old_text = listening ? text_.ToString() : QString();
-  if (!same) text_.Assign(text);
+  if (!same) {
+    DetachPrimarySelection();
+    text_.Assign(text);
+  }
   InternalDeselect();
   history_.Clear();
   cursor_ = text_.size();
@@ -418,8 +423,22 @@ void LineEdit::OnSelectionChanged() {
 }
 
 void LineEdit::CopyTo(QClipboard::Mode mode) const {
-  const QString selected = selectedText();
-  if (!selected.isEmpty()) QGuiApplication::clipboard()->setText(selected, mode);
+  if (!hasSelectedText()) return;
+  if (mode == QClipboard::Selection) {
+    // Every step that selects fills the primary selection: it gets the
+    // selected text by reference, and a copy only once the text changes.
+    auto* data = new SelectedTextData(text_, selection_start_, selection_end_);
+    primary_selection_ = data;
+    QGuiApplication::clipboard()->setMimeData(data, mode);
+    return;
+  }
+  QGuiApplication::clipboard()->setText(selectedText(), mode);
+}
+
+void LineEdit::DetachPrimarySelection() {
+  if (primary_selection_.isNull()) return;
+  primary_selection_->Detach();
+  primary_selection_.clear();
 }
 
 void LineEdit::PasteFrom(QClipboard::Mode mode) {

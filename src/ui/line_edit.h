@@ -5,12 +5,14 @@
 #include <QList>
 #include <QMenu>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringView>
 #include <QTextLayout>
 #include <QWidget>
 
+#include "selected_text_data.h"
 #include "text_buffer.h"
 #include "undo_history.h"
 #include "visible_line.h"
@@ -179,6 +181,8 @@ class LineEdit : public QWidget, private EditTarget {
   void FinishChange(bool edited = true);
   void EmitCursorPositionChanged();
   void CopyTo(QClipboard::Mode mode) const;
+  // The primary selection stops reading the text, which is about to change.
+  void DetachPrimarySelection();
   void PasteFrom(QClipboard::Mode mode);
   void DeleteSelected();
   void ProcessKeyEvent(QKeyEvent* event);
@@ -205,6 +209,9 @@ class LineEdit : public QWidget, private EditTarget {
   int ToLineX(int widget_x) const;
 
   mutable TextBuffer text_;
+  // What the box last put in the primary selection, while it still reads
+  // the box's text (the clipboard owns it).
+  mutable QPointer<SelectedTextData> primary_selection_;
   mutable VisibleLine line_;
   UndoHistory history_;
   qsizetype cursor_ = 0;

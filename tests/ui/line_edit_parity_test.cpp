@@ -530,6 +530,57 @@ class LineEditParityTest : public QObject {
       }
     }
   }
+
+  // The primary selection keeps what was selected, as QLineEdit's does,
+  // whatever the box does with its text afterwards, and after the box goes.
+  void primarySelectionKeepsWhatWasSelected() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) QSKIP("no primary selection on this platform");
+    struct Case {
+      const char* name;
+      std::function<void(QWidget*)> after;  // done to the box once it has selected
+    };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+      return [k, modifiers](QWidget* box) { QTest::keyClick(box, k, modifiers); };
+    };
+    const Case cases[] = {
+        {"nothing", [](QWidget*) {}},
+        {"typing over it", [](QWidget* box) { QTest::keyClicks(box, QStringLiteral("x")); }},
+        {"Backspace", key(Qt::Key_Backspace)},
+        {"Delete", key(Qt::Key_Delete)},
+        {"undo of the typing over it",
+         [](QWidget* box) {
+           QTest::keyClicks(box, QStringLiteral("x"));
+           QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+         }},
+        {"a text set",
+         [](QWidget* box) {
+           if (auto* ours = qobject_cast<LineEdit*>(box))
+             ours->setText(QStringLiteral("另一个"));
+           else
+             static_cast<QLineEdit*>(box)->setText(QStringLiteral("另一个"));
+         }},
+        {"a smaller selection", key(Qt::Key_Left, Qt::ShiftModifier)},
+        {"the box deleted", [](QWidget* box) { delete box; }},
+    };
+    for (const Case& c : cases) {
+      Pair pair;
+      QVERIFY(pair.exposed);
+      const QString text = QStringLiteral("中文 4E2D abc \U00020000 שלום");
+      pair.ours->setText(text);
+      pair.theirs->setText(text);
+      const auto primary_after = [&](QWidget* box) {
+        clipboard->setText(QStringLiteral("primary"), QClipboard::Selection);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        c.after(box);
+        return clipboard->text(QClipboard::Selection);
+      };
+      const QString theirs = primary_after(pair.theirs);
+      const QString ours = primary_after(pair.ours);
+      QVERIFY2(ours == theirs, qPrintable(QStringLiteral("%1: \"%2\" against \"%3\"")
+                                              .arg(QString::fromLatin1(c.name), ours, theirs)));
+    }
+  }
 };
 
 int main(int argc, char* argv[]) {
