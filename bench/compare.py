@@ -389,14 +389,16 @@ def compare_conversions(args, work):
     print(f"implementations this processor runs: {' '.join(implementations)}", flush=True)
 
     # Every program of a cell, as (name, driver, environment). The older
-    # build, when given, runs in its own two ways: it predates
-    # HANHEX_KERNELS, and HANHEX_NO_SSE41 kept it to its baseline code.
+    # build, when given, runs in its own two ways. Each is asked both ways
+    # a build has known: one from before HANHEX_KERNELS reads only
+    # HANHEX_NO_SSE41 (and otherwise runs its SSE4.1 code), a later one only
+    # HANHEX_KERNELS, so that either build runs the code named.
     base_env = {k: v for k, v in os.environ.items() if k not in ("HANHEX_KERNELS", "HANHEX_NO_SSE41")}
     programs = [(name, args.driver, dict(base_env, HANHEX_KERNELS=name)) for name in implementations]
     if args.before:
         before_driver = os.path.join(args.before, "bench", "hanhex_bench_driver")
-        programs += [("before baseline", before_driver, dict(base_env, HANHEX_NO_SSE41="1")),
-                     ("before sse41", before_driver, base_env)]
+        programs += [("before baseline", before_driver, dict(base_env, HANHEX_NO_SSE41="1", HANHEX_KERNELS="baseline")),
+                     ("before sse41", before_driver, dict(base_env, HANHEX_KERNELS="sse41"))]
     columns = ["floor"] + [name for name, _, _ in programs] + ["Python"]
 
     one = str(1)
@@ -418,8 +420,10 @@ def compare_conversions(args, work):
                             r = timed(args, [driver, "time", direction, encoding, source, out, one,
                                              str(args.min_seconds)], env, out, reference,
                                       f"{name} {corpus} {direction} {encoding} {size}")
-                            if name in IMPLEMENTATIONS and r.get("kernels") != name:
-                                sys.exit(f"HANHEX_KERNELS={name} ran {r.get('kernels')}")
+                            # An older build that names no kernels predates them.
+                            wanted = name.removeprefix("before ")
+                            if (name in IMPLEMENTATIONS or "kernels" in r) and r.get("kernels") != wanted:
+                                sys.exit(f"{name}: HANHEX_KERNELS={wanted} ran {r.get('kernels')}")
                             best[name] = min(best[name], r["seconds"])
                         r = timed(args, [args.driver, "floor", source, str(result_bytes), one, str(args.min_seconds)],
                                   base_env)
