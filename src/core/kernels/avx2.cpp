@@ -270,24 +270,85 @@ HANHEX_AVX2 inline unsigned SurrogateLanes(__m256i units) {
 }
 
 // ---------------------------------------------------------------------------
-// UTF-8 written four units (a 128-bit half) at a time: each lane is made in
-// all three forms, the right one is chosen, and a shuffle picked by the
-// lengths packs the bytes together.
-// Indexed by the lanes of at least 0x80 (bits 0-3) and of at least 0x800
-// (bits 4-7): the shuffle, and apart from the shuffles, so that each of them
-// lies within a cache line, the bytes it keeps.
-struct EncodeSteps {
+// Sixteen groups (64 bytes) read at once into 16-bit lanes. The two halves
+// are packed side by side, which leaves the units in the order "woven":
+// units 0-3 and 8-11 in the low 128 bits, 4-7 and 12-15 in the high ones.
+// Nothing downstream needs them in order but the stores and the look at a
+// unit's neighbours, which put them back.
+
+// The byte values of the 16 digit pairs of 32 bytes, in 16-bit lanes
+// (the high byte of a unit in the even lane, its low byte in the odd one).
+HANHEX_AVX2 inline __m256i PairValues(__m256i high, __m256i low) {
+  const __m256i nibbles = _mm256_add_epi8(low, _mm256_shuffle_epi8(Broadcast(kLetterValue), high));
+  return _mm256_maddubs_epi16(nibbles, _mm256_set1_epi16(0x0110));
+}
+
+// The units of sixteen groups, woven, from the pair values of each half.
+HANHEX_AVX2 inline __m256i WovenUnits(__m256i pairs0, __m256i pairs1) {
+  const __m256i high_first = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
+                                              1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  return _mm256_shuffle_epi8(_mm256_packus_epi16(pairs0, pairs1), high_first);
+}
+
+// Reads the sixteen groups at `g` into `units`, woven; false when any of the
+// 64 bytes is not a digit or any group is 0000 (`units` is then of no use).
+HANHEX_AVX2 inline bool ReadSixteen(const char* g, __m256i& units) {
+  const __m256i c0 = Load(g), c1 = Load(g + 32);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i high0 = _mm256_and_si256(_mm256_srli_epi16(c0, 4), nibble);
+  const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(c1, 4), nibble);
+  const __m256i low0 = _mm256_and_si256(c0, nibble), low1 = _mm256_and_si256(c1, nibble);
+  const __m256i kinds_high = Broadcast(kHighNibbleKind), kinds_low = Broadcast(kLowNibbleKind);
+  // A byte's kind is 0 where it is no digit: the smaller of two is 0 where
+  // either is.
+  const __m256i kinds = _mm256_min_epu8(
+      _mm256_and_si256(_mm256_shuffle_epi8(kinds_high, high0), _mm256_shuffle_epi8(kinds_low, low0)),
+      _mm256_and_si256(_mm256_shuffle_epi8(kinds_high, high1), _mm256_shuffle_epi8(kinds_low, low1)));
+  units = WovenUnits(PairValues(high0, low0), PairValues(high1, low1));
+  const __m256i stop = _mm256_or_si256(_mm256_cmpeq_epi8(kinds, _mm256_setzero_si256()),
+                                       _mm256_cmpeq_epi16(units, _mm256_setzero_si256()));
+  return _mm256_testz_si256(stop, stop) != 0;
+}
+
+// The same for groups known to be digits.
+HANHEX_AVX2 inline __m256i ReadCheckedSixteen(const char* g) {
+  const __m256i c0 = Load(g), c1 = Load(g + 32);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  return WovenUnits(PairValues(_mm256_and_si256(_mm256_srli_epi16(c0, 4), nibble), _mm256_and_si256(c0, nibble)),
+                    PairValues(_mm256_and_si256(_mm256_srli_epi16(c1, 4), nibble), _mm256_and_si256(c1, nibble)));
+}
+
+// Woven lanes to units in order and back: the same swap of the middle 64-bit
+// quarters both ways.
+HANHEX_AVX2 inline __m256i Unweave(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
+
+// ---------------------------------------------------------------------------
+// UTF-8 written sixteen units at a time. Each unit gets a 32-bit lane of
+// four candidate bytes: its first byte, a zero, then the middle and the last
+// continuation byte of a three-byte form. The one-byte form keeps byte 0, the
+// two-byte form bytes 0 and 3, the three-byte form bytes 0, 2 and 3, so that
+// a shuffle picked by the lengths of four units packs them together. The
+// last byte of the two- and three-byte forms is the same: 80 | the low six
+// bits.
+// Indexed by which of four units are below 0x80 (bits 0-3) and below 0x800
+// (bits 4-7): the shuffle, and apart from the shuffles, so that each lies
+// within a cache line, the bytes it keeps.
+struct Utf8Steps {
   alignas(64) std::array<std::array<std::uint8_t, 16>, 256> shuffle;
   std::array<std::uint8_t, 256> bytes;
 };
 
-constexpr EncodeSteps kEncodeSteps = [] {
-  EncodeSteps steps{};
+constexpr Utf8Steps kUtf8Steps = [] {
+  Utf8Steps steps{};
   for (unsigned key = 0; key < 256; ++key) {
     unsigned at = 0;
     for (unsigned lane = 0; lane < 4; ++lane) {
-      const unsigned length = 1 + (key >> lane & 1) + (key >> (lane + 4) & 1);
-      for (unsigned k = 0; k < length; ++k) steps.shuffle[key][at++] = static_cast<std::uint8_t>(4 * lane + k);
+      const auto byte = [lane](unsigned k) { return static_cast<std::uint8_t>(4 * lane + k); };
+      const bool below_80 = key >> lane & 1, below_800 = key >> (lane + 4) & 1;
+      steps.shuffle[key][at++] = byte(0);
+      if (below_80) continue;  // (below 0x80 and not below 0x800 never comes)
+      if (!below_800) steps.shuffle[key][at++] = byte(2);
+      steps.shuffle[key][at++] = byte(3);
     }
     for (unsigned k = at; k < 16; ++k) steps.shuffle[key][k] = 0x80;
     steps.bytes[key] = static_cast<std::uint8_t>(at);
@@ -295,32 +356,96 @@ constexpr EncodeSteps kEncodeSteps = [] {
   return steps;
 }();
 
-// Eight units, none a surrogate, as UTF-8 at `out`, which has room for 16
-// bytes past their end; returns the end of them.
-HANHEX_AVX2 inline char* PutUtf8Eight(char* out, __m256i units) {
-  const __m256i six = _mm256_set1_epi32(0x3F);
-  const __m256i mark = _mm256_set1_epi32(0x80);
-  const __m256i low = _mm256_or_si256(_mm256_and_si256(units, six), mark);
-  const __m256i middle = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(units, 6), six), mark);
-  const __m256i at_least_two = _mm256_cmpgt_epi32(units, _mm256_set1_epi32(0x7F));
-  const __m256i three_bytes = _mm256_cmpgt_epi32(units, _mm256_set1_epi32(0x7FF));
-  const unsigned two_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(at_least_two)));
-  const unsigned three_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(three_bytes)));
-  const __m256i three = _mm256_or_si256(
-      _mm256_or_si256(_mm256_srli_epi32(units, 12), _mm256_set1_epi32(0xE0)),
-      _mm256_or_si256(_mm256_slli_epi32(middle, 8), _mm256_slli_epi32(low, 16)));
-  const __m256i two = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(units, 6), _mm256_set1_epi32(0xC0)),
-                                      _mm256_slli_epi32(low, 8));
-  const __m256i lanes = _mm256_blendv_epi8(_mm256_blendv_epi8(units, two, at_least_two), three, three_bytes);
-  const unsigned first = (two_bits & 0xF) | (three_bits & 0xF) << 4;
-  const unsigned second = (two_bits >> 4) | (three_bits >> 4) << 4;
-  const __m256i shuffle = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kEncodeSteps.shuffle[second].data()),
-                                              reinterpret_cast<const __m128i*>(kEncodeSteps.shuffle[first].data()));
-  const __m256i packed = _mm256_shuffle_epi8(lanes, shuffle);
-  Store(out, _mm256_castsi256_si128(packed));
-  out += kEncodeSteps.bytes[first];
-  Store(out, _mm256_extracti128_si256(packed, 1));
-  return out + kEncodeSteps.bytes[second];
+// The candidate bytes of sixteen woven units (first, and middle | last << 8)
+// and which are below 0x80 and 0x800 (compare masks), as UTF-8 at `out`,
+// which has room for 15 bytes past their end; returns the end of them.
+HANHEX_AVX2 inline char* PutUtf8Sixteen(char* out, __m256i first, __m256i rest, __m256i below_80,
+                                        __m256i below_800) {
+  // A key byte for each four units: the units 0-3, 8-11 of each half come
+  // out of the pack first, the units 4-7, 12-15 after them.
+  const __m256i keys_in_order = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15,  //
+                                                 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+  const auto keys = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_shuffle_epi8(_mm256_packs_epi16(below_80, below_800), keys_in_order)));
+  // Units 0-3 | 4-7 and 8-11 | 12-15.
+  const __m256i front = _mm256_unpacklo_epi16(first, rest), back = _mm256_unpackhi_epi16(first, rest);
+  const unsigned k0 = keys & 0xFF, k2 = keys >> 8 & 0xFF, k1 = keys >> 16 & 0xFF, k3 = keys >> 24;
+  const auto shuffle = [](unsigned key) { return reinterpret_cast<const __m128i*>(kUtf8Steps.shuffle[key].data()); };
+  const __m256i a = _mm256_shuffle_epi8(front, _mm256_loadu2_m128i(shuffle(k1), shuffle(k0)));
+  const __m256i b = _mm256_shuffle_epi8(back, _mm256_loadu2_m128i(shuffle(k3), shuffle(k2)));
+  Store(out, _mm256_castsi256_si128(a));
+  out += kUtf8Steps.bytes[k0];
+  Store(out, _mm256_extracti128_si256(a, 1));
+  out += kUtf8Steps.bytes[k1];
+  Store(out, _mm256_castsi256_si128(b));
+  out += kUtf8Steps.bytes[k2];
+  Store(out, _mm256_extracti128_si256(b, 1));
+  return out + kUtf8Steps.bytes[k3];
+}
+
+// The candidate bytes of units that are no surrogates (of use only there).
+HANHEX_AVX2 inline void Utf8Candidates(__m256i units, __m256i below_80, __m256i below_800, __m256i& first,
+                                       __m256i& rest) {
+  const __m256i by_6 = _mm256_srli_epi16(units, 6);
+  const __m256i lead3 = _mm256_or_si256(_mm256_srli_epi16(units, 12), _mm256_set1_epi16(0xE0));
+  const __m256i lead2 = _mm256_or_si256(by_6, _mm256_set1_epi16(0xC0));
+  first = _mm256_blendv_epi8(_mm256_blendv_epi8(lead3, lead2, below_800), units, below_80);
+  rest = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(by_6, _mm256_set1_epi16(0x3F)),
+                                         _mm256_and_si256(_mm256_slli_epi16(units, 8), _mm256_set1_epi16(0x3F00))),
+                         _mm256_set1_epi16(static_cast<short>(0x8080)));
+}
+
+// Each 16-bit lane of `v` (units in order) moved one lane up, the first
+// taking 0: what the unit before each one is.
+HANHEX_AVX2 inline __m256i UnitBefore(__m256i v) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 14);
+}
+// Moved one lane down, the last taking 0: the unit after each one.
+HANHEX_AVX2 inline __m256i UnitAfter(__m256i v) {
+  return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 2);
+}
+
+// Sixteen woven units with at least one surrogate among them, as UTF-8 at
+// `out` (room as PutUtf8Sixteen); returns the end. A pair is written by its
+// two units, two bytes each: F0 | the top bits and one continuation byte by
+// the high one, the other two continuation bytes by the low one. A lone
+// surrogate is "?". A high surrogate as the last unit cannot be told from
+// here and comes out as "?": the caller takes only fifteen units then.
+HANHEX_AVX2 inline char* PutUtf8SixteenWithSurrogates(char* out, __m256i woven) {
+  const __m256i units = Unweave(woven);
+  const __m256i ten = _mm256_set1_epi16(static_cast<short>(0xFC00));
+  const __m256i is_high = _mm256_cmpeq_epi16(_mm256_and_si256(units, ten), _mm256_set1_epi16(static_cast<short>(0xD800)));
+  const __m256i is_low = _mm256_cmpeq_epi16(_mm256_and_si256(units, ten), _mm256_set1_epi16(static_cast<short>(0xDC00)));
+  const __m256i paired_high = _mm256_and_si256(is_high, UnitAfter(is_low));
+  const __m256i paired_low = _mm256_and_si256(is_low, UnitBefore(is_high));
+  const __m256i surrogate = _mm256_or_si256(is_high, is_low);
+  const __m256i lone = _mm256_andnot_si256(_mm256_or_si256(paired_high, paired_low), surrogate);
+  const __m256i below_80 =
+      _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))),
+                                         _mm256_setzero_si256()),
+                      lone);
+  const __m256i below_800 = _mm256_or_si256(
+      _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))), _mm256_setzero_si256()),
+      surrogate);
+  __m256i first, rest;
+  Utf8Candidates(units, below_80, below_800, first, rest);
+  // The code point's bits above the lowest ten: the high unit's ten, plus 0x40
+  // (0x10000 >> 10). Its low two bits are the high unit's own.
+  const __m256i top = _mm256_add_epi16(_mm256_and_si256(units, _mm256_set1_epi16(0x3FF)), _mm256_set1_epi16(0x40));
+  const __m256i high_first = _mm256_or_si256(_mm256_srli_epi16(top, 8), _mm256_set1_epi16(0xF0));
+  const __m256i high_rest =
+      _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(top, 2), _mm256_set1_epi16(0x3F)),
+                                        _mm256_set1_epi16(0x80)),
+                        8);
+  const __m256i low_first = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(UnitBefore(units), _mm256_set1_epi16(3)), 4),
+                      _mm256_and_si256(_mm256_srli_epi16(units, 6), _mm256_set1_epi16(0x0F))),
+      _mm256_set1_epi16(0x80));
+  first = _mm256_blendv_epi8(first, high_first, paired_high);
+  first = _mm256_blendv_epi8(first, low_first, paired_low);
+  first = _mm256_blendv_epi8(first, _mm256_set1_epi16(kDefaultCharacter), lone);
+  rest = _mm256_blendv_epi8(rest, high_rest, paired_high);
+  return PutUtf8Sixteen(out, Unweave(first), Unweave(rest), Unweave(below_80), Unweave(below_800));
 }
 
 // Bytes of a double-byte code page packed together: indexed by the units of
@@ -510,29 +635,26 @@ HANHEX_AVX2 char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
 }
 
 HANHEX_AVX2 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
-  // Sixteen groups a step, their units side by side in 16-bit lanes, while
-  // all are good: a unit is 3 bytes, one fewer below 0x800, one fewer again
-  // below 0x80, and one fewer for a surrogate, and compare masks are -1 where
-  // true. The counts are added up in 32-bit lanes, which are emptied every
-  // 2^24 steps, long before they could overflow.
+  // Sixteen groups a step while all are good: a unit is 3 bytes, one fewer
+  // below 0x800, one fewer again below 0x80, and one fewer for a surrogate;
+  // compare masks are -1 where true. A step takes at most 2 off a 16-bit lane,
+  // so the lanes are added up every 2^14 steps, before they could overflow.
+  constexpr std::size_t kStepsPerSum = std::size_t{1} << 14;
   std::size_t i = 0;
   for (bool more = true; more;) {
-    const std::size_t stop = std::min(count, i + 16 * (std::size_t{1} << 24));
+    const std::size_t stop = std::min(count, i + 16 * kStepsPerSum);
     const std::size_t start = i;
     __m256i fewer = _mm256_setzero_si256();
-    for (__m256i a, b; i + 16 <= stop && ReadEight(groups + 4 * i, a) && ReadEight(groups + 4 * i + 32, b);
-         i += 16) {
-      const __m256i units = _mm256_packus_epi32(a, b);
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(units, _mm256_setzero_si256())) != 0) break;
+    for (__m256i units; i + 16 <= stop && ReadSixteen(groups + 4 * i, units); i += 16) {
       const __m256i top = _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800)));
       const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
       const __m256i below_80 = _mm256_cmpeq_epi16(
           _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))), _mm256_setzero_si256());
       const __m256i surrogate = _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)));
-      const __m256i lane = _mm256_add_epi16(_mm256_add_epi16(below_80, below_800), surrogate);
-      fewer = _mm256_add_epi32(fewer, _mm256_madd_epi16(lane, _mm256_set1_epi16(1)));
+      fewer = _mm256_add_epi16(fewer, _mm256_add_epi16(_mm256_add_epi16(below_80, below_800), surrogate));
     }
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(fewer), _mm256_extracti128_si256(fewer, 1));
+    const __m256i wide = _mm256_madd_epi16(fewer, _mm256_set1_epi16(1));
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
     sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
     sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
     bytes = bytes + 3 * (i - start) - static_cast<std::size_t>(-_mm_cvtsi128_si32(sum));
@@ -543,29 +665,29 @@ HANHEX_AVX2 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, s
 
 HANHEX_AVX2 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
   std::size_t i = 0;
-  while (i + 8 <= units) {
-    const __m256i b = ReadCheckedEight(groups + 4 * i);
-    const unsigned surrogates = SurrogateLanes(b);
-    if (surrogates == 0) {
-      // Sixteen at a time where the next eight are as good.
-      if (i + 16 <= units) {
-        const __m256i c = ReadCheckedEight(groups + 4 * i + 32);
-        if (SurrogateLanes(c) == 0) {
-          out = PutUtf8Eight(PutUtf8Eight(out, b), c);
-          i += 16;
-          continue;
-        }
-      }
-      out = PutUtf8Eight(out, b);
-      i += 8;
+  while (i + 16 <= units) {
+    const __m256i woven = ReadCheckedSixteen(groups + 4 * i);
+    const __m256i top = _mm256_and_si256(woven, _mm256_set1_epi16(static_cast<short>(0xF800)));
+    const __m256i surrogate = _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)));
+    if (__builtin_expect(_mm256_testz_si256(surrogate, surrogate) != 0, 1)) {
+      const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
+      const __m256i below_80 = _mm256_cmpeq_epi16(
+          _mm256_and_si256(woven, _mm256_set1_epi16(static_cast<short>(0xFF80))), _mm256_setzero_si256());
+      __m256i first, rest;
+      Utf8Candidates(woven, below_80, below_800, first, rest);
+      out = PutUtf8Sixteen(out, first, rest, below_80, below_800);
+      i += 16;
       continue;
     }
-    // Up to the last surrogate of the step one group (or pair) at a time.
-    const std::size_t past = i + 8 - static_cast<std::size_t>(__builtin_clz(surrogates) - 24);
-    // A copy of `out` goes there, so that `out` itself can stay in a register.
-    char* p = out;
-    while (i < past) i += PutGroup(groups, i, units, p, PutUtf8, PutUtf8Pair);
-    out = p;
+    out = PutUtf8SixteenWithSurrogates(out, woven);
+    // A high surrogate last is left, as its "?", to the next step, which sees
+    // the unit after it.
+    if (IsHighSurrogate(static_cast<char16_t>(_mm256_extract_epi16(woven, 15)))) {
+      out -= 1;
+      i += 15;
+    } else {
+      i += 16;
+    }
   }
   while (i < units) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
   return out;
