@@ -383,16 +383,38 @@ HANHEX_AVX2 inline char* PutUtf8Sixteen(char* out, __m256i first, __m256i rest, 
   return out + kUtf8Steps.bytes[k3];
 }
 
+// The constants of the UTF-8 writer's step. GCC makes a constant of equal
+// lanes from a general register each time it runs out of vector registers,
+// three instructions where a load from the stack is one: kept out of its
+// sight, they are loaded instead.
+struct Utf8Constants {
+  __m256i f800, d800, ff80, e0, c0, low_six, high_six, continuation;
+};
+
+HANHEX_AVX2 inline __m256i Opaque(__m256i v) {
+  asm("" : "+x"(v));
+  return v;
+}
+
+HANHEX_AVX2 inline Utf8Constants MakeUtf8Constants() {
+  return {Opaque(_mm256_set1_epi16(static_cast<short>(0xF800))), Opaque(_mm256_set1_epi16(static_cast<short>(0xD800))),
+          Opaque(_mm256_set1_epi16(static_cast<short>(0xFF80))), Opaque(_mm256_set1_epi16(0xE0)),
+          Opaque(_mm256_set1_epi16(0xC0)),                      Opaque(_mm256_set1_epi16(0x3F)),
+          Opaque(_mm256_set1_epi16(0x3F00)),
+          Opaque(_mm256_set1_epi16(static_cast<short>(0x8080)))};
+}
+
 // The candidate bytes of units that are no surrogates (of use only there).
-HANHEX_AVX2 inline void Utf8Candidates(__m256i units, __m256i below_80, __m256i below_800, __m256i& first,
-                                       __m256i& rest) {
+HANHEX_AVX2 inline void Utf8Candidates(const Utf8Constants& k, __m256i units, __m256i below_80, __m256i below_800,
+                                       __m256i& first, __m256i& rest) {
   const __m256i by_6 = _mm256_srli_epi16(units, 6);
-  const __m256i lead3 = _mm256_or_si256(_mm256_srli_epi16(units, 12), _mm256_set1_epi16(0xE0));
-  const __m256i lead2 = _mm256_or_si256(by_6, _mm256_set1_epi16(0xC0));
+  const __m256i lead3 = _mm256_or_si256(_mm256_srli_epi16(units, 12), k.e0);
+  const __m256i lead2 = _mm256_or_si256(by_6, k.c0);
   first = _mm256_blendv_epi8(_mm256_blendv_epi8(lead3, lead2, below_800), units, below_80);
-  rest = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(by_6, _mm256_set1_epi16(0x3F)),
-                                         _mm256_and_si256(_mm256_slli_epi16(units, 8), _mm256_set1_epi16(0x3F00))),
-                         _mm256_set1_epi16(static_cast<short>(0x8080)));
+  // The middle byte's six bits in the low byte, the last one's in the high.
+  rest = _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(by_6, k.low_six), _mm256_and_si256(_mm256_slli_epi16(units, 8), k.high_six)),
+      k.continuation);
 }
 
 // Each 16-bit lane of `v` (units in order) moved one lane up, the first
@@ -411,7 +433,7 @@ HANHEX_AVX2 inline __m256i UnitAfter(__m256i v) {
 // the high one, the other two continuation bytes by the low one. A lone
 // surrogate is "?". A high surrogate as the last unit cannot be told from
 // here and comes out as "?": the caller takes only fifteen units then.
-HANHEX_AVX2 inline char* PutUtf8SixteenWithSurrogates(char* out, __m256i woven) {
+HANHEX_AVX2 inline char* PutUtf8SixteenWithSurrogates(const Utf8Constants& k, char* out, __m256i woven) {
   const __m256i units = Unweave(woven);
   const __m256i ten = _mm256_set1_epi16(static_cast<short>(0xFC00));
   const __m256i is_high = _mm256_cmpeq_epi16(_mm256_and_si256(units, ten), _mm256_set1_epi16(static_cast<short>(0xD800)));
@@ -428,7 +450,7 @@ HANHEX_AVX2 inline char* PutUtf8SixteenWithSurrogates(char* out, __m256i woven) 
       _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))), _mm256_setzero_si256()),
       surrogate);
   __m256i first, rest;
-  Utf8Candidates(units, below_80, below_800, first, rest);
+  Utf8Candidates(k, units, below_80, below_800, first, rest);
   // The code point's bits above the lowest ten: the high unit's ten, plus 0x40
   // (0x10000 >> 10). Its low two bits are the high unit's own.
   const __m256i top = _mm256_add_epi16(_mm256_and_si256(units, _mm256_set1_epi16(0x3FF)), _mm256_set1_epi16(0x40));
@@ -664,22 +686,22 @@ HANHEX_AVX2 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, s
 }
 
 HANHEX_AVX2 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
+  const Utf8Constants k = MakeUtf8Constants();
   std::size_t i = 0;
   while (i + 16 <= units) {
     const __m256i woven = ReadCheckedSixteen(groups + 4 * i);
-    const __m256i top = _mm256_and_si256(woven, _mm256_set1_epi16(static_cast<short>(0xF800)));
-    const __m256i surrogate = _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)));
+    const __m256i top = _mm256_and_si256(woven, k.f800);
+    const __m256i surrogate = _mm256_cmpeq_epi16(top, k.d800);
     if (__builtin_expect(_mm256_testz_si256(surrogate, surrogate) != 0, 1)) {
       const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
-      const __m256i below_80 = _mm256_cmpeq_epi16(
-          _mm256_and_si256(woven, _mm256_set1_epi16(static_cast<short>(0xFF80))), _mm256_setzero_si256());
+      const __m256i below_80 = _mm256_cmpeq_epi16(_mm256_and_si256(woven, k.ff80), _mm256_setzero_si256());
       __m256i first, rest;
-      Utf8Candidates(woven, below_80, below_800, first, rest);
+      Utf8Candidates(k, woven, below_80, below_800, first, rest);
       out = PutUtf8Sixteen(out, first, rest, below_80, below_800);
       i += 16;
       continue;
     }
-    out = PutUtf8SixteenWithSurrogates(out, woven);
+    out = PutUtf8SixteenWithSurrogates(k, out, woven);
     // A high surrogate last is left, as its "?", to the next step, which sees
     // the unit after it.
     if (IsHighSurrogate(static_cast<char16_t>(_mm256_extract_epi16(woven, 15)))) {
