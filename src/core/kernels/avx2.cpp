@@ -716,26 +716,59 @@ HANHEX_AVX2 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
 }
 
 HANHEX_AVX2 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
-  // Eight groups a step, read and checked at once, their lengths looked up
-  // one at a time and added up here: `length` is written only where a
-  // surrogate needs it, as the lengths could be stored where it is.
+  // Sixteen groups a step, read and checked at once. Where all their units lie
+  // in the page's runs of known length, as nearly all of Chinese text does,
+  // the two-byte ones are counted from a compare mask, -1 where true, in
+  // 16-bit lanes added up every 2^14 steps; the others are looked up one at a
+  // time and added up here, and `length` is written only where a surrogate
+  // needs it.
+  constexpr std::size_t kStepsPerSum = std::size_t{1} << 14;
   const std::uint8_t* const lengths = length.lengths;
+  // u < end as min(u, end - 1) == u, and first <= u < end as the same for
+  // u - first: unsigned compares, which AVX2 has only this way.
+  const __m256i one_last = _mm256_set1_epi16(static_cast<short>(length.one_byte_end - 1));
+  const __m256i two_first = _mm256_set1_epi16(static_cast<short>(length.two_bytes_first));
+  const __m256i two_span_last =
+      _mm256_set1_epi16(static_cast<short>(length.two_bytes_end - length.two_bytes_first - 1));
+  const bool two_bytes_run = length.two_bytes_end > length.two_bytes_first;
   std::size_t bytes = 0;
   std::size_t i = 0;
-  for (__m256i b; i + 8 <= count && ReadEight(groups + 4 * i, b) &&
-                  _mm256_movemask_epi8(_mm256_cmpeq_epi32(b, _mm256_setzero_si256())) == 0;
-       i += 8) {
-    alignas(32) std::uint32_t u[8];
-    Store(u, b);
-    if (SurrogateLanes(b) != 0) {
-      length.bytes += bytes;
-      bytes = 0;
-      for (const std::uint32_t unit : u) AddUnit(length, unit);
-      continue;
+  for (bool more = true; more;) {
+    const std::size_t stop = std::min(count, i + 16 * kStepsPerSum);
+    std::size_t known = 0;
+    __m256i two = _mm256_setzero_si256();
+    for (__m256i units; i + 16 <= stop && ReadSixteen(groups + 4 * i, units); i += 16) {
+      const __m256i in_one = _mm256_cmpeq_epi16(_mm256_min_epu16(units, one_last), units);
+      const __m256i offset = _mm256_sub_epi16(units, two_first);
+      const __m256i in_two =
+          two_bytes_run ? _mm256_cmpeq_epi16(_mm256_min_epu16(offset, two_span_last), offset) : _mm256_setzero_si256();
+      if (__builtin_expect(_mm256_movemask_epi8(_mm256_or_si256(in_one, in_two)) == -1, 1)) {
+        two = _mm256_sub_epi16(two, in_two);
+        known += 16;
+        length.after_high = false;
+        continue;
+      }
+      alignas(32) std::uint16_t u[16];
+      Store(u, Unweave(units));
+      const __m256i top = _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800)));
+      const __m256i surrogate = _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)));
+      if (!_mm256_testz_si256(surrogate, surrogate)) {
+        length.bytes += bytes;
+        bytes = 0;
+        for (const std::uint16_t unit : u) AddUnit(length, unit);
+        continue;
+      }
+      std::size_t sum = 0;
+      for (const std::uint16_t unit : u) sum += lengths[unit];
+      bytes += sum;
+      length.after_high = false;
     }
-    bytes += std::size_t{lengths[u[0]]} + lengths[u[1]] + lengths[u[2]] + lengths[u[3]] + lengths[u[4]] +
-             lengths[u[5]] + lengths[u[6]] + lengths[u[7]];
-    length.after_high = false;
+    const __m256i wide = _mm256_madd_epi16(two, _mm256_set1_epi16(1));
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
+    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
+    bytes += known + static_cast<std::size_t>(_mm_cvtsi128_si32(sum));
+    more = i + 16 > stop && stop != count;
   }
   length.bytes += bytes;
   return i;
@@ -745,38 +778,43 @@ HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* gro
   const std::array<DoubleByteStep, 256>& steps = DoubleByteSteps();
   const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
   std::size_t i = 0;
-  // A step stores 16 bytes: with at least 24 units after it, which take at
-  // least 12 bytes (a surrogate pair takes one), they are all in the room.
-  while (i + 32 <= units) {
-    const __m256i b = ReadCheckedEight(groups + 4 * i);
-    const unsigned surrogates = SurrogateLanes(b);
-    if (surrogates == 0) {
-      // The eight entries looked up one at a time (gathers are slower on
-      // many processors), and those of two bytes.
-      alignas(32) std::uint32_t u[8];
-      Store(u, b);
-      // Four entries a word: a register loaded from eight small stores
-      // would wait for all of them.
+  // A step stores 32 bytes, at most 8 past what it writes (eight units take
+  // at least eight): within the room.
+  while (i + 16 <= units) {
+    const __m256i woven = ReadCheckedSixteen(groups + 4 * i);
+    const __m256i top = _mm256_and_si256(woven, _mm256_set1_epi16(static_cast<short>(0xF800)));
+    const __m256i surrogate = _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)));
+    if (__builtin_expect(_mm256_testz_si256(surrogate, surrogate) != 0, 1)) {
+      // The entries looked up one at a time (gathers are slower on many
+      // processors), four to a word: a register loaded from sixteen small
+      // stores would wait for all of them.
+      alignas(32) std::uint16_t u[16];
+      Store(u, Unweave(woven));
       const auto four = [&](int k) {
         return static_cast<long long>(std::uint64_t{bytes_of[u[k]]} | std::uint64_t{bytes_of[u[k + 1]]} << 16 |
                                       std::uint64_t{bytes_of[u[k + 2]]} << 32 |
                                       std::uint64_t{bytes_of[u[k + 3]]} << 48);
       };
-      const __m128i entries = _mm_set_epi64x(four(4), four(0));
-      const unsigned two = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
-          _mm_cmpgt_epi16(entries, _mm_set1_epi16(0xFF)), _mm_setzero_si128()))) & 0xFF;
-      // An entry of 0x8000 or more reads as negative above: such a unit has
-      // two bytes as well.
-      const unsigned negative = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
-          _mm_cmplt_epi16(entries, _mm_setzero_si128()), _mm_setzero_si128()))) & 0xFF;
-      const unsigned two_bytes = two | negative;
-      const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps[two_bytes].shuffle.data()));
-      Store(out, _mm_shuffle_epi8(entries, shuffle));
-      out += 8 + PopCount(two_bytes);
-      i += 8;
+      const __m256i entries = _mm256_setr_epi64x(four(0), four(4), four(8), four(12));
+      // Two bytes where the entry is 0x100 or more, as an unsigned compare.
+      const __m256i one_byte = _mm256_cmpeq_epi16(_mm256_min_epu16(entries, _mm256_set1_epi16(0xFF)), entries);
+      const auto two_bytes = ~static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_packs_epi16(one_byte, _mm256_setzero_si256())));
+      // Bytes 0-7 of the mask are units 0-7, bytes 16-23 units 8-15.
+      const unsigned front = two_bytes & 0xFF, back = two_bytes >> 16 & 0xFF;
+      const __m256i shuffle = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(steps[back].shuffle.data()),
+                                                  reinterpret_cast<const __m128i*>(steps[front].shuffle.data()));
+      const __m256i packed = _mm256_shuffle_epi8(entries, shuffle);
+      Store(out, _mm256_castsi256_si128(packed));
+      out += 8 + PopCount(front);
+      Store(out, _mm256_extracti128_si256(packed, 1));
+      out += 8 + PopCount(back);
+      i += 16;
       continue;
     }
-    const std::size_t past = i + 8 - static_cast<std::size_t>(__builtin_clz(surrogates) - 24);
+    // Up to the last surrogate of the step one group (or pair) at a time.
+    const auto surrogates = static_cast<std::uint32_t>(_mm256_movemask_epi8(Unweave(surrogate)));
+    const std::size_t past = i + 16 - static_cast<std::size_t>(__builtin_clz(surrogates)) / 2;
     char* p = out;
     while (i < past) i += PutGroup(groups, i, units, p, put_unit, PutMissingPair);
     out = p;

@@ -65,12 +65,12 @@ struct Kernels {
   /// bytes more.
   char* (*write_utf8)(const char* groups, std::size_t units, char* out);
   /// As read_utf8_lengths, for a double-byte code page: the lengths are
-  /// added up by `length`.
+  /// added up by `length`, with its runs or without (StartLength).
   std::size_t (*read_double_byte_lengths)(const char* groups, std::size_t count, DoubleByteLength& length);
   /// As write_utf8, for a double-byte code page with the given
   /// DoubleByteTables::written: a character it lacks, a lone surrogate and a
   /// surrogate pair each as "?". `out` needs the room its lengths count and
-  /// 1 byte more.
+  /// 8 bytes more.
   char* (*write_double_byte)(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
 };
 
