@@ -788,8 +788,12 @@ HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* gro
       // The entries looked up one at a time (gathers are slower on many
       // processors), four to a word: a register loaded from sixteen small
       // stores would wait for all of them.
-      alignas(32) std::uint16_t u[16];
-      Store(u, Unweave(woven));
+      alignas(32) std::uint16_t units_here[16];
+      Store(units_here, Unweave(woven));
+      // Read back from memory: GCC would otherwise take each unit out of the
+      // register, two instructions on the port the shuffles need.
+      const std::uint16_t* u = units_here;
+      asm("" : "+r"(u) : : "memory");
       const auto four = [&](int k) {
         return static_cast<long long>(std::uint64_t{bytes_of[u[k]]} | std::uint64_t{bytes_of[u[k + 1]]} << 16 |
                                       std::uint64_t{bytes_of[u[k + 2]]} << 32 |
