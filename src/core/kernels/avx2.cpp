@@ -685,33 +685,63 @@ HANHEX_AVX2 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, s
   return i;
 }
 
+namespace {
+
+// The sixteen groups at `g`, checked, their last `16 - n` 0000: the units
+// of the first n and then a zero byte each. Shorter notation is read from a
+// copy.
+HANHEX_AVX2 inline __m256i ReadPaddedSixteen(const char* g, std::size_t n) {
+  alignas(32) char padded[64];
+  std::memset(padded, '0', sizeof padded);
+  std::memcpy(padded, g, 4 * n);
+  return ReadCheckedSixteen(padded);
+}
+
+// Sixteen checked units, woven, as UTF-8 at `out` (room as PutUtf8Sixteen);
+// returns the end, and in `taken` the units written: 16, or 15 where the
+// last is a high surrogate, whose "?" is then left out of what it returns,
+// for the next step, which sees the unit after it, to write.
+HANHEX_AVX2 inline char* PutUtf8Step(const Utf8Constants& k, __m256i woven, char* out, std::size_t& taken) {
+  const __m256i top = _mm256_and_si256(woven, k.f800);
+  const __m256i surrogate = _mm256_cmpeq_epi16(top, k.d800);
+  taken = 16;
+  if (__builtin_expect(_mm256_testz_si256(surrogate, surrogate) != 0, 1)) {
+    const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
+    const __m256i below_80 = _mm256_cmpeq_epi16(_mm256_and_si256(woven, k.ff80), _mm256_setzero_si256());
+    __m256i first, rest;
+    Utf8Candidates(k, woven, below_80, below_800, first, rest);
+    return PutUtf8Sixteen(out, first, rest, below_80, below_800);
+  }
+  out = PutUtf8SixteenWithSurrogates(k, out, woven);
+  if (IsHighSurrogate(static_cast<char16_t>(_mm256_extract_epi16(woven, 15)))) {
+    taken = 15;
+    return out - 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 HANHEX_AVX2 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
   const Utf8Constants k = MakeUtf8Constants();
   std::size_t i = 0;
   while (i + 16 <= units) {
-    const __m256i woven = ReadCheckedSixteen(groups + 4 * i);
-    const __m256i top = _mm256_and_si256(woven, k.f800);
-    const __m256i surrogate = _mm256_cmpeq_epi16(top, k.d800);
-    if (__builtin_expect(_mm256_testz_si256(surrogate, surrogate) != 0, 1)) {
-      const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
-      const __m256i below_80 = _mm256_cmpeq_epi16(_mm256_and_si256(woven, k.ff80), _mm256_setzero_si256());
-      __m256i first, rest;
-      Utf8Candidates(k, woven, below_80, below_800, first, rest);
-      out = PutUtf8Sixteen(out, first, rest, below_80, below_800);
-      i += 16;
-      continue;
-    }
-    out = PutUtf8SixteenWithSurrogates(k, out, woven);
-    // A high surrogate last is left, as its "?", to the next step, which sees
-    // the unit after it.
-    if (IsHighSurrogate(static_cast<char16_t>(_mm256_extract_epi16(woven, 15)))) {
-      out -= 1;
-      i += 15;
-    } else {
-      i += 16;
-    }
+    std::size_t taken;
+    out = PutUtf8Step(k, ReadCheckedSixteen(groups + 4 * i), out, taken);
+    i += taken;
   }
-  while (i < units) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
+  if (i < units) {
+    // The last units through a copy padded with 0000, written apart and
+    // cut back to theirs: the padding's zero bytes come after them. (The
+    // unit before them is no high surrogate left for them to finish.)
+    const std::size_t n = units - i;
+    char staged[64 + 16];
+    std::size_t taken;
+    const char* const end = PutUtf8Step(k, ReadPaddedSixteen(groups + 4 * i, n), staged, taken);
+    const auto written = static_cast<std::size_t>(end - staged) - (16 - n);
+    std::memcpy(out, staged, written);
+    out += written;
+  }
   return out;
 }
 
@@ -774,54 +804,82 @@ HANHEX_AVX2 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t co
   return i;
 }
 
+namespace {
+
+// Sixteen checked units, woven, none a surrogate, in a double-byte code page
+// with the given DoubleByteTables::written, at `out`; returns the end. Stores
+// 32 bytes, at most 8 past the end (eight units take at least eight).
+HANHEX_AVX2 inline char* PutDoubleByteSixteen(const std::uint16_t* bytes_of, __m256i woven, char* out,
+                                              const std::array<DoubleByteStep, 256>& steps) {
+  // The entries looked up one at a time (gathers are slower on many
+  // processors), four to a word: a register loaded from sixteen small stores
+  // would wait for all of them.
+  alignas(32) std::uint16_t units_here[16];
+  Store(units_here, Unweave(woven));
+  // Read back from memory: GCC would otherwise take each unit out of the
+  // register, two instructions on the port the shuffles need.
+  const std::uint16_t* u = units_here;
+  asm("" : "+r"(u) : : "memory");
+  const auto four = [&](int k) {
+    return static_cast<long long>(std::uint64_t{bytes_of[u[k]]} | std::uint64_t{bytes_of[u[k + 1]]} << 16 |
+                                  std::uint64_t{bytes_of[u[k + 2]]} << 32 | std::uint64_t{bytes_of[u[k + 3]]} << 48);
+  };
+  const __m256i entries = _mm256_setr_epi64x(four(0), four(4), four(8), four(12));
+  // Two bytes where the entry is 0x100 or more, as an unsigned compare.
+  const __m256i one_byte = _mm256_cmpeq_epi16(_mm256_min_epu16(entries, _mm256_set1_epi16(0xFF)), entries);
+  const auto two_bytes =
+      ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(one_byte, _mm256_setzero_si256())));
+  // Bytes 0-7 of the mask are units 0-7, bytes 16-23 units 8-15.
+  const unsigned front = two_bytes & 0xFF, back = two_bytes >> 16 & 0xFF;
+  const __m256i shuffle = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(steps[back].shuffle.data()),
+                                              reinterpret_cast<const __m128i*>(steps[front].shuffle.data()));
+  const __m256i packed = _mm256_shuffle_epi8(entries, shuffle);
+  Store(out, _mm256_castsi256_si128(packed));
+  out += 8 + PopCount(front);
+  Store(out, _mm256_extracti128_si256(packed, 1));
+  return out + 8 + PopCount(back);
+}
+
+HANHEX_AVX2 inline bool AnySurrogate(__m256i units) {
+  const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))),
+                                               _mm256_set1_epi16(static_cast<short>(0xD800)));
+  return _mm256_testz_si256(surrogate, surrogate) == 0;
+}
+
+}  // namespace
+
 HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
   const std::array<DoubleByteStep, 256>& steps = DoubleByteSteps();
   const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
   std::size_t i = 0;
-  // A step stores 32 bytes, at most 8 past what it writes (eight units take
-  // at least eight): within the room.
   while (i + 16 <= units) {
     const __m256i woven = ReadCheckedSixteen(groups + 4 * i);
-    const __m256i top = _mm256_and_si256(woven, _mm256_set1_epi16(static_cast<short>(0xF800)));
-    const __m256i surrogate = _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)));
-    if (__builtin_expect(_mm256_testz_si256(surrogate, surrogate) != 0, 1)) {
-      // The entries looked up one at a time (gathers are slower on many
-      // processors), four to a word: a register loaded from sixteen small
-      // stores would wait for all of them.
-      alignas(32) std::uint16_t units_here[16];
-      Store(units_here, Unweave(woven));
-      // Read back from memory: GCC would otherwise take each unit out of the
-      // register, two instructions on the port the shuffles need.
-      const std::uint16_t* u = units_here;
-      asm("" : "+r"(u) : : "memory");
-      const auto four = [&](int k) {
-        return static_cast<long long>(std::uint64_t{bytes_of[u[k]]} | std::uint64_t{bytes_of[u[k + 1]]} << 16 |
-                                      std::uint64_t{bytes_of[u[k + 2]]} << 32 |
-                                      std::uint64_t{bytes_of[u[k + 3]]} << 48);
-      };
-      const __m256i entries = _mm256_setr_epi64x(four(0), four(4), four(8), four(12));
-      // Two bytes where the entry is 0x100 or more, as an unsigned compare.
-      const __m256i one_byte = _mm256_cmpeq_epi16(_mm256_min_epu16(entries, _mm256_set1_epi16(0xFF)), entries);
-      const auto two_bytes = ~static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_packs_epi16(one_byte, _mm256_setzero_si256())));
-      // Bytes 0-7 of the mask are units 0-7, bytes 16-23 units 8-15.
-      const unsigned front = two_bytes & 0xFF, back = two_bytes >> 16 & 0xFF;
-      const __m256i shuffle = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(steps[back].shuffle.data()),
-                                                  reinterpret_cast<const __m128i*>(steps[front].shuffle.data()));
-      const __m256i packed = _mm256_shuffle_epi8(entries, shuffle);
-      Store(out, _mm256_castsi256_si128(packed));
-      out += 8 + PopCount(front);
-      Store(out, _mm256_extracti128_si256(packed, 1));
-      out += 8 + PopCount(back);
+    if (__builtin_expect(!AnySurrogate(woven), 1)) {
+      out = PutDoubleByteSixteen(bytes_of, woven, out, steps);
       i += 16;
       continue;
     }
     // Up to the last surrogate of the step one group (or pair) at a time.
-    const auto surrogates = static_cast<std::uint32_t>(_mm256_movemask_epi8(Unweave(surrogate)));
+    const __m256i top = _mm256_and_si256(Unweave(woven), _mm256_set1_epi16(static_cast<short>(0xF800)));
+    const auto surrogates = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)))));
     const std::size_t past = i + 16 - static_cast<std::size_t>(__builtin_clz(surrogates)) / 2;
     char* p = out;
     while (i < past) i += PutGroup(groups, i, units, p, put_unit, PutMissingPair);
     out = p;
+  }
+  if (i < units) {
+    // The last units through a copy padded with 0000, whose entry is one
+    // zero byte, written apart and cut back to theirs.
+    const std::size_t n = units - i;
+    const __m256i woven = ReadPaddedSixteen(groups + 4 * i, n);
+    if (!AnySurrogate(woven)) {
+      char staged[32 + 8];
+      const auto written = static_cast<std::size_t>(PutDoubleByteSixteen(bytes_of, woven, staged, steps) - staged) -
+                           (16 - n);
+      std::memcpy(out, staged, written);
+      return out + written;
+    }
   }
   while (i < units) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
   return out;
