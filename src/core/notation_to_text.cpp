@@ -17,8 +17,8 @@ constexpr std::size_t kDoubleByteSlack = 8;
 
 // Reads every group in order, so that the first bad pair is the one reported,
 // then the incomplete last group if there is one. read_blocks(data, groups)
-// reads the whole blocks at the front, a kernel's lengths entry, and returns
-// the groups it read; add_unit(unit) is given each unit after them, before
+// reads the groups at the front that it can, a kernel's lengths entry, and
+// returns how many; add_unit(unit) is given each unit after them, before
 // the first 0000 group. Returns the number of units before that group.
 template <class ReadBlocks, class AddUnit>
 std::size_t CheckNotation(std::string_view text, ReadBlocks read_blocks, AddUnit add_unit) {

@@ -271,7 +271,7 @@ void ExpectReadAsTheyMay(const hanhex::Kernels& k, std::string_view notation) {
   const std::size_t read = k.read_utf8_lengths(guarded.data(), groups, bytes);
   ASSERT_LE(read, good.size());
   EXPECT_LE(good.size() - read, 16u);
-  EXPECT_EQ(read % 4, 0u);
+  EXPECT_TRUE(read % 4 == 0 || read == groups) << read;
   std::size_t expected_bytes = 5;
   for (std::size_t g = 0; g < read; ++g) expected_bytes += hanhex::Utf8BytesOfUnit(good[g]);
   EXPECT_EQ(bytes, expected_bytes);
@@ -284,7 +284,7 @@ void ExpectReadAsTheyMay(const hanhex::Kernels& k, std::string_view notation) {
     const std::size_t read_double_byte = k.read_double_byte_lengths(guarded.data(), groups, length);
     ASSERT_LE(read_double_byte, good.size());
     EXPECT_LE(good.size() - read_double_byte, 16u);
-    EXPECT_EQ(read_double_byte % 4, 0u);
+    EXPECT_TRUE(read_double_byte % 4 == 0 || read_double_byte == groups) << read_double_byte;
     for (std::size_t g = 0; g < read_double_byte; ++g) hanhex::AddUnit(expected_length, good[g]);
     EXPECT_EQ(length.bytes, expected_length.bytes);
     EXPECT_EQ(length.after_high, expected_length.after_high);

@@ -310,6 +310,20 @@ HANHEX_AVX2 inline bool ReadSixteen(const char* g, __m256i& units) {
   return _mm256_testz_si256(stop, stop) != 0;
 }
 
+// Reads the `n` groups at `g` (fewer than 16) as ReadSixteen does, from a
+// copy padded with 0001 groups, a one-byte unit each.
+HANHEX_AVX2 inline bool ReadSixteenOfFewer(const char* g, std::size_t n, __m256i& units) {
+  alignas(32) char padded[64];
+  for (std::size_t k = 0; k < sizeof padded; k += 4) std::memcpy(padded + k, "0001", 4);
+  std::memcpy(padded, g, 4 * n);
+  return ReadSixteen(padded, units);
+}
+
+// The 16-bit lanes of a compare mask that are set.
+HANHEX_AVX2 inline unsigned LanesSet(__m256i mask) {
+  return PopCount(static_cast<std::uint32_t>(_mm256_movemask_epi8(mask))) / 2;
+}
+
 // The same for groups known to be digits.
 HANHEX_AVX2 inline __m256i ReadCheckedSixteen(const char* g) {
   const __m256i c0 = Load(g), c1 = Load(g + 32);
@@ -682,6 +696,18 @@ HANHEX_AVX2 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, s
     bytes = bytes + 3 * (i - start) - static_cast<std::size_t>(-_mm_cvtsi128_si32(sum));
     more = i + 16 > stop && stop != count;
   }
+  __m256i units;
+  if (i + 16 > count && i < count && ReadSixteenOfFewer(groups + 4 * i, count - i, units)) {
+    // The last groups, too few for a step, through a padded copy; the
+    // padding's units are a byte each.
+    const __m256i top = _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800)));
+    const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
+    const __m256i below_80 = _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))),
+                                                _mm256_setzero_si256());
+    const __m256i surrogate = _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)));
+    bytes = bytes + 3 * 16 - LanesSet(below_80) - LanesSet(below_800) - LanesSet(surrogate) - (16 - (count - i));
+    i = count;
+  }
   return i;
 }
 
@@ -799,6 +825,19 @@ HANHEX_AVX2 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t co
     sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
     bytes += known + static_cast<std::size_t>(_mm_cvtsi128_si32(sum));
     more = i + 16 > stop && stop != count;
+  }
+  __m256i units;
+  if (i + 16 > count && i < count && ReadSixteenOfFewer(groups + 4 * i, count - i, units) &&
+      _mm256_testz_si256(_mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))),
+                                            _mm256_set1_epi16(static_cast<short>(0xD800))),
+                         _mm256_set1_epi8(-1))) {
+    // The last groups, too few for a step and no surrogates among them,
+    // checked through a padded copy and looked up one at a time.
+    alignas(32) std::uint16_t u[16];
+    Store(u, Unweave(units));
+    for (std::size_t k = 0; k < count - i; ++k) bytes += lengths[u[k]];
+    length.after_high = false;
+    i = count;
   }
   length.bytes += bytes;
   return i;
