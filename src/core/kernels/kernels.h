@@ -54,10 +54,11 @@ struct Kernels {
 
   /// Reads groups of notation, whole blocks of four or the last few, from
   /// the front of the `count` groups at `groups` while every byte is a digit
-  /// and no group is 0000, and adds the UTF-8 length of their units to `bytes` (1 to 3 bytes
-  /// each, 2 for a surrogate). Returns the groups read, a multiple of 4 or
-  /// all `count`; it may leave up to 16 groups before the first bad or 0000
-  /// group, or the end, for the caller to read one at a time.
+  /// and no group is 0000, and adds the UTF-8 length of their units to
+  /// `bytes` (1 to 3 bytes each, 2 for a surrogate). Returns the groups read,
+  /// a multiple of 4 or all `count`; it may leave up to 16 groups before the
+  /// first bad or 0000 group, or the end, for the caller to read one at a
+  /// time.
   std::size_t (*read_utf8_lengths)(const char* groups, std::size_t count, std::size_t& bytes);
   /// Writes the first `units` groups of notation at `groups`, checked
   /// already, as UTF-8 from `out` on: a lone surrogate as "?". Returns the
