@@ -225,7 +225,7 @@ HANHEX_AVX2 inline std::uint32_t FourByteLeadBits(__m256i bytes) {
 }
 
 // ---------------------------------------------------------------------------
-// Notation read eight groups (32 bytes) at a time. A byte is a digit where
+// Notation read sixteen groups (64 bytes) at a time. A byte is a digit where
 // what its high nibble allows (1: '0'-'9', 2: 'A'-'F' or 'a'-'f') and what its
 // low nibble does share a bit; a letter's low nibble needs 9 added to be its
 // value.
@@ -233,48 +233,11 @@ constexpr std::array<std::uint8_t, 16> kHighNibbleKind = {0, 0, 0, 1, 2, 0, 2, 0
 constexpr std::array<std::uint8_t, 16> kLowNibbleKind = {1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0};
 constexpr std::array<std::uint8_t, 16> kLetterValue = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-// The units of eight groups, in 32-bit lanes, from the nibbles of their digits.
-HANHEX_AVX2 inline __m256i UnitsOf(__m256i high, __m256i low) {
-  const __m256i nibbles = _mm256_add_epi8(low, _mm256_shuffle_epi8(Broadcast(kLetterValue), high));
-  // first * 16 + second in each 16-bit lane, then high * 256 + low in each
-  // 32-bit lane.
-  const __m256i bytes = _mm256_maddubs_epi16(nibbles, _mm256_set1_epi16(0x0110));
-  return _mm256_madd_epi16(bytes, _mm256_set1_epi32(0x00010100));
-}
-
-// Reads the eight groups at `g`; false when any of the 32 bytes is not a digit.
-HANHEX_AVX2 inline bool ReadEight(const char* g, __m256i& units) {
-  const __m256i c = Load(g);
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble);
-  const __m256i low = _mm256_and_si256(c, nibble);
-  const __m256i kinds = _mm256_and_si256(_mm256_shuffle_epi8(Broadcast(kHighNibbleKind), high),
-                                         _mm256_shuffle_epi8(Broadcast(kLowNibbleKind), low));
-  if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(kinds, _mm256_setzero_si256())) != 0) return false;
-  units = UnitsOf(high, low);
-  return true;
-}
-
-// The same for groups known to be digits.
-HANHEX_AVX2 inline __m256i ReadCheckedEight(const char* g) {
-  const __m256i c = Load(g);
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  return UnitsOf(_mm256_and_si256(_mm256_srli_epi16(c, 4), nibble), _mm256_and_si256(c, nibble));
-}
-
-// The 32-bit lanes that hold a surrogate, a bit each.
-HANHEX_AVX2 inline unsigned SurrogateLanes(__m256i units) {
-  const __m256i surrogate =
-      _mm256_cmpeq_epi32(_mm256_and_si256(units, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800));
-  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(surrogate)));
-}
-
-// ---------------------------------------------------------------------------
-// Sixteen groups (64 bytes) read at once into 16-bit lanes. The two halves
-// are packed side by side, which leaves the units in the order "woven":
-// units 0-3 and 8-11 in the low 128 bits, 4-7 and 12-15 in the high ones.
-// Nothing downstream needs them in order but the stores and the look at a
-// unit's neighbours, which put them back.
+// The units come out in 16-bit lanes, the two halves' packed side by side,
+// which leaves them in the order "woven": units 0-3 and 8-11 in the low 128
+// bits, 4-7 and 12-15 in the high ones. Nothing downstream needs them in
+// order but the stores and the look at a unit's neighbours, which put them
+// back.
 
 // The byte values of the 16 digit pairs of 32 bytes, in 16-bit lanes
 // (the high byte of a unit in the even lane, its low byte in the odd one).
