@@ -308,11 +308,10 @@ HANHEX_AVX2 inline __m256i Unweave(__m256i v) { return _mm256_permute4x64_epi64(
 // last byte of the two- and three-byte forms is the same: 80 | the low six
 // bits.
 // Indexed by which of four units are below 0x80 (bits 0-3) and below 0x800
-// (bits 4-7): the shuffle, and apart from the shuffles, so that each lies
-// within a cache line, the bytes it keeps.
+// (bits 4-7): the shuffle, whose last byte, past any it keeps (12 at most),
+// holds how many it keeps, so that one offset finds both.
 struct Utf8Steps {
   alignas(64) std::array<std::array<std::uint8_t, 16>, 256> shuffle;
-  std::array<std::uint8_t, 256> bytes;
 };
 
 constexpr Utf8Steps kUtf8Steps = [] {
@@ -327,8 +326,8 @@ constexpr Utf8Steps kUtf8Steps = [] {
       if (!below_800) steps.shuffle[key][at++] = byte(2);
       steps.shuffle[key][at++] = byte(3);
     }
-    for (unsigned k = at; k < 16; ++k) steps.shuffle[key][k] = 0x80;
-    steps.bytes[key] = static_cast<std::uint8_t>(at);
+    for (unsigned k = at; k < 15; ++k) steps.shuffle[key][k] = 0x80;
+    steps.shuffle[key][15] = static_cast<std::uint8_t>(at);
   }
   return steps;
 }();
@@ -344,20 +343,27 @@ HANHEX_AVX2 inline char* PutUtf8Sixteen(char* out, __m256i first, __m256i rest, 
                                                  0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
   const auto keys = static_cast<std::uint32_t>(
       _mm256_movemask_epi8(_mm256_shuffle_epi8(_mm256_packs_epi16(below_80, below_800), keys_in_order)));
+  // Each key times 16, the offset of its step, in a 16-bit field of its own:
+  // units 0-3, 8-11, 4-7, 12-15.
+  const std::uint64_t offsets = _pdep_u64(keys, 0x0FF00FF00FF00FF0u);
+  const std::uint8_t* const steps = kUtf8Steps.shuffle[0].data();
+  const std::uint8_t* const s0 = steps + (offsets & 0xFFFF);
+  const std::uint8_t* const s2 = steps + (offsets >> 16 & 0xFFFF);
+  const std::uint8_t* const s1 = steps + (offsets >> 32 & 0xFFFF);
+  const std::uint8_t* const s3 = steps + (offsets >> 48);
+  const auto shuffle = [](const std::uint8_t* step) { return reinterpret_cast<const __m128i*>(step); };
   // Units 0-3 | 4-7 and 8-11 | 12-15.
   const __m256i front = _mm256_unpacklo_epi16(first, rest), back = _mm256_unpackhi_epi16(first, rest);
-  const unsigned k0 = keys & 0xFF, k2 = keys >> 8 & 0xFF, k1 = keys >> 16 & 0xFF, k3 = keys >> 24;
-  const auto shuffle = [](unsigned key) { return reinterpret_cast<const __m128i*>(kUtf8Steps.shuffle[key].data()); };
-  const __m256i a = _mm256_shuffle_epi8(front, _mm256_loadu2_m128i(shuffle(k1), shuffle(k0)));
-  const __m256i b = _mm256_shuffle_epi8(back, _mm256_loadu2_m128i(shuffle(k3), shuffle(k2)));
+  const __m256i a = _mm256_shuffle_epi8(front, _mm256_loadu2_m128i(shuffle(s1), shuffle(s0)));
+  const __m256i b = _mm256_shuffle_epi8(back, _mm256_loadu2_m128i(shuffle(s3), shuffle(s2)));
   Store(out, _mm256_castsi256_si128(a));
-  out += kUtf8Steps.bytes[k0];
+  out += s0[15];
   Store(out, _mm256_extracti128_si256(a, 1));
-  out += kUtf8Steps.bytes[k1];
+  out += s1[15];
   Store(out, _mm256_castsi256_si128(b));
-  out += kUtf8Steps.bytes[k2];
+  out += s2[15];
   Store(out, _mm256_extracti128_si256(b, 1));
-  return out + kUtf8Steps.bytes[k3];
+  return out + s3[15];
 }
 
 // The constants of the UTF-8 writer's step. GCC makes a constant of equal
