@@ -138,6 +138,24 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
     b = mark + 1;
   }
   if (b != end) return std::nullopt;
+
+  // The runs that counting takes without the table.
+  unsigned one_end = 1;
+  while (one_end < 0xD800 && t.lengths[one_end] == 1) ++one_end;
+  t.one_byte_end = static_cast<std::uint16_t>(one_end);
+  // (0xFFFF itself is left out, so that the run's end fits its 16 bits.)
+  for (unsigned u = 1; u < 0xFFFF;) {
+    if (t.lengths[u] != 2) {
+      ++u;
+      continue;
+    }
+    const unsigned first = u;
+    while (u < 0xFFFF && t.lengths[u] == 2) ++u;
+    if (u - first > unsigned{t.two_bytes_end} - t.two_bytes_first) {
+      t.two_bytes_first = static_cast<std::uint16_t>(first);
+      t.two_bytes_end = static_cast<std::uint16_t>(u);
+    }
+  }
   return t;
 }
 

@@ -60,6 +60,13 @@ struct DoubleByteTables {
   /// The byte count of each `written`, 1 or 2: what counting needs, in a
   /// table half the size, which stays in the cache better.
   std::vector<std::uint8_t> lengths;
+  /// Two runs of units whose lengths need no table: every unit from 1 up to
+  /// one_byte_end takes one byte (ASCII and what follows it), every one from
+  /// two_bytes_first up to two_bytes_end two (the longest such run: in
+  /// CP936, the CJK ideographs). Neither holds a surrogate.
+  std::uint16_t one_byte_end = 1;
+  std::uint16_t two_bytes_first = 0;
+  std::uint16_t two_bytes_end = 0;
 };
 
 /// Adds up the length of units of notation in a double-byte code page: 1 or
@@ -69,7 +76,17 @@ struct DoubleByteLength {
   const std::uint8_t* lengths;  // the page's DoubleByteTables::lengths
   std::size_t bytes = 0;
   bool after_high = false;  // the unit before was a high surrogate
+  // The page's runs of units of known length (see DoubleByteTables); by
+  // default none.
+  unsigned one_byte_end = 1;
+  unsigned two_bytes_first = 0;
+  unsigned two_bytes_end = 0;
 };
+
+/// A DoubleByteLength at 0 for the code page of `tables`, with its runs.
+inline DoubleByteLength StartLength(const DoubleByteTables& tables) {
+  return {tables.lengths.data(), 0, false, tables.one_byte_end, tables.two_bytes_first, tables.two_bytes_end};
+}
 
 inline namespace HANHEX_TARGET {
 

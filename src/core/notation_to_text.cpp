@@ -13,12 +13,12 @@ namespace {
 // The kernels write whole blocks of units with wide stores, past the end of
 // what they write: this much room is left after it (see Kernels).
 constexpr std::size_t kUtf8Slack = 15;
-constexpr std::size_t kDoubleByteSlack = 1;
+constexpr std::size_t kDoubleByteSlack = 8;
 
 // Reads every group in order, so that the first bad pair is the one reported,
 // then the incomplete last group if there is one. read_blocks(data, groups)
-// reads the whole blocks at the front, a kernel's lengths entry, and returns
-// the groups it read; add_unit(unit) is given each unit after them, before
+// reads the groups at the front that it can, a kernel's lengths entry, and
+// returns how many; add_unit(unit) is given each unit after them, before
 // the first 0000 group. Returns the number of units before that group.
 template <class ReadBlocks, class AddUnit>
 std::size_t CheckNotation(std::string_view text, ReadBlocks read_blocks, AddUnit add_unit) {
@@ -61,7 +61,7 @@ std::string NotationToUtf8(const Kernels& kernels, std::string_view text) {
 // a lone surrogate and a whole surrogate pair each become one "?". The bytes
 // are counted exactly.
 std::string NotationToDoubleByte(const Kernels& kernels, const DoubleByteTables& tables, std::string_view text) {
-  DoubleByteLength length{tables.lengths.data()};
+  DoubleByteLength length = StartLength(tables);
   const std::size_t units = CheckNotation(
       text,
       [&](const char* data, std::size_t groups) { return kernels.read_double_byte_lengths(data, groups, length); },

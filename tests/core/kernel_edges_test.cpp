@@ -271,19 +271,24 @@ void ExpectReadAsTheyMay(const hanhex::Kernels& k, std::string_view notation) {
   const std::size_t read = k.read_utf8_lengths(guarded.data(), groups, bytes);
   ASSERT_LE(read, good.size());
   EXPECT_LE(good.size() - read, 16u);
-  EXPECT_EQ(read % 4, 0u);
+  EXPECT_TRUE(read % 4 == 0 || read == groups) << read;
   std::size_t expected_bytes = 5;
   for (std::size_t g = 0; g < read; ++g) expected_bytes += hanhex::Utf8BytesOfUnit(good[g]);
   EXPECT_EQ(bytes, expected_bytes);
 
-  hanhex::DoubleByteLength length{Cp936Tables().lengths.data()}, expected_length{Cp936Tables().lengths.data()};
-  const std::size_t read_double_byte = k.read_double_byte_lengths(guarded.data(), groups, length);
-  ASSERT_LE(read_double_byte, good.size());
-  EXPECT_LE(good.size() - read_double_byte, 16u);
-  EXPECT_EQ(read_double_byte % 4, 0u);
-  for (std::size_t g = 0; g < read_double_byte; ++g) hanhex::AddUnit(expected_length, good[g]);
-  EXPECT_EQ(length.bytes, expected_length.bytes);
-  EXPECT_EQ(length.after_high, expected_length.after_high);
+  // With the page's runs of known length, and with the table alone.
+  const hanhex::DoubleByteLength with_runs = hanhex::StartLength(Cp936Tables());
+  const hanhex::DoubleByteLength table_only{Cp936Tables().lengths.data()};
+  for (const hanhex::DoubleByteLength& start : {with_runs, table_only}) {
+    hanhex::DoubleByteLength length = start, expected_length = start;
+    const std::size_t read_double_byte = k.read_double_byte_lengths(guarded.data(), groups, length);
+    ASSERT_LE(read_double_byte, good.size());
+    EXPECT_LE(good.size() - read_double_byte, 16u);
+    EXPECT_TRUE(read_double_byte % 4 == 0 || read_double_byte == groups) << read_double_byte;
+    for (std::size_t g = 0; g < read_double_byte; ++g) hanhex::AddUnit(expected_length, good[g]);
+    EXPECT_EQ(length.bytes, expected_length.bytes);
+    EXPECT_EQ(length.after_high, expected_length.after_high);
+  }
 }
 
 TEST_P(KernelEdges, ReadNotationUpToTheFirstBadDigitOrZeroGroup) {
@@ -303,6 +308,54 @@ TEST_P(KernelEdges, ReadNotationUpToTheFirstBadDigitOrZeroGroup) {
       std::string zero = notation;
       zero.replace(at, 4, "0000");
       ExpectReadAsTheyMay(K(), zero);
+    }
+  }
+}
+
+TEST(DoubleByteRuns, HoldOnlyUnitsOfTheirLengthAndEndWhereItChanges) {
+  const hanhex::CodePage big5("BIG5");
+  for (const hanhex::DoubleByteTables* t : {&Cp936Tables(), hanhex::ImplementationOf(big5).DoubleByte()}) {
+    ASSERT_NE(t, nullptr);
+    for (unsigned u = 1; u < t->one_byte_end; ++u) ASSERT_EQ(t->lengths[u], 1) << std::hex << u;
+    for (unsigned u = t->two_bytes_first; u < t->two_bytes_end; ++u) ASSERT_EQ(t->lengths[u], 2) << std::hex << u;
+    EXPECT_NE(t->lengths[t->one_byte_end], 1);
+    EXPECT_NE(t->lengths[t->two_bytes_end], 2);
+    EXPECT_NE(t->lengths[t->two_bytes_first - 1u], 2);
+    EXPECT_LE(t->one_byte_end, 0xD800u);
+    EXPECT_TRUE(t->two_bytes_end <= 0xD800u || t->two_bytes_first > 0xDFFFu);
+  }
+  // In CP936: all of ASCII, and the CJK ideographs.
+  EXPECT_GE(Cp936Tables().one_byte_end, 0x80u);
+  EXPECT_LE(Cp936Tables().two_bytes_first, 0x4E00u);
+  EXPECT_GE(Cp936Tables().two_bytes_end, 0x9FA6u);
+}
+
+TEST_P(KernelEdges, CountDoubleByteTextOfKnownLengthsAndOneOtherUnitAnywhere) {
+  // Chinese text lies in the page's runs of known length, which are counted
+  // apart from the table; one unit of another kind at every position sends
+  // the reader to the table there and back.
+  std::mt19937 random(17);
+  const auto in = [&random](unsigned low, unsigned high) {
+    return static_cast<char16_t>(std::uniform_int_distribution<unsigned>(low, high)(random));
+  };
+  // The units just past the runs' ends among them.
+  const hanhex::DoubleByteTables& t = Cp936Tables();
+  const std::u16string others[] = {u"\u3002",
+                                   u"\u00B7",
+                                   u"\uFFFF",
+                                   u"\U0001F600",
+                                   std::u16string(1, u'\xDC00'),
+                                   std::u16string(1, u'\xD83D'),
+                                   std::u16string(1, static_cast<char16_t>(t.one_byte_end)),
+                                   std::u16string(1, static_cast<char16_t>(t.two_bytes_first - 1)),
+                                   std::u16string(1, static_cast<char16_t>(t.two_bytes_end))};
+  for (const std::u16string& other : others) {
+    for (std::size_t at = 0; at < 70; ++at) {
+      std::u16string units;
+      while (units.size() < 70) units += random() % 3 == 0 ? in(0x20, 0x7E) : in(0x4E00, 0x9FA5);
+      units.replace(at, other.size(), other);
+      units.resize(70);
+      ExpectReadAsTheyMay(K(), MixedCaseNotation(random, units));
     }
   }
 }
@@ -336,7 +389,7 @@ TEST_P(KernelEdges, WriteCheckedNotationAsTheScalarEncodersDo) {
       hanhex::ByteWriter writer{expected.data()};
       utf8 ? hanhex::EncodeUtf8(units, true, writer) : hanhex::EncodeDoubleByte(cp936, units, true, writer);
       // Exactly the room each writer is promised.
-      std::vector<char> out(expected.size() + (utf8 ? 15 : 1));
+      std::vector<char> out(expected.size() + (utf8 ? 15 : 8));
       const char* const end =
           utf8 ? K().write_utf8(notation.data(), units.size(), out.data())
                : K().write_double_byte(cp936.written.data(), notation.data(), units.size(), out.data());

@@ -225,7 +225,7 @@ HANHEX_AVX2 inline std::uint32_t FourByteLeadBits(__m256i bytes) {
 }
 
 // ---------------------------------------------------------------------------
-// Notation read eight groups (32 bytes) at a time. A byte is a digit where
+// Notation read sixteen groups (64 bytes) at a time. A byte is a digit where
 // what its high nibble allows (1: '0'-'9', 2: 'A'-'F' or 'a'-'f') and what its
 // low nibble does share a bit; a letter's low nibble needs 9 added to be its
 // value.
@@ -233,94 +233,224 @@ constexpr std::array<std::uint8_t, 16> kHighNibbleKind = {0, 0, 0, 1, 2, 0, 2, 0
 constexpr std::array<std::uint8_t, 16> kLowNibbleKind = {1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0};
 constexpr std::array<std::uint8_t, 16> kLetterValue = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-// The units of eight groups, in 32-bit lanes, from the nibbles of their digits.
-HANHEX_AVX2 inline __m256i UnitsOf(__m256i high, __m256i low) {
+// The units come out in 16-bit lanes, the two halves' packed side by side,
+// which leaves them in the order "woven": units 0-3 and 8-11 in the low 128
+// bits, 4-7 and 12-15 in the high ones. Nothing downstream needs them in
+// order but the stores and the look at a unit's neighbours, which put them
+// back.
+
+// The byte values of the 16 digit pairs of 32 bytes, in 16-bit lanes
+// (the high byte of a unit in the even lane, its low byte in the odd one).
+HANHEX_AVX2 inline __m256i PairValues(__m256i high, __m256i low) {
   const __m256i nibbles = _mm256_add_epi8(low, _mm256_shuffle_epi8(Broadcast(kLetterValue), high));
-  // first * 16 + second in each 16-bit lane, then high * 256 + low in each
-  // 32-bit lane.
-  const __m256i bytes = _mm256_maddubs_epi16(nibbles, _mm256_set1_epi16(0x0110));
-  return _mm256_madd_epi16(bytes, _mm256_set1_epi32(0x00010100));
+  return _mm256_maddubs_epi16(nibbles, _mm256_set1_epi16(0x0110));
 }
 
-// Reads the eight groups at `g`; false when any of the 32 bytes is not a digit.
-HANHEX_AVX2 inline bool ReadEight(const char* g, __m256i& units) {
-  const __m256i c = Load(g);
+// The units of sixteen groups, woven, from the pair values of each half.
+HANHEX_AVX2 inline __m256i WovenUnits(__m256i pairs0, __m256i pairs1) {
+  const __m256i high_first = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
+                                              1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  return _mm256_shuffle_epi8(_mm256_packus_epi16(pairs0, pairs1), high_first);
+}
+
+// Reads the sixteen groups at `g` into `units`, woven; false when any of the
+// 64 bytes is not a digit or any group is 0000 (`units` is then of no use).
+HANHEX_AVX2 inline bool ReadSixteen(const char* g, __m256i& units) {
+  const __m256i c0 = Load(g), c1 = Load(g + 32);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble);
-  const __m256i low = _mm256_and_si256(c, nibble);
-  const __m256i kinds = _mm256_and_si256(_mm256_shuffle_epi8(Broadcast(kHighNibbleKind), high),
-                                         _mm256_shuffle_epi8(Broadcast(kLowNibbleKind), low));
-  if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(kinds, _mm256_setzero_si256())) != 0) return false;
-  units = UnitsOf(high, low);
-  return true;
+  const __m256i high0 = _mm256_and_si256(_mm256_srli_epi16(c0, 4), nibble);
+  const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(c1, 4), nibble);
+  const __m256i low0 = _mm256_and_si256(c0, nibble), low1 = _mm256_and_si256(c1, nibble);
+  const __m256i kinds_high = Broadcast(kHighNibbleKind), kinds_low = Broadcast(kLowNibbleKind);
+  // A byte's kind is 0 where it is no digit: the smaller of two is 0 where
+  // either is.
+  const __m256i kinds = _mm256_min_epu8(
+      _mm256_and_si256(_mm256_shuffle_epi8(kinds_high, high0), _mm256_shuffle_epi8(kinds_low, low0)),
+      _mm256_and_si256(_mm256_shuffle_epi8(kinds_high, high1), _mm256_shuffle_epi8(kinds_low, low1)));
+  units = WovenUnits(PairValues(high0, low0), PairValues(high1, low1));
+  const __m256i stop = _mm256_or_si256(_mm256_cmpeq_epi8(kinds, _mm256_setzero_si256()),
+                                       _mm256_cmpeq_epi16(units, _mm256_setzero_si256()));
+  return _mm256_testz_si256(stop, stop) != 0;
+}
+
+// Reads the `n` groups at `g` (fewer than 16) as ReadSixteen does, from a
+// copy padded with 0001 groups, a one-byte unit each.
+HANHEX_AVX2 inline bool ReadSixteenOfFewer(const char* g, std::size_t n, __m256i& units) {
+  alignas(32) char padded[64];
+  for (std::size_t k = 0; k < sizeof padded; k += 4) std::memcpy(padded + k, "0001", 4);
+  std::memcpy(padded, g, 4 * n);
+  return ReadSixteen(padded, units);
+}
+
+// The 16-bit lanes of a compare mask that are set.
+HANHEX_AVX2 inline unsigned LanesSet(__m256i mask) {
+  return PopCount(static_cast<std::uint32_t>(_mm256_movemask_epi8(mask))) / 2;
 }
 
 // The same for groups known to be digits.
-HANHEX_AVX2 inline __m256i ReadCheckedEight(const char* g) {
-  const __m256i c = Load(g);
+HANHEX_AVX2 inline __m256i ReadCheckedSixteen(const char* g) {
+  const __m256i c0 = Load(g), c1 = Load(g + 32);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  return UnitsOf(_mm256_and_si256(_mm256_srli_epi16(c, 4), nibble), _mm256_and_si256(c, nibble));
+  return WovenUnits(PairValues(_mm256_and_si256(_mm256_srli_epi16(c0, 4), nibble), _mm256_and_si256(c0, nibble)),
+                    PairValues(_mm256_and_si256(_mm256_srli_epi16(c1, 4), nibble), _mm256_and_si256(c1, nibble)));
 }
 
-// The 32-bit lanes that hold a surrogate, a bit each.
-HANHEX_AVX2 inline unsigned SurrogateLanes(__m256i units) {
-  const __m256i surrogate =
-      _mm256_cmpeq_epi32(_mm256_and_si256(units, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800));
-  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(surrogate)));
-}
+// Woven lanes to units in order and back: the same swap of the middle 64-bit
+// quarters both ways.
+HANHEX_AVX2 inline __m256i Unweave(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
 
 // ---------------------------------------------------------------------------
-// UTF-8 written four units (a 128-bit half) at a time: each lane is made in
-// all three forms, the right one is chosen, and a shuffle picked by the
-// lengths packs the bytes together.
-// Indexed by the lanes of at least 0x80 (bits 0-3) and of at least 0x800
-// (bits 4-7): the shuffle, and apart from the shuffles, so that each of them
-// lies within a cache line, the bytes it keeps.
-struct EncodeSteps {
+// UTF-8 written sixteen units at a time. Each unit gets a 32-bit lane of
+// four candidate bytes: its first byte, a zero, then the middle and the last
+// continuation byte of a three-byte form. The one-byte form keeps byte 0, the
+// two-byte form bytes 0 and 3, the three-byte form bytes 0, 2 and 3, so that
+// a shuffle picked by the lengths of four units packs them together. The
+// last byte of the two- and three-byte forms is the same: 80 | the low six
+// bits.
+// Indexed by which of four units are below 0x80 (bits 0-3) and below 0x800
+// (bits 4-7): the shuffle, whose last byte, past any it keeps (12 at most),
+// holds how many it keeps, so that one offset finds both.
+struct Utf8Steps {
   alignas(64) std::array<std::array<std::uint8_t, 16>, 256> shuffle;
-  std::array<std::uint8_t, 256> bytes;
 };
 
-constexpr EncodeSteps kEncodeSteps = [] {
-  EncodeSteps steps{};
+constexpr Utf8Steps kUtf8Steps = [] {
+  Utf8Steps steps{};
   for (unsigned key = 0; key < 256; ++key) {
     unsigned at = 0;
     for (unsigned lane = 0; lane < 4; ++lane) {
-      const unsigned length = 1 + (key >> lane & 1) + (key >> (lane + 4) & 1);
-      for (unsigned k = 0; k < length; ++k) steps.shuffle[key][at++] = static_cast<std::uint8_t>(4 * lane + k);
+      const auto byte = [lane](unsigned k) { return static_cast<std::uint8_t>(4 * lane + k); };
+      const bool below_80 = key >> lane & 1, below_800 = key >> (lane + 4) & 1;
+      steps.shuffle[key][at++] = byte(0);
+      if (below_80) continue;  // (below 0x80 and not below 0x800 never comes)
+      if (!below_800) steps.shuffle[key][at++] = byte(2);
+      steps.shuffle[key][at++] = byte(3);
     }
-    for (unsigned k = at; k < 16; ++k) steps.shuffle[key][k] = 0x80;
-    steps.bytes[key] = static_cast<std::uint8_t>(at);
+    for (unsigned k = at; k < 15; ++k) steps.shuffle[key][k] = 0x80;
+    steps.shuffle[key][15] = static_cast<std::uint8_t>(at);
   }
   return steps;
 }();
 
-// Eight units, none a surrogate, as UTF-8 at `out`, which has room for 16
-// bytes past their end; returns the end of them.
-HANHEX_AVX2 inline char* PutUtf8Eight(char* out, __m256i units) {
-  const __m256i six = _mm256_set1_epi32(0x3F);
-  const __m256i mark = _mm256_set1_epi32(0x80);
-  const __m256i low = _mm256_or_si256(_mm256_and_si256(units, six), mark);
-  const __m256i middle = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(units, 6), six), mark);
-  const __m256i at_least_two = _mm256_cmpgt_epi32(units, _mm256_set1_epi32(0x7F));
-  const __m256i three_bytes = _mm256_cmpgt_epi32(units, _mm256_set1_epi32(0x7FF));
-  const unsigned two_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(at_least_two)));
-  const unsigned three_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(three_bytes)));
-  const __m256i three = _mm256_or_si256(
-      _mm256_or_si256(_mm256_srli_epi32(units, 12), _mm256_set1_epi32(0xE0)),
-      _mm256_or_si256(_mm256_slli_epi32(middle, 8), _mm256_slli_epi32(low, 16)));
-  const __m256i two = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(units, 6), _mm256_set1_epi32(0xC0)),
-                                      _mm256_slli_epi32(low, 8));
-  const __m256i lanes = _mm256_blendv_epi8(_mm256_blendv_epi8(units, two, at_least_two), three, three_bytes);
-  const unsigned first = (two_bits & 0xF) | (three_bits & 0xF) << 4;
-  const unsigned second = (two_bits >> 4) | (three_bits >> 4) << 4;
-  const __m256i shuffle = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(kEncodeSteps.shuffle[second].data()),
-                                              reinterpret_cast<const __m128i*>(kEncodeSteps.shuffle[first].data()));
-  const __m256i packed = _mm256_shuffle_epi8(lanes, shuffle);
-  Store(out, _mm256_castsi256_si128(packed));
-  out += kEncodeSteps.bytes[first];
-  Store(out, _mm256_extracti128_si256(packed, 1));
-  return out + kEncodeSteps.bytes[second];
+// The candidate bytes of sixteen woven units (first, and middle | last << 8)
+// and which are below 0x80 and 0x800 (compare masks), as UTF-8 at `out`,
+// which has room for 15 bytes past their end; returns the end of them.
+HANHEX_AVX2 inline char* PutUtf8Sixteen(char* out, __m256i first, __m256i rest, __m256i below_80,
+                                        __m256i below_800) {
+  // A key byte for each four units: the units 0-3, 8-11 of each half come
+  // out of the pack first, the units 4-7, 12-15 after them.
+  const __m256i keys_in_order = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15,  //
+                                                 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+  const auto keys = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_shuffle_epi8(_mm256_packs_epi16(below_80, below_800), keys_in_order)));
+  // Each key times 16, the offset of its step, in a 16-bit field of its own:
+  // units 0-3, 8-11, 4-7, 12-15.
+  const std::uint64_t offsets = _pdep_u64(keys, 0x0FF00FF00FF00FF0u);
+  const std::uint8_t* const steps = kUtf8Steps.shuffle[0].data();
+  const std::uint8_t* const s0 = steps + (offsets & 0xFFFF);
+  const std::uint8_t* const s2 = steps + (offsets >> 16 & 0xFFFF);
+  const std::uint8_t* const s1 = steps + (offsets >> 32 & 0xFFFF);
+  const std::uint8_t* const s3 = steps + (offsets >> 48);
+  const auto shuffle = [](const std::uint8_t* step) { return reinterpret_cast<const __m128i*>(step); };
+  // Units 0-3 | 4-7 and 8-11 | 12-15.
+  const __m256i front = _mm256_unpacklo_epi16(first, rest), back = _mm256_unpackhi_epi16(first, rest);
+  const __m256i a = _mm256_shuffle_epi8(front, _mm256_loadu2_m128i(shuffle(s1), shuffle(s0)));
+  const __m256i b = _mm256_shuffle_epi8(back, _mm256_loadu2_m128i(shuffle(s3), shuffle(s2)));
+  Store(out, _mm256_castsi256_si128(a));
+  out += s0[15];
+  Store(out, _mm256_extracti128_si256(a, 1));
+  out += s1[15];
+  Store(out, _mm256_castsi256_si128(b));
+  out += s2[15];
+  Store(out, _mm256_extracti128_si256(b, 1));
+  return out + s3[15];
+}
+
+// The constants of the UTF-8 writer's step. GCC makes a constant of equal
+// lanes from a general register each time it runs out of vector registers,
+// three instructions where a load from the stack is one: kept out of its
+// sight, they are loaded instead.
+struct Utf8Constants {
+  __m256i f800, d800, ff80, e0, c0, low_six, high_six, continuation;
+};
+
+HANHEX_AVX2 inline __m256i Opaque(__m256i v) {
+  asm("" : "+x"(v));
+  return v;
+}
+
+HANHEX_AVX2 inline Utf8Constants MakeUtf8Constants() {
+  return {Opaque(_mm256_set1_epi16(static_cast<short>(0xF800))), Opaque(_mm256_set1_epi16(static_cast<short>(0xD800))),
+          Opaque(_mm256_set1_epi16(static_cast<short>(0xFF80))), Opaque(_mm256_set1_epi16(0xE0)),
+          Opaque(_mm256_set1_epi16(0xC0)),                      Opaque(_mm256_set1_epi16(0x3F)),
+          Opaque(_mm256_set1_epi16(0x3F00)),
+          Opaque(_mm256_set1_epi16(static_cast<short>(0x8080)))};
+}
+
+// The candidate bytes of units that are no surrogates (of use only there).
+HANHEX_AVX2 inline void Utf8Candidates(const Utf8Constants& k, __m256i units, __m256i below_80, __m256i below_800,
+                                       __m256i& first, __m256i& rest) {
+  const __m256i by_6 = _mm256_srli_epi16(units, 6);
+  const __m256i lead3 = _mm256_or_si256(_mm256_srli_epi16(units, 12), k.e0);
+  const __m256i lead2 = _mm256_or_si256(by_6, k.c0);
+  first = _mm256_blendv_epi8(_mm256_blendv_epi8(lead3, lead2, below_800), units, below_80);
+  // The middle byte's six bits in the low byte, the last one's in the high.
+  rest = _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(by_6, k.low_six), _mm256_and_si256(_mm256_slli_epi16(units, 8), k.high_six)),
+      k.continuation);
+}
+
+// Each 16-bit lane of `v` (units in order) moved one lane up, the first
+// taking 0: what the unit before each one is.
+HANHEX_AVX2 inline __m256i UnitBefore(__m256i v) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 14);
+}
+// Moved one lane down, the last taking 0: the unit after each one.
+HANHEX_AVX2 inline __m256i UnitAfter(__m256i v) {
+  return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 2);
+}
+
+// Sixteen woven units with at least one surrogate among them, as UTF-8 at
+// `out` (room as PutUtf8Sixteen); returns the end. A pair is written by its
+// two units, two bytes each: F0 | the top bits and one continuation byte by
+// the high one, the other two continuation bytes by the low one. A lone
+// surrogate is "?". A high surrogate as the last unit cannot be told from
+// here and comes out as "?": the caller takes only fifteen units then.
+HANHEX_AVX2 inline char* PutUtf8SixteenWithSurrogates(const Utf8Constants& k, char* out, __m256i woven) {
+  const __m256i units = Unweave(woven);
+  const __m256i ten = _mm256_set1_epi16(static_cast<short>(0xFC00));
+  const __m256i is_high = _mm256_cmpeq_epi16(_mm256_and_si256(units, ten), _mm256_set1_epi16(static_cast<short>(0xD800)));
+  const __m256i is_low = _mm256_cmpeq_epi16(_mm256_and_si256(units, ten), _mm256_set1_epi16(static_cast<short>(0xDC00)));
+  const __m256i paired_high = _mm256_and_si256(is_high, UnitAfter(is_low));
+  const __m256i paired_low = _mm256_and_si256(is_low, UnitBefore(is_high));
+  const __m256i surrogate = _mm256_or_si256(is_high, is_low);
+  const __m256i lone = _mm256_andnot_si256(_mm256_or_si256(paired_high, paired_low), surrogate);
+  const __m256i below_80 =
+      _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))),
+                                         _mm256_setzero_si256()),
+                      lone);
+  const __m256i below_800 = _mm256_or_si256(
+      _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))), _mm256_setzero_si256()),
+      surrogate);
+  __m256i first, rest;
+  Utf8Candidates(k, units, below_80, below_800, first, rest);
+  // The code point's bits above the lowest ten: the high unit's ten, plus 0x40
+  // (0x10000 >> 10). Its low two bits are the high unit's own.
+  const __m256i top = _mm256_add_epi16(_mm256_and_si256(units, _mm256_set1_epi16(0x3FF)), _mm256_set1_epi16(0x40));
+  const __m256i high_first = _mm256_or_si256(_mm256_srli_epi16(top, 8), _mm256_set1_epi16(0xF0));
+  const __m256i high_rest =
+      _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(top, 2), _mm256_set1_epi16(0x3F)),
+                                        _mm256_set1_epi16(0x80)),
+                        8);
+  const __m256i low_first = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(UnitBefore(units), _mm256_set1_epi16(3)), 4),
+                      _mm256_and_si256(_mm256_srli_epi16(units, 6), _mm256_set1_epi16(0x0F))),
+      _mm256_set1_epi16(0x80));
+  first = _mm256_blendv_epi8(first, high_first, paired_high);
+  first = _mm256_blendv_epi8(first, low_first, paired_low);
+  first = _mm256_blendv_epi8(first, _mm256_set1_epi16(kDefaultCharacter), lone);
+  rest = _mm256_blendv_epi8(rest, high_rest, paired_high);
+  return PutUtf8Sixteen(out, Unweave(first), Unweave(rest), Unweave(below_80), Unweave(below_800));
 }
 
 // Bytes of a double-byte code page packed together: indexed by the units of
@@ -510,132 +640,254 @@ HANHEX_AVX2 char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
 }
 
 HANHEX_AVX2 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
-  // Sixteen groups a step, their units side by side in 16-bit lanes, while
-  // all are good: a unit is 3 bytes, one fewer below 0x800, one fewer again
-  // below 0x80, and one fewer for a surrogate, and compare masks are -1 where
-  // true. The counts are added up in 32-bit lanes, which are emptied every
-  // 2^24 steps, long before they could overflow.
+  // Sixteen groups a step while all are good: a unit is 3 bytes, one fewer
+  // below 0x800, one fewer again below 0x80, and one fewer for a surrogate;
+  // compare masks are -1 where true. A step takes at most 2 off a 16-bit lane,
+  // so the lanes are added up every 2^14 steps, before they could overflow.
+  constexpr std::size_t kStepsPerSum = std::size_t{1} << 14;
   std::size_t i = 0;
   for (bool more = true; more;) {
-    const std::size_t stop = std::min(count, i + 16 * (std::size_t{1} << 24));
+    const std::size_t stop = std::min(count, i + 16 * kStepsPerSum);
     const std::size_t start = i;
     __m256i fewer = _mm256_setzero_si256();
-    for (__m256i a, b; i + 16 <= stop && ReadEight(groups + 4 * i, a) && ReadEight(groups + 4 * i + 32, b);
-         i += 16) {
-      const __m256i units = _mm256_packus_epi32(a, b);
-      if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(units, _mm256_setzero_si256())) != 0) break;
+    for (__m256i units; i + 16 <= stop && ReadSixteen(groups + 4 * i, units); i += 16) {
       const __m256i top = _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800)));
       const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
       const __m256i below_80 = _mm256_cmpeq_epi16(
           _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))), _mm256_setzero_si256());
       const __m256i surrogate = _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)));
-      const __m256i lane = _mm256_add_epi16(_mm256_add_epi16(below_80, below_800), surrogate);
-      fewer = _mm256_add_epi32(fewer, _mm256_madd_epi16(lane, _mm256_set1_epi16(1)));
+      fewer = _mm256_add_epi16(fewer, _mm256_add_epi16(_mm256_add_epi16(below_80, below_800), surrogate));
     }
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(fewer), _mm256_extracti128_si256(fewer, 1));
+    const __m256i wide = _mm256_madd_epi16(fewer, _mm256_set1_epi16(1));
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
     sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
     sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
     bytes = bytes + 3 * (i - start) - static_cast<std::size_t>(-_mm_cvtsi128_si32(sum));
     more = i + 16 > stop && stop != count;
   }
+  __m256i units;
+  if (i + 16 > count && i < count && ReadSixteenOfFewer(groups + 4 * i, count - i, units)) {
+    // The last groups, too few for a step, through a padded copy; the
+    // padding's units are a byte each.
+    const __m256i top = _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800)));
+    const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
+    const __m256i below_80 = _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))),
+                                                _mm256_setzero_si256());
+    const __m256i surrogate = _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)));
+    bytes = bytes + 3 * 16 - LanesSet(below_80) - LanesSet(below_800) - LanesSet(surrogate) - (16 - (count - i));
+    i = count;
+  }
   return i;
 }
 
-HANHEX_AVX2 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
-  std::size_t i = 0;
-  while (i + 8 <= units) {
-    const __m256i b = ReadCheckedEight(groups + 4 * i);
-    const unsigned surrogates = SurrogateLanes(b);
-    if (surrogates == 0) {
-      // Sixteen at a time where the next eight are as good.
-      if (i + 16 <= units) {
-        const __m256i c = ReadCheckedEight(groups + 4 * i + 32);
-        if (SurrogateLanes(c) == 0) {
-          out = PutUtf8Eight(PutUtf8Eight(out, b), c);
-          i += 16;
-          continue;
-        }
-      }
-      out = PutUtf8Eight(out, b);
-      i += 8;
-      continue;
-    }
-    // Up to the last surrogate of the step one group (or pair) at a time.
-    const std::size_t past = i + 8 - static_cast<std::size_t>(__builtin_clz(surrogates) - 24);
-    // A copy of `out` goes there, so that `out` itself can stay in a register.
-    char* p = out;
-    while (i < past) i += PutGroup(groups, i, units, p, PutUtf8, PutUtf8Pair);
-    out = p;
+namespace {
+
+// The sixteen groups at `g`, checked, their last `16 - n` 0000: the units
+// of the first n and then a zero byte each. Shorter notation is read from a
+// copy.
+HANHEX_AVX2 inline __m256i ReadPaddedSixteen(const char* g, std::size_t n) {
+  alignas(32) char padded[64];
+  std::memset(padded, '0', sizeof padded);
+  std::memcpy(padded, g, 4 * n);
+  return ReadCheckedSixteen(padded);
+}
+
+// Sixteen checked units, woven, as UTF-8 at `out` (room as PutUtf8Sixteen);
+// returns the end, and in `taken` the units written: 16, or 15 where the
+// last is a high surrogate, whose "?" is then left out of what it returns,
+// for the next step, which sees the unit after it, to write.
+HANHEX_AVX2 inline char* PutUtf8Step(const Utf8Constants& k, __m256i woven, char* out, std::size_t& taken) {
+  const __m256i top = _mm256_and_si256(woven, k.f800);
+  const __m256i surrogate = _mm256_cmpeq_epi16(top, k.d800);
+  taken = 16;
+  if (__builtin_expect(_mm256_testz_si256(surrogate, surrogate) != 0, 1)) {
+    const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
+    const __m256i below_80 = _mm256_cmpeq_epi16(_mm256_and_si256(woven, k.ff80), _mm256_setzero_si256());
+    __m256i first, rest;
+    Utf8Candidates(k, woven, below_80, below_800, first, rest);
+    return PutUtf8Sixteen(out, first, rest, below_80, below_800);
   }
-  while (i < units) i += PutGroup(groups, i, units, out, PutUtf8, PutUtf8Pair);
+  out = PutUtf8SixteenWithSurrogates(k, out, woven);
+  if (IsHighSurrogate(static_cast<char16_t>(_mm256_extract_epi16(woven, 15)))) {
+    taken = 15;
+    return out - 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+HANHEX_AVX2 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
+  const Utf8Constants k = MakeUtf8Constants();
+  std::size_t i = 0;
+  while (i + 16 <= units) {
+    std::size_t taken;
+    out = PutUtf8Step(k, ReadCheckedSixteen(groups + 4 * i), out, taken);
+    i += taken;
+  }
+  if (i < units) {
+    // The last units through a copy padded with 0000, written apart and
+    // cut back to theirs: the padding's zero bytes come after them. (The
+    // unit before them is no high surrogate left for them to finish.)
+    const std::size_t n = units - i;
+    char staged[64 + 16];
+    std::size_t taken;
+    const char* const end = PutUtf8Step(k, ReadPaddedSixteen(groups + 4 * i, n), staged, taken);
+    const auto written = static_cast<std::size_t>(end - staged) - (16 - n);
+    std::memcpy(out, staged, written);
+    out += written;
+  }
   return out;
 }
 
 HANHEX_AVX2 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
-  // Eight groups a step, read and checked at once, their lengths looked up
-  // one at a time and added up here: `length` is written only where a
-  // surrogate needs it, as the lengths could be stored where it is.
+  // Sixteen groups a step, read and checked at once. Where all their units lie
+  // in the page's runs of known length, as nearly all of Chinese text does,
+  // the two-byte ones are counted from a compare mask, -1 where true, in
+  // 16-bit lanes added up every 2^14 steps; the others are looked up one at a
+  // time and added up here, and `length` is written only where a surrogate
+  // needs it.
+  constexpr std::size_t kStepsPerSum = std::size_t{1} << 14;
   const std::uint8_t* const lengths = length.lengths;
+  // u < end as min(u, end - 1) == u, and first <= u < end as the same for
+  // u - first: unsigned compares, which AVX2 has only this way.
+  const __m256i one_last = _mm256_set1_epi16(static_cast<short>(length.one_byte_end - 1));
+  const __m256i two_first = _mm256_set1_epi16(static_cast<short>(length.two_bytes_first));
+  const __m256i two_span_last =
+      _mm256_set1_epi16(static_cast<short>(length.two_bytes_end - length.two_bytes_first - 1));
+  const bool two_bytes_run = length.two_bytes_end > length.two_bytes_first;
   std::size_t bytes = 0;
   std::size_t i = 0;
-  for (__m256i b; i + 8 <= count && ReadEight(groups + 4 * i, b) &&
-                  _mm256_movemask_epi8(_mm256_cmpeq_epi32(b, _mm256_setzero_si256())) == 0;
-       i += 8) {
-    alignas(32) std::uint32_t u[8];
-    Store(u, b);
-    if (SurrogateLanes(b) != 0) {
-      length.bytes += bytes;
-      bytes = 0;
-      for (const std::uint32_t unit : u) AddUnit(length, unit);
-      continue;
+  for (bool more = true; more;) {
+    const std::size_t stop = std::min(count, i + 16 * kStepsPerSum);
+    std::size_t known = 0;
+    __m256i two = _mm256_setzero_si256();
+    for (__m256i units; i + 16 <= stop && ReadSixteen(groups + 4 * i, units); i += 16) {
+      const __m256i in_one = _mm256_cmpeq_epi16(_mm256_min_epu16(units, one_last), units);
+      const __m256i offset = _mm256_sub_epi16(units, two_first);
+      const __m256i in_two =
+          two_bytes_run ? _mm256_cmpeq_epi16(_mm256_min_epu16(offset, two_span_last), offset) : _mm256_setzero_si256();
+      if (__builtin_expect(_mm256_movemask_epi8(_mm256_or_si256(in_one, in_two)) == -1, 1)) {
+        two = _mm256_sub_epi16(two, in_two);
+        known += 16;
+        length.after_high = false;
+        continue;
+      }
+      alignas(32) std::uint16_t u[16];
+      Store(u, Unweave(units));
+      const __m256i top = _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800)));
+      const __m256i surrogate = _mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)));
+      if (!_mm256_testz_si256(surrogate, surrogate)) {
+        length.bytes += bytes;
+        bytes = 0;
+        for (const std::uint16_t unit : u) AddUnit(length, unit);
+        continue;
+      }
+      std::size_t sum = 0;
+      for (const std::uint16_t unit : u) sum += lengths[unit];
+      bytes += sum;
+      length.after_high = false;
     }
-    bytes += std::size_t{lengths[u[0]]} + lengths[u[1]] + lengths[u[2]] + lengths[u[3]] + lengths[u[4]] +
-             lengths[u[5]] + lengths[u[6]] + lengths[u[7]];
+    const __m256i wide = _mm256_madd_epi16(two, _mm256_set1_epi16(1));
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
+    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
+    bytes += known + static_cast<std::size_t>(_mm_cvtsi128_si32(sum));
+    more = i + 16 > stop && stop != count;
+  }
+  __m256i units;
+  if (i + 16 > count && i < count && ReadSixteenOfFewer(groups + 4 * i, count - i, units) &&
+      _mm256_testz_si256(_mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))),
+                                            _mm256_set1_epi16(static_cast<short>(0xD800))),
+                         _mm256_set1_epi8(-1))) {
+    // The last groups, too few for a step and no surrogates among them,
+    // checked through a padded copy and looked up one at a time.
+    alignas(32) std::uint16_t u[16];
+    Store(u, Unweave(units));
+    for (std::size_t k = 0; k < count - i; ++k) bytes += lengths[u[k]];
     length.after_high = false;
+    i = count;
   }
   length.bytes += bytes;
   return i;
 }
 
+namespace {
+
+// Sixteen checked units, woven, none a surrogate, in a double-byte code page
+// with the given DoubleByteTables::written, at `out`; returns the end. Stores
+// 32 bytes, at most 8 past the end (eight units take at least eight).
+HANHEX_AVX2 inline char* PutDoubleByteSixteen(const std::uint16_t* bytes_of, __m256i woven, char* out,
+                                              const std::array<DoubleByteStep, 256>& steps) {
+  // The entries looked up one at a time (gathers are slower on many
+  // processors), four to a word: a register loaded from sixteen small stores
+  // would wait for all of them.
+  alignas(32) std::uint16_t units_here[16];
+  Store(units_here, Unweave(woven));
+  // Read back from memory: GCC would otherwise take each unit out of the
+  // register, two instructions on the port the shuffles need.
+  const std::uint16_t* u = units_here;
+  asm("" : "+r"(u) : : "memory");
+  const auto four = [&](int k) {
+    return static_cast<long long>(std::uint64_t{bytes_of[u[k]]} | std::uint64_t{bytes_of[u[k + 1]]} << 16 |
+                                  std::uint64_t{bytes_of[u[k + 2]]} << 32 | std::uint64_t{bytes_of[u[k + 3]]} << 48);
+  };
+  const __m256i entries = _mm256_setr_epi64x(four(0), four(4), four(8), four(12));
+  // Two bytes where the entry is 0x100 or more, as an unsigned compare.
+  const __m256i one_byte = _mm256_cmpeq_epi16(_mm256_min_epu16(entries, _mm256_set1_epi16(0xFF)), entries);
+  const auto two_bytes =
+      ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(one_byte, _mm256_setzero_si256())));
+  // Bytes 0-7 of the mask are units 0-7, bytes 16-23 units 8-15.
+  const unsigned front = two_bytes & 0xFF, back = two_bytes >> 16 & 0xFF;
+  const __m256i shuffle = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(steps[back].shuffle.data()),
+                                              reinterpret_cast<const __m128i*>(steps[front].shuffle.data()));
+  const __m256i packed = _mm256_shuffle_epi8(entries, shuffle);
+  Store(out, _mm256_castsi256_si128(packed));
+  out += 8 + PopCount(front);
+  Store(out, _mm256_extracti128_si256(packed, 1));
+  return out + 8 + PopCount(back);
+}
+
+HANHEX_AVX2 inline bool AnySurrogate(__m256i units) {
+  const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))),
+                                               _mm256_set1_epi16(static_cast<short>(0xD800)));
+  return _mm256_testz_si256(surrogate, surrogate) == 0;
+}
+
+}  // namespace
+
 HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
   const std::array<DoubleByteStep, 256>& steps = DoubleByteSteps();
   const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
   std::size_t i = 0;
-  // A step stores 16 bytes: with at least 24 units after it, which take at
-  // least 12 bytes (a surrogate pair takes one), they are all in the room.
-  while (i + 32 <= units) {
-    const __m256i b = ReadCheckedEight(groups + 4 * i);
-    const unsigned surrogates = SurrogateLanes(b);
-    if (surrogates == 0) {
-      // The eight entries looked up one at a time (gathers are slower on
-      // many processors), and those of two bytes.
-      alignas(32) std::uint32_t u[8];
-      Store(u, b);
-      // Four entries a word: a register loaded from eight small stores
-      // would wait for all of them.
-      const auto four = [&](int k) {
-        return static_cast<long long>(std::uint64_t{bytes_of[u[k]]} | std::uint64_t{bytes_of[u[k + 1]]} << 16 |
-                                      std::uint64_t{bytes_of[u[k + 2]]} << 32 |
-                                      std::uint64_t{bytes_of[u[k + 3]]} << 48);
-      };
-      const __m128i entries = _mm_set_epi64x(four(4), four(0));
-      const unsigned two = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
-          _mm_cmpgt_epi16(entries, _mm_set1_epi16(0xFF)), _mm_setzero_si128()))) & 0xFF;
-      // An entry of 0x8000 or more reads as negative above: such a unit has
-      // two bytes as well.
-      const unsigned negative = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
-          _mm_cmplt_epi16(entries, _mm_setzero_si128()), _mm_setzero_si128()))) & 0xFF;
-      const unsigned two_bytes = two | negative;
-      const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps[two_bytes].shuffle.data()));
-      Store(out, _mm_shuffle_epi8(entries, shuffle));
-      out += 8 + PopCount(two_bytes);
-      i += 8;
+  while (i + 16 <= units) {
+    const __m256i woven = ReadCheckedSixteen(groups + 4 * i);
+    if (__builtin_expect(!AnySurrogate(woven), 1)) {
+      out = PutDoubleByteSixteen(bytes_of, woven, out, steps);
+      i += 16;
       continue;
     }
-    const std::size_t past = i + 8 - static_cast<std::size_t>(__builtin_clz(surrogates) - 24);
+    // Up to the last surrogate of the step one group (or pair) at a time.
+    const __m256i top = _mm256_and_si256(Unweave(woven), _mm256_set1_epi16(static_cast<short>(0xF800)));
+    const auto surrogates = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(top, _mm256_set1_epi16(static_cast<short>(0xD800)))));
+    const std::size_t past = i + 16 - static_cast<std::size_t>(__builtin_clz(surrogates)) / 2;
     char* p = out;
     while (i < past) i += PutGroup(groups, i, units, p, put_unit, PutMissingPair);
     out = p;
+  }
+  if (i < units) {
+    // The last units through a copy padded with 0000, whose entry is one
+    // zero byte, written apart and cut back to theirs.
+    const std::size_t n = units - i;
+    const __m256i woven = ReadPaddedSixteen(groups + 4 * i, n);
+    if (!AnySurrogate(woven)) {
+      char staged[32 + 8];
+      const auto written = static_cast<std::size_t>(PutDoubleByteSixteen(bytes_of, woven, staged, steps) - staged) -
+                           (16 - n);
+      std::memcpy(out, staged, written);
+      return out + written;
+    }
   }
   while (i < units) i += PutGroup(groups, i, units, out, put_unit, PutMissingPair);
   return out;

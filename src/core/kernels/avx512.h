@@ -1,9 +1,9 @@
 // The inner loops for processors with AVX-512BW and AVX-512VL (Skylake-SP
 // and later, Zen 4), without VBMI, in 512-bit registers where they measure
 // faster and 256-bit ones elsewhere. Each is the entry of the same name in
-// Kernels (kernels.h), which says what it does; read_utf8_lengths and
-// read_double_byte_lengths are the AVX2 ones, which measure faster here
-// than those written for AVX-512.
+// Kernels (kernels.h), which says what it does; the four that read notation
+// are the AVX2 ones, which measure faster here than those written for
+// AVX-512.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,5 @@ std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::str
 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
                                  std::size_t room);
 char* WriteGroups(char* out, const char16_t* units, std::size_t n);
-char* WriteUtf8(const char* groups, std::size_t units, char* out);
-char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
 
 }  // namespace hanhex::avx512

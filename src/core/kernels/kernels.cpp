@@ -61,8 +61,8 @@ constexpr Kernels kAvx2Kernels{
 };
 
 // AVX-512BW and VL, no VBMI: 512-bit registers where they measure faster
-// here, 256-bit ones elsewhere, and the AVX2 counts of the lengths of
-// notation.
+// here, 256-bit ones elsewhere, and the AVX2 loops for reading notation,
+// which measured faster here than AVX-512 ones.
 constexpr Kernels kAvx512Kernels{
     .name = "avx512",
     .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2 | kAvx512f | kAvx512bw | kAvx512vl,
@@ -71,10 +71,10 @@ constexpr Kernels kAvx512Kernels{
     .double_byte_units_if_well_formed = avx512::DoubleByteUnitsIfWellFormed,
     .decode_some_double_byte = avx512::DecodeSomeDoubleByte,
     .write_groups = avx512::WriteGroups,
-    .read_utf8_lengths = avx2::ReadUtf8Lengths,  // faster here than an AVX-512 one
-    .write_utf8 = avx512::WriteUtf8,
-    .read_double_byte_lengths = avx2::ReadDoubleByteLengths,  // likewise
-    .write_double_byte = avx512::WriteDoubleByte,
+    .read_utf8_lengths = avx2::ReadUtf8Lengths,
+    .write_utf8 = avx2::WriteUtf8,
+    .read_double_byte_lengths = avx2::ReadDoubleByteLengths,
+    .write_double_byte = avx2::WriteDoubleByte,
 };
 
 // Oldest first: the last one a processor runs is its default.

@@ -52,12 +52,13 @@ struct Kernels {
 
   // Notation to text.
 
-  /// Reads whole blocks of four groups of notation from the front of the
-  /// `count` groups at `groups` while every byte is a digit and no group is
-  /// 0000, and adds the UTF-8 length of their units to `bytes` (1 to 3 bytes
-  /// each, 2 for a surrogate). Returns the groups read, a multiple of 4; it
-  /// may leave up to 16 groups before the first bad or 0000 group, or the
-  /// end, for the caller to read one at a time.
+  /// Reads groups of notation, whole blocks of four or the last few, from
+  /// the front of the `count` groups at `groups` while every byte is a digit
+  /// and no group is 0000, and adds the UTF-8 length of their units to
+  /// `bytes` (1 to 3 bytes each, 2 for a surrogate). Returns the groups read,
+  /// a multiple of 4 or all `count`; it may leave up to 16 groups before the
+  /// first bad or 0000 group, or the end, for the caller to read one at a
+  /// time.
   std::size_t (*read_utf8_lengths)(const char* groups, std::size_t count, std::size_t& bytes);
   /// Writes the first `units` groups of notation at `groups`, checked
   /// already, as UTF-8 from `out` on: a lone surrogate as "?". Returns the
@@ -65,12 +66,12 @@ struct Kernels {
   /// bytes more.
   char* (*write_utf8)(const char* groups, std::size_t units, char* out);
   /// As read_utf8_lengths, for a double-byte code page: the lengths are
-  /// added up by `length`.
+  /// added up by `length`, with its runs or without (StartLength).
   std::size_t (*read_double_byte_lengths)(const char* groups, std::size_t count, DoubleByteLength& length);
   /// As write_utf8, for a double-byte code page with the given
   /// DoubleByteTables::written: a character it lacks, a lone surrogate and a
   /// surrogate pair each as "?". `out` needs the room its lengths count and
-  /// 1 byte more.
+  /// 8 bytes more.
   char* (*write_double_byte)(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
 };
 
