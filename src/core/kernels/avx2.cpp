@@ -648,11 +648,11 @@ HANHEX_AVX2 std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tabl
   const auto* const end = p + in.size();
   std::size_t units = 0;
   // As the baseline's count, whose last bytes it leaves to it.
-  while (end - p > 128) {
-    bool next_is_trail;
-    units += 64 - static_cast<std::size_t>(_mm_popcnt_u64(Trails(ranges.CouldPair(p), next_is_trail)));
-    p += 64 + next_is_trail;
+  std::uint64_t first_is_trail = 0;
+  for (; end - p > 128; p += 64) {
+    units += 64 - static_cast<std::size_t>(_mm_popcnt_u64(TrailsAfter(ranges.CouldPair(p), first_is_trail)));
   }
+  p += first_is_trail;
   return units + baseline::DoubleByteUnitsIfWellFormed(
                      tables, std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
 }
@@ -679,14 +679,15 @@ HANHEX_AVX2 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std
   const auto* const end = p + in.size();
   char16_t* const first = out;
   char16_t* const last = out + room;
-  // A block of 64 bytes a step, and one more when its last byte starts a
-  // pair. Which bytes start characters is found for all of it at once, from
-  // the bytes that could start a pair, as Trails does. A step reads 68 bytes
-  // and stores 8 units past those it writes.
-  while (end - p >= 68 && last - out >= 64 + 8) {
+  // A block of 64 bytes a step; a pair its last byte starts ends in the
+  // next block, whose first byte is then no start (TrailsAfter). Which bytes
+  // start characters is found for all of it at once, from the bytes that
+  // could start a pair. A step reads 68 bytes and stores 8 units past those
+  // it writes.
+  std::uint64_t first_is_trail = 0;
+  for (; end - p >= 68 && last - out >= 64 + 8; p += 64) {
     const std::uint64_t could_pair = ranges.CouldPair(p);
-    bool next_is_trail;
-    const std::uint64_t starts = ~Trails(could_pair, next_is_trail);
+    const std::uint64_t starts = ~TrailsAfter(could_pair, first_is_trail);
     const std::uint64_t high_bytes = std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(Load(p)))} |
                                      std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(Load(p + 32)))}
                                          << 32;
@@ -729,8 +730,8 @@ HANHEX_AVX2 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std
       out[j] = tables.single_unit[index[j] >> 8];
     }
     out += at;
-    p += 64 + next_is_trail;
   }
+  p += first_is_trail;
   in.remove_prefix(static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(in.data())));
   if (out != first) return static_cast<std::size_t>(out - first);
   // The last bytes, too few for a block, or too little room left.

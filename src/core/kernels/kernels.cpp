@@ -68,9 +68,9 @@ constexpr Kernels kAvx512Kernels{
     .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2 | kAvx512f | kAvx512bw | kAvx512vl,
     .utf8_units_if_well_formed = avx512::Utf8UnitsIfWellFormed,
     .decode_well_formed_utf8 = avx512::DecodeWellFormedUtf8,
-    .double_byte_units_if_well_formed = avx512::DoubleByteUnitsIfWellFormed,
-    .decode_some_double_byte = avx512::DecodeSomeDoubleByte,
-    .write_groups = avx512::WriteGroups,
+    .double_byte_units_if_well_formed = avx2::DoubleByteUnitsIfWellFormed,
+    .decode_some_double_byte = avx2::DecodeSomeDoubleByte,
+    .write_groups = avx2::WriteGroups,
     .read_utf8_lengths = avx2::ReadUtf8Lengths,  // faster here than an AVX-512 one
     .write_utf8 = avx512::WriteUtf8,
     .read_double_byte_lengths = avx2::ReadDoubleByteLengths,  // likewise
