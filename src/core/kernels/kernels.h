@@ -35,6 +35,10 @@ struct Kernels {
   /// empty; or kIllFormed at the first ill-formed sequence, with `in` and
   /// what was written then of no use.
   std::size_t (*decode_well_formed_utf8)(std::string_view& in, char16_t* out, std::size_t room);
+  /// As decode_well_formed_utf8, but writes the notation of the units, four
+  /// digits each, at `out`, which has room for 4 * `room` bytes; returns the
+  /// units whose notation it wrote.
+  std::size_t (*utf8_to_notation)(std::string_view& in, char* out, std::size_t room);
   /// The number of code units `in` decodes to in the double-byte code page
   /// of `tables`, unless it holds a lead byte and a byte that may follow one
   /// that together are no character; no less than decode_some_double_byte
@@ -45,6 +49,9 @@ struct Kernels {
   /// a lead byte with a byte that may follow one and no character for the
   /// two is kIllFormed.
   std::size_t (*decode_some_double_byte)(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
+                                         std::size_t room);
+  /// As decode_some_double_byte, writing notation as utf8_to_notation does.
+  std::size_t (*double_byte_to_notation)(const DoubleByteTables& tables, std::string_view& in, char* out,
                                          std::size_t room);
   /// Writes the notation of the `n` units at `units` (4 digits each) from
   /// `out` on; returns the end.
