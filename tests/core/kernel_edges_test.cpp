@@ -8,6 +8,7 @@
 #include <hanhex_testing/code_pages.h>
 #include <hanhex_testing/unicode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -75,6 +76,46 @@ Decoded KernelDecode(const hanhex::Kernels& k, std::string_view text, std::size_
   return result;
 }
 
+// What a decoder that writes digits gives: whether the text was well-formed,
+// and if so its notation.
+struct Written {
+  bool well_formed;
+  std::string notation;  // when well-formed
+  bool operator==(const Written&) const = default;
+};
+
+void PrintTo(const Written& w, std::ostream* os) {
+  *os << (w.well_formed ? "well-formed: " + w.notation : "ill-formed");
+}
+
+Written NotationOf(const Decoded& d) {
+  return {d.well_formed, d.well_formed ? hanhex::testing::Notation(d.units) : ""};
+}
+
+// Each chunk goes into exactly the room it is promised, and a byte written
+// past that room fails the test.
+template <class ToNotation>
+Written KernelNotation(std::size_t room, ToNotation to_notation) {
+  Written result{true, {}};
+  constexpr std::size_t kGuard = 64;
+  std::vector<char> chunk(4 * room + kGuard);
+  for (int guard = 0; guard < 1'000'000; ++guard) {
+    std::fill(chunk.begin(), chunk.end(), '#');
+    const std::size_t n = to_notation(chunk.data(), room);
+    if (n == kIllFormed) return {false, {}};
+    EXPECT_EQ(std::string(chunk.end() - kGuard, chunk.end()), std::string(kGuard, '#')) << "wrote past its room";
+    if (n == 0) return result;
+    EXPECT_LE(n, room);
+    result.notation.append(chunk.data(), 4 * std::min(n, room));
+  }
+  ADD_FAILURE() << "the decoder does not come to an end";
+  return result;
+}
+
+Written KernelNotation(const hanhex::Kernels& k, std::string_view text, std::size_t room) {
+  return KernelNotation(room, [&](char* out, std::size_t r) { return k.utf8_to_notation(text, out, r); });
+}
+
 Decoded ScalarDecode(std::string_view text) {
   std::u16string units(hanhex::Utf8UnitsIfWellFormed(text), u'\0');
   hanhex::UnitWriter writer{units.data()};
@@ -90,6 +131,8 @@ void ExpectSameDecoding(const hanhex::Kernels& k, std::string_view text) {
   SCOPED_TRACE(::testing::Message() << "text of " << text.size() << " bytes");
   EXPECT_EQ(KernelDecode(k, view, 80), expected);
   EXPECT_EQ(KernelDecode(k, view, hanhex::kDecodeRoom), expected);
+  EXPECT_EQ(KernelNotation(k, view, 80), NotationOf(expected));
+  EXPECT_EQ(KernelNotation(k, view, hanhex::kDecodeRoom), NotationOf(expected));
   EXPECT_EQ(k.utf8_units_if_well_formed(view), hanhex::Utf8UnitsIfWellFormed(text));
 }
 
@@ -442,6 +485,10 @@ TEST_P(KernelEdges, DecodeDoubleByteTextAsTheTablesSay) {
           }
           EXPECT_EQ(decoded.well_formed,
                     KernelDecode(*hanhex::RunnableKernels().front(), *tables, view, room).well_formed);
+          const Written notation = KernelNotation(room, [&, text = guarded.View()](char* out, std::size_t r) mutable {
+            return K().double_byte_to_notation(*tables, text, out, r);
+          });
+          EXPECT_EQ(notation, NotationOf(decoded));
         }
       }
     }
