@@ -55,18 +55,23 @@ bool AppendNotation(std::string& notation, ToNotation to_notation) {
   }
 }
 
-// Sets `notation` to that of `text` if it is well-formed and returns true;
-// false otherwise, leaving `notation` of no use.
-bool WellFormedUtf8ToNotation(const Kernels& kernels, std::string_view text, std::string& notation) {
-  notation.reserve(4 * kernels.utf8_units_if_well_formed(text));
+// Cuts `text` at its first zero byte; then sets `notation` to that of what
+// is left if it is well-formed and returns true; false otherwise, leaving
+// `notation` of no use. (In UTF-8 and in the double-byte code pages a zero
+// unit comes from a zero byte and from nothing else, and no character takes
+// a zero byte in, so the text can end there at once.)
+bool WellFormedUtf8ToNotation(const Kernels& kernels, std::string_view& cut_text, std::string& notation) {
+  notation.reserve(4 * kernels.utf8_units_before_zero(cut_text));
+  std::string_view text = cut_text;
   return AppendNotation(notation, [&kernels, &text](char* digits, std::size_t room) {
     return kernels.utf8_to_notation(text, digits, room);
   });
 }
 
-bool WellFormedDoubleByteToNotation(const Kernels& kernels, const DoubleByteTables& tables, std::string_view text,
+bool WellFormedDoubleByteToNotation(const Kernels& kernels, const DoubleByteTables& tables, std::string_view& cut_text,
                                     std::string& notation) {
-  notation.reserve(4 * kernels.double_byte_units_if_well_formed(tables, text));
+  notation.reserve(4 * kernels.double_byte_units_before_zero(tables, cut_text));
+  std::string_view text = cut_text;
   return AppendNotation(notation, [&kernels, &tables, &text](char* digits, std::size_t room) {
     return kernels.double_byte_to_notation(tables, text, digits, room);
   });
@@ -78,12 +83,8 @@ std::string ChineseToUnicode(std::string_view text, const CodePage& page, const 
   const CodePage::Impl& impl = ImplementationOf(page);
   const DoubleByteTables* const double_byte = impl.DoubleByte();
   if (impl.IsUtf8() || double_byte != nullptr) {
-    // In UTF-8 and in the double-byte code pages a zero unit comes from a
-    // zero byte and from nothing else, and no character takes a zero byte
-    // in, so the text can end there at once. Well-formed text, the usual
-    // case, is then sized without decoding and decoded once; ill-formed text
-    // goes the general way below.
-    text = text.substr(0, std::min(text.find('\0'), text.size()));
+    // Well-formed text, the usual case, is sized without decoding and
+    // decoded once; ill-formed text goes the general way below.
     std::string notation;
     if (impl.IsUtf8() ? WellFormedUtf8ToNotation(kernels, text, notation)
                       : WellFormedDoubleByteToNotation(kernels, *double_byte, text, notation)) {

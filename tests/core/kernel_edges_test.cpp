@@ -133,7 +133,11 @@ void ExpectSameDecoding(const hanhex::Kernels& k, std::string_view text) {
   EXPECT_EQ(KernelDecode(k, view, hanhex::kDecodeRoom), expected);
   EXPECT_EQ(KernelNotation(k, view, 80), NotationOf(expected));
   EXPECT_EQ(KernelNotation(k, view, hanhex::kDecodeRoom), NotationOf(expected));
-  EXPECT_EQ(k.utf8_units_if_well_formed(view), hanhex::Utf8UnitsIfWellFormed(text));
+  const std::string_view before_zero = text.substr(0, std::min(text.find('\0'), text.size()));
+  std::string_view counted = view;
+  EXPECT_EQ(k.utf8_units_before_zero(counted), hanhex::Utf8UnitsIfWellFormed(before_zero));
+  EXPECT_EQ(counted.size(), before_zero.size());
+  EXPECT_EQ(counted.data(), view.data());
 }
 
 // Random well-formed UTF-8 of a mix of character kinds, weighted.
@@ -472,7 +476,9 @@ TEST_P(KernelEdges, DecodeDoubleByteTextAsTheTablesSay) {
         Collect all;
         hanhex::DecodeDoubleByte(*tables, view, all);
         if (well_formed && from == 0) {
-          EXPECT_EQ(K().double_byte_units_if_well_formed(*tables, guarded.View()), all.units.size());
+          std::string_view counted = guarded.View();
+          EXPECT_EQ(K().double_byte_units_before_zero(*tables, counted), all.units.size());
+          EXPECT_EQ(counted, guarded.View());
         }
         for (const std::size_t room : {std::size_t{64}, hanhex::kDecodeRoom}) {
           const Decoded decoded = KernelDecode(K(), *tables, guarded.View(), room);
@@ -491,6 +497,44 @@ TEST_P(KernelEdges, DecodeDoubleByteTextAsTheTablesSay) {
           EXPECT_EQ(notation, NotationOf(decoded));
         }
       }
+    }
+  }
+}
+
+TEST_P(KernelEdges, CountsEndAtTheFirstZeroByteWhereverItIs) {
+  // A zero byte at every place of texts long enough for several blocks, a
+  // second one after it, and nothing counted from the first on.
+  std::mt19937 random(18);
+  const DoubleBytePieces pieces = PiecesOf(Cp936Tables());
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.good.size() - 1);
+  std::string cp936;
+  while (cp936.size() < 300) cp936 += pieces.good[piece(random)];
+  const std::string utf8 = RandomUtf8(random, kMixes[2], 120);
+  for (const bool is_utf8 : {true, false}) {
+    const std::string& text = is_utf8 ? utf8 : cp936;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      std::string with_zero = text;
+      if (at < text.size()) with_zero[at] = '\0';
+      if (at + 70 < text.size()) with_zero[at + 70] = '\0';
+      // What lies before the zero, counted by the scalar walks.
+      const std::string_view before(with_zero.data(), at);
+      const Guarded guarded(with_zero);
+      std::string_view counted = guarded.View();
+      std::size_t units;
+      std::size_t expected;
+      if (is_utf8) {
+        units = K().utf8_units_before_zero(counted);
+        expected = hanhex::Utf8UnitsIfWellFormed(before);
+      } else {
+        units = K().double_byte_units_before_zero(Cp936Tables(), counted);
+        hanhex::UnitCounter counter;
+        hanhex::DecodeDoubleByte(Cp936Tables(), before, counter);
+        expected = counter.count;
+      }
+      SCOPED_TRACE(::testing::Message() << (is_utf8 ? "UTF-8" : "CP936") << ", zero at " << at);
+      EXPECT_EQ(counted.size(), at);
+      EXPECT_EQ(counted.data(), guarded.View().data());
+      EXPECT_EQ(units, expected);
     }
   }
 }

@@ -378,21 +378,43 @@ class PairRanges {
 
 }  // namespace
 
-HANHEX_AVX2 std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
+namespace {
+
+// Whether any of the 64 bytes at `p` is zero.
+HANHEX_AVX2 inline bool AnyZeroByte(const void* p) {
+  const __m256i a = Load(p), b = Load(static_cast<const char*>(p) + 32);
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(a, b), _mm256_setzero_si256())) != 0;
+}
+
+// Cuts `in` at its first zero byte from `from` on; returns what is left of
+// it from `from`.
+std::string_view CutAtZero(std::string_view& in, const char* from) {
+  const auto done = static_cast<std::size_t>(from - in.data());
+  const std::string_view rest = in.substr(done);
+  const std::size_t kept = std::min(rest.find('\0'), rest.size());
+  in = in.substr(0, done + kept);
+  return rest.substr(0, kept);
+}
+
+}  // namespace
+
+HANHEX_AVX2 std::size_t Utf8UnitsBeforeZero(std::string_view& in) {
   // As the scalar count: every byte but a continuation starts a character,
-  // and a four-byte one (F0 and above) takes two.
+  // and a four-byte one (F0 and above) takes two. The block with the first
+  // zero byte, and what follows the last block, go to the scalar count.
   const char* p = in.data();
   const char* const end = p + in.size();
   std::size_t continuations = 0, four_byte_leads = 0;
   for (; end - p >= 64; p += 64) {
+    if (AnyZeroByte(p)) break;
     const __m256i a = Load(p), b = Load(p + 32);
     if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0) continue;
     continuations += PopCount(ContinuationBits(a)) + PopCount(ContinuationBits(b));
     four_byte_leads += PopCount(FourByteLeadBits(a)) + PopCount(FourByteLeadBits(b));
   }
-  const std::string_view rest(p, static_cast<std::size_t>(end - p));
-  return static_cast<std::size_t>(p - in.data()) - continuations + four_byte_leads +
-         hanhex::Utf8UnitsIfWellFormed(rest);
+  const auto counted = static_cast<std::size_t>(p - in.data());
+  const std::string_view rest = CutAtZero(in, p);
+  return counted - continuations + four_byte_leads + hanhex::Utf8UnitsIfWellFormed(rest);
 }
 
 HANHEX_AVX2 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room) {
@@ -641,20 +663,21 @@ HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* gro
   return out;
 }
 
-HANHEX_AVX2 std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in) {
-  if (!tables.pair_ranges) return baseline::DoubleByteUnitsIfWellFormed(tables, in);
+HANHEX_AVX2 std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in) {
+  if (!tables.pair_ranges) return baseline::DoubleByteUnitsIfWellFormed(tables, CutAtZero(in, in.data()));
   const PairRanges ranges(tables);
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* const end = p + in.size();
   std::size_t units = 0;
   // As the baseline's count, whose last bytes it leaves to it.
+  // A zero byte is never part of a pair: the block with the first one goes
+  // to the baseline's count, up to the zero.
   std::uint64_t first_is_trail = 0;
-  for (; end - p > 128; p += 64) {
+  for (; end - p > 128 && !AnyZeroByte(p); p += 64) {
     units += 64 - static_cast<std::size_t>(_mm_popcnt_u64(TrailsAfter(ranges.CouldPair(p), first_is_trail)));
   }
   p += first_is_trail;
-  return units + baseline::DoubleByteUnitsIfWellFormed(
-                     tables, std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
+  return units + baseline::DoubleByteUnitsIfWellFormed(tables, CutAtZero(in, reinterpret_cast<const char*>(p)));
 }
 
 HANHEX_AVX2 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,

@@ -407,19 +407,25 @@ __m512i GatherUnits(__m512i others, __mmask16 lanes, __m512i index, const char* 
 #pragma GCC diagnostic pop
 }  // namespace
 
-std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
+std::size_t Utf8UnitsBeforeZero(std::string_view& in) {
   // As the scalar count: every byte but a continuation starts a character,
-  // and a four-byte one (F0 and above) takes two units.
+  // and a four-byte one (F0 and above) takes two units. The bytes from the
+  // first zero on are not counted.
   const char* p = in.data();
   const char* const end = p + in.size();
   std::size_t continuations = 0, four_byte_leads = 0;
   while (p < end) {
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p), 64);
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p), 64);
     const __m512i bytes = n == 64 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(Below(n), p);
-    continuations += Count(_mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64)));
-    four_byte_leads += Count(_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))));
+    const std::uint64_t zeros = ~_mm512_test_epi8_mask(bytes, bytes) & Below(n);
+    if (zeros != 0) n = static_cast<std::size_t>(__builtin_ctzll(zeros));
+    const std::uint64_t counted = Below(n);
+    continuations += Count(_mm512_mask_cmplt_epi8_mask(counted, bytes, _mm512_set1_epi8(-64)));
+    four_byte_leads += Count(_mm512_mask_cmpge_epu8_mask(counted, bytes, _mm512_set1_epi8(static_cast<char>(0xF0))));
     p += n;
+    if (zeros != 0) break;
   }
+  in = in.substr(0, static_cast<std::size_t>(p - in.data()));
   return in.size() - continuations + four_byte_leads;
 }
 

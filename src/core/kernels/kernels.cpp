@@ -16,6 +16,21 @@
 namespace hanhex {
 namespace {
 
+// The counts of the implementations that look for the zero byte apart.
+std::string_view BeforeZero(std::string_view in) { return in.substr(0, std::min(in.find('\0'), in.size())); }
+
+template <auto kCount>
+std::size_t Utf8UnitsBeforeZero(std::string_view& in) {
+  in = BeforeZero(in);
+  return kCount(in);
+}
+
+template <auto kCount>
+std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in) {
+  in = BeforeZero(in);
+  return kCount(tables, in);
+}
+
 // Text to notation for the implementations without a kernel that writes the
 // digits as it decodes: their decoder's units, then their digits.
 template <auto kDecode, auto kWriteGroups>
@@ -38,10 +53,10 @@ std::size_t DecodeThenWriteDoubleByte(const DoubleByteTables& tables, std::strin
 constexpr Kernels kBaselineKernels{
     .name = "baseline",
     .needs = 0,
-    .utf8_units_if_well_formed = baseline::Utf8UnitsIfWellFormed,
+    .utf8_units_before_zero = Utf8UnitsBeforeZero<baseline::Utf8UnitsIfWellFormed>,
     .decode_well_formed_utf8 = baseline::DecodeWellFormedUtf8,
     .utf8_to_notation = DecodeThenWriteUtf8<baseline::DecodeWellFormedUtf8, baseline::WriteGroups>,
-    .double_byte_units_if_well_formed = baseline::DoubleByteUnitsIfWellFormed,
+    .double_byte_units_before_zero = DoubleByteUnitsBeforeZero<baseline::DoubleByteUnitsIfWellFormed>,
     .decode_some_double_byte = baseline::DecodeSomeDoubleByte,
     .double_byte_to_notation = DecodeThenWriteDoubleByte<baseline::DecodeSomeDoubleByte, baseline::WriteGroups>,
     .write_groups = baseline::WriteGroups,
@@ -57,10 +72,10 @@ constexpr Kernels kBaselineKernels{
 constexpr Kernels kSse41Kernels{
     .name = "sse41",
     .needs = kSse41 | kPopcnt,
-    .utf8_units_if_well_formed = sse41::Utf8UnitsIfWellFormed,
+    .utf8_units_before_zero = Utf8UnitsBeforeZero<sse41::Utf8UnitsIfWellFormed>,
     .decode_well_formed_utf8 = sse41::DecodeWellFormedUtf8,
     .utf8_to_notation = DecodeThenWriteUtf8<sse41::DecodeWellFormedUtf8, baseline::WriteGroups>,
-    .double_byte_units_if_well_formed = baseline::DoubleByteUnitsIfWellFormed,
+    .double_byte_units_before_zero = DoubleByteUnitsBeforeZero<baseline::DoubleByteUnitsIfWellFormed>,
     .decode_some_double_byte = baseline::DecodeSomeDoubleByte,
     .double_byte_to_notation = DecodeThenWriteDoubleByte<baseline::DecodeSomeDoubleByte, baseline::WriteGroups>,
     .write_groups = baseline::WriteGroups,
@@ -73,10 +88,10 @@ constexpr Kernels kSse41Kernels{
 constexpr Kernels kAvx2Kernels{
     .name = "avx2",
     .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2,
-    .utf8_units_if_well_formed = avx2::Utf8UnitsIfWellFormed,
+    .utf8_units_before_zero = avx2::Utf8UnitsBeforeZero,
     .decode_well_formed_utf8 = avx2::DecodeWellFormedUtf8,
     .utf8_to_notation = DecodeThenWriteUtf8<avx2::DecodeWellFormedUtf8, avx2::WriteGroups>,
-    .double_byte_units_if_well_formed = avx2::DoubleByteUnitsIfWellFormed,
+    .double_byte_units_before_zero = avx2::DoubleByteUnitsBeforeZero,
     .decode_some_double_byte = avx2::DecodeSomeDoubleByte,
     .double_byte_to_notation = DecodeThenWriteDoubleByte<avx2::DecodeSomeDoubleByte, avx2::WriteGroups>,
     .write_groups = avx2::WriteGroups,
@@ -92,10 +107,10 @@ constexpr Kernels kAvx2Kernels{
 constexpr Kernels kAvx512Kernels{
     .name = "avx512",
     .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2 | kAvx512f | kAvx512bw | kAvx512vl,
-    .utf8_units_if_well_formed = avx512::Utf8UnitsIfWellFormed,
+    .utf8_units_before_zero = avx512::Utf8UnitsBeforeZero,
     .decode_well_formed_utf8 = avx512::DecodeWellFormedUtf8,
     .utf8_to_notation = avx512::Utf8ToNotation,
-    .double_byte_units_if_well_formed = avx2::DoubleByteUnitsIfWellFormed,
+    .double_byte_units_before_zero = avx2::DoubleByteUnitsBeforeZero,
     .decode_some_double_byte = avx2::DecodeSomeDoubleByte,
     .double_byte_to_notation = DecodeThenWriteDoubleByte<avx2::DecodeSomeDoubleByte, avx2::WriteGroups>,
     .write_groups = avx2::WriteGroups,
