@@ -100,6 +100,11 @@ class Utf8Checker {
   }
 
   HANHEX_AVX2 __m256i Faults(__m256i bytes, __m256i before, __m256i previous) const {
+    return Faults(bytes, previous, Before<2>(bytes, before), Before<3>(bytes, before));
+  }
+
+  // The same, given the bytes one, two and three places before each.
+  HANHEX_AVX2 __m256i Faults(__m256i bytes, __m256i previous, __m256i back2, __m256i back3) const {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i found = _mm256_and_si256(
         _mm256_and_si256(
@@ -109,8 +114,8 @@ class Utf8Checker {
     // Where a second or third continuation byte is due: the byte two before
     // is at least E0, or the one three before at least F0; bit 7 then.
     const __m256i due = _mm256_and_si256(
-        _mm256_or_si256(_mm256_subs_epu8(Before<2>(bytes, before), _mm256_set1_epi8(0xE0 - 0x80)),
-                        _mm256_subs_epu8(Before<3>(bytes, before), _mm256_set1_epi8(0xF0 - 0x80))),
+        _mm256_or_si256(_mm256_subs_epu8(back2, _mm256_set1_epi8(0xE0 - 0x80)),
+                        _mm256_subs_epu8(back3, _mm256_set1_epi8(0xF0 - 0x80))),
         _mm256_set1_epi8(static_cast<char>(0x80)));
     return _mm256_xor_si256(found, due);
   }
@@ -436,12 +441,20 @@ HANHEX_AVX2 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out
   // after them are checked too: hence the 64 bytes. A step writes at most 32
   // units, and stores 8 past them.
   while (end - p >= 64 && last - out >= 32 + 8) {
-    blocks = true;
     const __m256i bytes = Load(p);
-    const __m256i previous = Utf8Checker::Before<1>(bytes, before);
+    // The bytes before each: after the first block loaded, which is cheaper
+    // than moving them across the halves of the registers.
+    __m256i previous;
+    if (blocks) {
+      previous = Load(p - 1);
+      faults = _mm256_or_si256(faults, checker.Faults(bytes, previous, Load(p - 2), Load(p - 3)));
+    } else {
+      previous = Utf8Checker::Before<1>(bytes, before);
+      faults = _mm256_or_si256(faults, checker.Faults(bytes, before, previous));
+    }
+    blocks = true;
     // ASCII goes the same way as the rest: in Chinese text a branch for
     // blocks of it alone would be mispredicted more than it saves.
-    faults = _mm256_or_si256(faults, checker.Faults(bytes, before, previous));
     const __m256i next1 = Load(p + 1), next2 = Load(p + 2);
     const std::uint32_t four_leads = FourByteLeadBits(bytes);
     const std::uint32_t kept = ~ContinuationBits(bytes) | four_leads << 1 | low_surrogate_first;
