@@ -113,7 +113,7 @@ constexpr Kernels kAvx512Kernels{
     .double_byte_units_before_zero = avx2::DoubleByteUnitsBeforeZero,
     .decode_some_double_byte = avx2::DecodeSomeDoubleByte,
     .double_byte_to_notation = DecodeThenWriteDoubleByte<avx2::DecodeSomeDoubleByte, avx2::WriteGroups>,
-    .write_groups = avx2::WriteGroups,
+    .write_groups = avx512::WriteGroups,
     .read_utf8_lengths = avx2::ReadUtf8Lengths,  // faster here than an AVX-512 one
     .write_utf8 = avx512::WriteUtf8,
     .read_double_byte_lengths = avx2::ReadDoubleByteLengths,  // likewise
