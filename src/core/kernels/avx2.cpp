@@ -407,15 +407,35 @@ HANHEX_AVX2 std::size_t Utf8UnitsBeforeZero(std::string_view& in) {
   // As the scalar count: every byte but a continuation starts a character,
   // and a four-byte one (F0 and above) takes two. The block with the first
   // zero byte, and what follows the last block, go to the scalar count.
+  // Each byte lane counts what it sees by subtracting compare masks (-1),
+  // up to 2 a block, and is summed up (psadbw) every 127 blocks, before it
+  // could overflow.
   const char* p = in.data();
   const char* const end = p + in.size();
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i f0 = _mm256_set1_epi8(static_cast<char>(0xF0));
   std::size_t continuations = 0, four_byte_leads = 0;
-  for (; end - p >= 64; p += 64) {
-    if (AnyZeroByte(p)) break;
-    const __m256i a = Load(p), b = Load(p + 32);
-    if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0) continue;
-    continuations += PopCount(ContinuationBits(a)) + PopCount(ContinuationBits(b));
-    four_byte_leads += PopCount(FourByteLeadBits(a)) + PopCount(FourByteLeadBits(b));
+  for (bool zero_seen = false; end - p >= 64 && !zero_seen;) {
+    const char* const stop = p + 64 * std::min<std::ptrdiff_t>((end - p) / 64, 127);
+    __m256i continuation_lanes = zero, four_byte_lead_lanes = zero;
+    for (; p != stop; p += 64) {
+      if (AnyZeroByte(p)) {
+        zero_seen = true;
+        break;
+      }
+      const __m256i a = Load(p), b = Load(p + 32);
+      continuation_lanes = _mm256_sub_epi8(continuation_lanes, _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), a));
+      continuation_lanes = _mm256_sub_epi8(continuation_lanes, _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b));
+      four_byte_lead_lanes = _mm256_sub_epi8(four_byte_lead_lanes, _mm256_cmpeq_epi8(_mm256_max_epu8(a, f0), a));
+      four_byte_lead_lanes = _mm256_sub_epi8(four_byte_lead_lanes, _mm256_cmpeq_epi8(_mm256_max_epu8(b, f0), b));
+    }
+    const auto sum = [zero](__m256i lanes) {
+      const __m256i s = _mm256_sad_epu8(lanes, zero);
+      const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+      return static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two))));
+    };
+    continuations += sum(continuation_lanes);
+    four_byte_leads += sum(four_byte_lead_lanes);
   }
   const auto counted = static_cast<std::size_t>(p - in.data());
   const std::string_view rest = CutAtZero(in, p);
