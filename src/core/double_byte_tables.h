@@ -174,6 +174,17 @@ inline std::uint64_t Trails(std::uint64_t could_pair, bool& next_is_trail) {
   return (from_even << 1 & ~kEvenBits) | (from_odd << 1 & kEvenBits);
 }
 
+// Trails for a block whose first byte may be the second byte of a pair the
+// block before it started (`first_is_trail`, 0 or 1, set here for the next
+// block): blocks then follow each other at a fixed stride, so that the loads
+// and compares of the next block need not wait for this one's answer.
+inline std::uint64_t TrailsAfter(std::uint64_t could_pair, std::uint64_t& first_is_trail) {
+  bool next_is_trail;
+  const std::uint64_t trails = Trails(could_pair & ~first_is_trail, next_is_trail) | first_is_trail;
+  first_is_trail = next_is_trail;
+  return trails;
+}
+
 /// Stores the bytes of a code unit that is not a surrogate, from its entry
 /// in `bytes_of` (DoubleByteTables::written), at `p` as two bytes whatever
 /// its length; returns the end of them.

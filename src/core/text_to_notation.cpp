@@ -39,38 +39,41 @@ struct NotationWriterToZero {
   bool operator()(char16_t u) { return u != 0 && writer(u); }
 };
 
-// Appends to `notation`, which has the room for it reserved, the notation of
-// the units that decode(units, room) writes a chunk at a time, until it
-// returns 0 (true) or kIllFormed (false). The digits go through a small
-// buffer rather than into the string itself, which would first have to be
-// filled with zeros: for a large text that doubles what is written to memory.
-template <class Decode>
-bool AppendNotation(const Kernels& kernels, std::string& notation, Decode decode) {
-  std::array<char16_t, kDecodeRoom> units;
+// Appends to `notation`, which has the room for it reserved, the notation
+// that to_notation(digits, room) writes a chunk at a time, until it returns
+// 0 (true) or kIllFormed (false). The digits go through a small buffer
+// rather than into the string itself, which would first have to be filled
+// with zeros: for a large text that doubles what is written to memory.
+template <class ToNotation>
+bool AppendNotation(std::string& notation, ToNotation to_notation) {
   std::array<char, 4 * kDecodeRoom> digits;
   while (true) {
-    const std::size_t n = decode(units.data(), units.size());
+    const std::size_t n = to_notation(digits.data(), kDecodeRoom);
     if (n == kIllFormed) return false;
     if (n == 0) return true;
-    const char* const end = kernels.write_groups(digits.data(), units.data(), n);
-    notation.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+    notation.append(digits.data(), 4 * n);
   }
 }
 
-// Sets `notation` to that of `text` if it is well-formed and returns true;
-// false otherwise, leaving `notation` of no use.
-bool WellFormedUtf8ToNotation(const Kernels& kernels, std::string_view text, std::string& notation) {
-  notation.reserve(4 * kernels.utf8_units_if_well_formed(text));
-  return AppendNotation(kernels, notation, [&kernels, &text](char16_t* units, std::size_t room) {
-    return kernels.decode_well_formed_utf8(text, units, room);
+// Cuts `text` at its first zero byte; then sets `notation` to that of what
+// is left if it is well-formed and returns true; false otherwise, leaving
+// `notation` of no use. (In UTF-8 and in the double-byte code pages a zero
+// unit comes from a zero byte and from nothing else, and no character takes
+// a zero byte in, so the text can end there at once.)
+bool WellFormedUtf8ToNotation(const Kernels& kernels, std::string_view& cut_text, std::string& notation) {
+  notation.reserve(4 * kernels.utf8_units_before_zero(cut_text));
+  std::string_view text = cut_text;
+  return AppendNotation(notation, [&kernels, &text](char* digits, std::size_t room) {
+    return kernels.utf8_to_notation(text, digits, room);
   });
 }
 
-bool WellFormedDoubleByteToNotation(const Kernels& kernels, const DoubleByteTables& tables, std::string_view text,
+bool WellFormedDoubleByteToNotation(const Kernels& kernels, const DoubleByteTables& tables, std::string_view& cut_text,
                                     std::string& notation) {
-  notation.reserve(4 * kernels.double_byte_units_if_well_formed(tables, text));
-  return AppendNotation(kernels, notation, [&kernels, &tables, &text](char16_t* units, std::size_t room) {
-    return kernels.decode_some_double_byte(tables, text, units, room);
+  notation.reserve(4 * kernels.double_byte_units_before_zero(tables, cut_text));
+  std::string_view text = cut_text;
+  return AppendNotation(notation, [&kernels, &tables, &text](char* digits, std::size_t room) {
+    return kernels.double_byte_to_notation(tables, text, digits, room);
   });
 }
 
@@ -80,12 +83,8 @@ std::string ChineseToUnicode(std::string_view text, const CodePage& page, const 
   const CodePage::Impl& impl = ImplementationOf(page);
   const DoubleByteTables* const double_byte = impl.DoubleByte();
   if (impl.IsUtf8() || double_byte != nullptr) {
-    // In UTF-8 and in the double-byte code pages a zero unit comes from a
-    // zero byte and from nothing else, and no character takes a zero byte
-    // in, so the text can end there at once. Well-formed text, the usual
-    // case, is then sized without decoding and decoded once; ill-formed text
-    // goes the general way below.
-    text = text.substr(0, std::min(text.find('\0'), text.size()));
+    // Well-formed text, the usual case, is sized without decoding and
+    // decoded once; ill-formed text goes the general way below.
     std::string notation;
     if (impl.IsUtf8() ? WellFormedUtf8ToNotation(kernels, text, notation)
                       : WellFormedDoubleByteToNotation(kernels, *double_byte, text, notation)) {

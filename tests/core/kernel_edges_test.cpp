@@ -8,6 +8,7 @@
 #include <hanhex_testing/code_pages.h>
 #include <hanhex_testing/unicode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -75,6 +76,46 @@ Decoded KernelDecode(const hanhex::Kernels& k, std::string_view text, std::size_
   return result;
 }
 
+// What a decoder that writes digits gives: whether the text was well-formed,
+// and if so its notation.
+struct Written {
+  bool well_formed;
+  std::string notation;  // when well-formed
+  bool operator==(const Written&) const = default;
+};
+
+void PrintTo(const Written& w, std::ostream* os) {
+  *os << (w.well_formed ? "well-formed: " + w.notation : "ill-formed");
+}
+
+Written NotationOf(const Decoded& d) {
+  return {d.well_formed, d.well_formed ? hanhex::testing::Notation(d.units) : ""};
+}
+
+// Each chunk goes into exactly the room it is promised, and a byte written
+// past that room fails the test.
+template <class ToNotation>
+Written KernelNotation(std::size_t room, ToNotation to_notation) {
+  Written result{true, {}};
+  constexpr std::size_t kGuard = 64;
+  std::vector<char> chunk(4 * room + kGuard);
+  for (int guard = 0; guard < 1'000'000; ++guard) {
+    std::fill(chunk.begin(), chunk.end(), '#');
+    const std::size_t n = to_notation(chunk.data(), room);
+    if (n == kIllFormed) return {false, {}};
+    EXPECT_EQ(std::string(chunk.end() - kGuard, chunk.end()), std::string(kGuard, '#')) << "wrote past its room";
+    if (n == 0) return result;
+    EXPECT_LE(n, room);
+    result.notation.append(chunk.data(), 4 * std::min(n, room));
+  }
+  ADD_FAILURE() << "the decoder does not come to an end";
+  return result;
+}
+
+Written KernelNotation(const hanhex::Kernels& k, std::string_view text, std::size_t room) {
+  return KernelNotation(room, [&](char* out, std::size_t r) { return k.utf8_to_notation(text, out, r); });
+}
+
 Decoded ScalarDecode(std::string_view text) {
   std::u16string units(hanhex::Utf8UnitsIfWellFormed(text), u'\0');
   hanhex::UnitWriter writer{units.data()};
@@ -90,7 +131,13 @@ void ExpectSameDecoding(const hanhex::Kernels& k, std::string_view text) {
   SCOPED_TRACE(::testing::Message() << "text of " << text.size() << " bytes");
   EXPECT_EQ(KernelDecode(k, view, 80), expected);
   EXPECT_EQ(KernelDecode(k, view, hanhex::kDecodeRoom), expected);
-  EXPECT_EQ(k.utf8_units_if_well_formed(view), hanhex::Utf8UnitsIfWellFormed(text));
+  EXPECT_EQ(KernelNotation(k, view, 80), NotationOf(expected));
+  EXPECT_EQ(KernelNotation(k, view, hanhex::kDecodeRoom), NotationOf(expected));
+  const std::string_view before_zero = text.substr(0, std::min(text.find('\0'), text.size()));
+  std::string_view counted = view;
+  EXPECT_EQ(k.utf8_units_before_zero(counted), hanhex::Utf8UnitsIfWellFormed(before_zero));
+  EXPECT_EQ(counted.size(), before_zero.size());
+  EXPECT_EQ(counted.data(), view.data());
 }
 
 // Random well-formed UTF-8 of a mix of character kinds, weighted.
@@ -482,7 +529,9 @@ TEST_P(KernelEdges, DecodeDoubleByteTextAsTheTablesSay) {
         Collect all;
         hanhex::DecodeDoubleByte(*tables, view, all);
         if (well_formed && from == 0) {
-          EXPECT_EQ(K().double_byte_units_if_well_formed(*tables, guarded.View()), all.units.size());
+          std::string_view counted = guarded.View();
+          EXPECT_EQ(K().double_byte_units_before_zero(*tables, counted), all.units.size());
+          EXPECT_EQ(counted, guarded.View());
         }
         for (const std::size_t room : {std::size_t{64}, hanhex::kDecodeRoom}) {
           const Decoded decoded = KernelDecode(K(), *tables, guarded.View(), room);
@@ -495,8 +544,50 @@ TEST_P(KernelEdges, DecodeDoubleByteTextAsTheTablesSay) {
           }
           EXPECT_EQ(decoded.well_formed,
                     KernelDecode(*hanhex::RunnableKernels().front(), *tables, view, room).well_formed);
+          const Written notation = KernelNotation(room, [&, text = guarded.View()](char* out, std::size_t r) mutable {
+            return K().double_byte_to_notation(*tables, text, out, r);
+          });
+          EXPECT_EQ(notation, NotationOf(decoded));
         }
       }
+    }
+  }
+}
+
+TEST_P(KernelEdges, CountsEndAtTheFirstZeroByteWhereverItIs) {
+  // A zero byte at every place of texts long enough for several blocks, a
+  // second one after it, and nothing counted from the first on.
+  std::mt19937 random(18);
+  const DoubleBytePieces pieces = PiecesOf(Cp936Tables());
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.good.size() - 1);
+  std::string cp936;
+  while (cp936.size() < 300) cp936 += pieces.good[piece(random)];
+  const std::string utf8 = RandomUtf8(random, kMixes[2], 120);
+  for (const bool is_utf8 : {true, false}) {
+    const std::string& text = is_utf8 ? utf8 : cp936;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      std::string with_zero = text;
+      if (at < text.size()) with_zero[at] = '\0';
+      if (at + 70 < text.size()) with_zero[at + 70] = '\0';
+      // What lies before the zero, counted by the scalar walks.
+      const std::string_view before(with_zero.data(), at);
+      const Guarded guarded(with_zero);
+      std::string_view counted = guarded.View();
+      std::size_t units;
+      std::size_t expected;
+      if (is_utf8) {
+        units = K().utf8_units_before_zero(counted);
+        expected = hanhex::Utf8UnitsIfWellFormed(before);
+      } else {
+        units = K().double_byte_units_before_zero(Cp936Tables(), counted);
+        hanhex::UnitCounter counter;
+        hanhex::DecodeDoubleByte(Cp936Tables(), before, counter);
+        expected = counter.count;
+      }
+      SCOPED_TRACE(::testing::Message() << (is_utf8 ? "UTF-8" : "CP936") << ", zero at " << at);
+      EXPECT_EQ(counted.size(), at);
+      EXPECT_EQ(counted.data(), guarded.View().data());
+      EXPECT_EQ(units, expected);
     }
   }
 }

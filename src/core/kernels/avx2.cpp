@@ -100,6 +100,11 @@ class Utf8Checker {
   }
 
   HANHEX_AVX2 __m256i Faults(__m256i bytes, __m256i before, __m256i previous) const {
+    return Faults(bytes, previous, Before<2>(bytes, before), Before<3>(bytes, before));
+  }
+
+  // The same, given the bytes one, two and three places before each.
+  HANHEX_AVX2 __m256i Faults(__m256i bytes, __m256i previous, __m256i back2, __m256i back3) const {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i found = _mm256_and_si256(
         _mm256_and_si256(
@@ -109,8 +114,8 @@ class Utf8Checker {
     // Where a second or third continuation byte is due: the byte two before
     // is at least E0, or the one three before at least F0; bit 7 then.
     const __m256i due = _mm256_and_si256(
-        _mm256_or_si256(_mm256_subs_epu8(Before<2>(bytes, before), _mm256_set1_epi8(0xE0 - 0x80)),
-                        _mm256_subs_epu8(Before<3>(bytes, before), _mm256_set1_epi8(0xF0 - 0x80))),
+        _mm256_or_si256(_mm256_subs_epu8(back2, _mm256_set1_epi8(0xE0 - 0x80)),
+                        _mm256_subs_epu8(back3, _mm256_set1_epi8(0xF0 - 0x80))),
         _mm256_set1_epi8(static_cast<char>(0x80)));
     return _mm256_xor_si256(found, due);
   }
@@ -508,21 +513,63 @@ class PairRanges {
 
 }  // namespace
 
-HANHEX_AVX2 std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
+namespace {
+
+// Whether any of the 64 bytes at `p` is zero.
+HANHEX_AVX2 inline bool AnyZeroByte(const void* p) {
+  const __m256i a = Load(p), b = Load(static_cast<const char*>(p) + 32);
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(a, b), _mm256_setzero_si256())) != 0;
+}
+
+// Cuts `in` at its first zero byte from `from` on; returns what is left of
+// it from `from`.
+std::string_view CutAtZero(std::string_view& in, const char* from) {
+  const auto done = static_cast<std::size_t>(from - in.data());
+  const std::string_view rest = in.substr(done);
+  const std::size_t kept = std::min(rest.find('\0'), rest.size());
+  in = in.substr(0, done + kept);
+  return rest.substr(0, kept);
+}
+
+}  // namespace
+
+HANHEX_AVX2 std::size_t Utf8UnitsBeforeZero(std::string_view& in) {
   // As the scalar count: every byte but a continuation starts a character,
-  // and a four-byte one (F0 and above) takes two.
+  // and a four-byte one (F0 and above) takes two. The block with the first
+  // zero byte, and what follows the last block, go to the scalar count.
+  // Each byte lane counts what it sees by subtracting compare masks (-1),
+  // up to 2 a block, and is summed up (psadbw) every 127 blocks, before it
+  // could overflow.
   const char* p = in.data();
   const char* const end = p + in.size();
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i f0 = _mm256_set1_epi8(static_cast<char>(0xF0));
   std::size_t continuations = 0, four_byte_leads = 0;
-  for (; end - p >= 64; p += 64) {
-    const __m256i a = Load(p), b = Load(p + 32);
-    if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) == 0) continue;
-    continuations += PopCount(ContinuationBits(a)) + PopCount(ContinuationBits(b));
-    four_byte_leads += PopCount(FourByteLeadBits(a)) + PopCount(FourByteLeadBits(b));
+  for (bool zero_seen = false; end - p >= 64 && !zero_seen;) {
+    const char* const stop = p + 64 * std::min<std::ptrdiff_t>((end - p) / 64, 127);
+    __m256i continuation_lanes = zero, four_byte_lead_lanes = zero;
+    for (; p != stop; p += 64) {
+      if (AnyZeroByte(p)) {
+        zero_seen = true;
+        break;
+      }
+      const __m256i a = Load(p), b = Load(p + 32);
+      continuation_lanes = _mm256_sub_epi8(continuation_lanes, _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), a));
+      continuation_lanes = _mm256_sub_epi8(continuation_lanes, _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), b));
+      four_byte_lead_lanes = _mm256_sub_epi8(four_byte_lead_lanes, _mm256_cmpeq_epi8(_mm256_max_epu8(a, f0), a));
+      four_byte_lead_lanes = _mm256_sub_epi8(four_byte_lead_lanes, _mm256_cmpeq_epi8(_mm256_max_epu8(b, f0), b));
+    }
+    const auto sum = [zero](__m256i lanes) {
+      const __m256i s = _mm256_sad_epu8(lanes, zero);
+      const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+      return static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two))));
+    };
+    continuations += sum(continuation_lanes);
+    four_byte_leads += sum(four_byte_lead_lanes);
   }
-  const std::string_view rest(p, static_cast<std::size_t>(end - p));
-  return static_cast<std::size_t>(p - in.data()) - continuations + four_byte_leads +
-         hanhex::Utf8UnitsIfWellFormed(rest);
+  const auto counted = static_cast<std::size_t>(p - in.data());
+  const std::string_view rest = CutAtZero(in, p);
+  return counted - continuations + four_byte_leads + hanhex::Utf8UnitsIfWellFormed(rest);
 }
 
 HANHEX_AVX2 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room) {
@@ -544,12 +591,20 @@ HANHEX_AVX2 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out
   // after them are checked too: hence the 64 bytes. A step writes at most 32
   // units, and stores 8 past them.
   while (end - p >= 64 && last - out >= 32 + 8) {
-    blocks = true;
     const __m256i bytes = Load(p);
-    const __m256i previous = Utf8Checker::Before<1>(bytes, before);
+    // The bytes before each: after the first block loaded, which is cheaper
+    // than moving them across the halves of the registers.
+    __m256i previous;
+    if (blocks) {
+      previous = Load(p - 1);
+      faults = _mm256_or_si256(faults, checker.Faults(bytes, previous, Load(p - 2), Load(p - 3)));
+    } else {
+      previous = Utf8Checker::Before<1>(bytes, before);
+      faults = _mm256_or_si256(faults, checker.Faults(bytes, before, previous));
+    }
+    blocks = true;
     // ASCII goes the same way as the rest: in Chinese text a branch for
     // blocks of it alone would be mispredicted more than it saves.
-    faults = _mm256_or_si256(faults, checker.Faults(bytes, before, previous));
     const __m256i next1 = Load(p + 1), next2 = Load(p + 2);
     const std::uint32_t four_leads = FourByteLeadBits(bytes);
     const std::uint32_t kept = ~ContinuationBits(bytes) | four_leads << 1 | low_surrogate_first;
@@ -893,20 +948,21 @@ HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* gro
   return out;
 }
 
-HANHEX_AVX2 std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in) {
-  if (!tables.pair_ranges) return baseline::DoubleByteUnitsIfWellFormed(tables, in);
+HANHEX_AVX2 std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in) {
+  if (!tables.pair_ranges) return baseline::DoubleByteUnitsIfWellFormed(tables, CutAtZero(in, in.data()));
   const PairRanges ranges(tables);
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* const end = p + in.size();
   std::size_t units = 0;
   // As the baseline's count, whose last bytes it leaves to it.
-  while (end - p > 128) {
-    bool next_is_trail;
-    units += 64 - static_cast<std::size_t>(_mm_popcnt_u64(Trails(ranges.CouldPair(p), next_is_trail)));
-    p += 64 + next_is_trail;
+  // A zero byte is never part of a pair: the block with the first one goes
+  // to the baseline's count, up to the zero.
+  std::uint64_t first_is_trail = 0;
+  for (; end - p > 128 && !AnyZeroByte(p); p += 64) {
+    units += 64 - static_cast<std::size_t>(_mm_popcnt_u64(TrailsAfter(ranges.CouldPair(p), first_is_trail)));
   }
-  return units + baseline::DoubleByteUnitsIfWellFormed(
-                     tables, std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
+  p += first_is_trail;
+  return units + baseline::DoubleByteUnitsIfWellFormed(tables, CutAtZero(in, reinterpret_cast<const char*>(p)));
 }
 
 HANHEX_AVX2 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
@@ -931,14 +987,15 @@ HANHEX_AVX2 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std
   const auto* const end = p + in.size();
   char16_t* const first = out;
   char16_t* const last = out + room;
-  // A block of 64 bytes a step, and one more when its last byte starts a
-  // pair. Which bytes start characters is found for all of it at once, from
-  // the bytes that could start a pair, as Trails does. A step reads 68 bytes
-  // and stores 8 units past those it writes.
-  while (end - p >= 68 && last - out >= 64 + 8) {
+  // A block of 64 bytes a step; a pair its last byte starts ends in the
+  // next block, whose first byte is then no start (TrailsAfter). Which bytes
+  // start characters is found for all of it at once, from the bytes that
+  // could start a pair. A step reads 68 bytes and stores 8 units past those
+  // it writes.
+  std::uint64_t first_is_trail = 0;
+  for (; end - p >= 68 && last - out >= 64 + 8; p += 64) {
     const std::uint64_t could_pair = ranges.CouldPair(p);
-    bool next_is_trail;
-    const std::uint64_t starts = ~Trails(could_pair, next_is_trail);
+    const std::uint64_t starts = ~TrailsAfter(could_pair, first_is_trail);
     const std::uint64_t high_bytes = std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(Load(p)))} |
                                      std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(Load(p + 32)))}
                                          << 32;
@@ -981,8 +1038,8 @@ HANHEX_AVX2 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std
       out[j] = tables.single_unit[index[j] >> 8];
     }
     out += at;
-    p += 64 + next_is_trail;
   }
+  p += first_is_trail;
   in.remove_prefix(static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(in.data())));
   if (out != first) return static_cast<std::size_t>(out - first);
   // The last bytes, too few for a block, or too little room left.

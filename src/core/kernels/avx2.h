@@ -12,9 +12,9 @@
 
 namespace hanhex::avx2 {
 
-std::size_t Utf8UnitsIfWellFormed(std::string_view in);
+std::size_t Utf8UnitsBeforeZero(std::string_view& in);
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
-std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in);
+std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in);
 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
                                  std::size_t room);
 char* WriteGroups(char* out, const char16_t* units, std::size_t n);

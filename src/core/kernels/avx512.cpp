@@ -31,6 +31,10 @@
 namespace hanhex::avx512 {
 namespace {
 
+// For the steps of the decoder's loop, which the compiler would otherwise
+// call, passing their registers through memory.
+#define HANHEX_INLINE inline __attribute__((always_inline))
+
 using Table16 = std::array<std::uint8_t, 16>;
 
 // A 16-byte table in each of the four 128-bit lanes, as byte shuffles want it.
@@ -107,7 +111,7 @@ struct Utf8Block {
 };
 
 // Whether any of the 64 bytes is out of place after the three before it.
-bool AnyFault(const Utf8Block& b) {
+HANHEX_INLINE bool AnyFault(const Utf8Block& b) {
   const __m512i nibble = _mm512_set1_epi8(0x0F);
   const __m512i first_high =
       _mm512_shuffle_epi8(Broadcast(kFirstHigh), _mm512_and_si512(_mm512_srli_epi16(b.back1, 4), nibble));
@@ -129,13 +133,13 @@ bool AnyFault(const Utf8Block& b) {
 // The dwords of a 64-byte register taken four by four across its lanes, so
 // that unpacking by bytes and then by words yields four registers of sixteen
 // consecutive bytes each.
-__m512i AcrossLanes(__m512i v) {
+HANHEX_INLINE __m512i AcrossLanes(__m512i v) {
   return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), v);
 }
 
 // Writes the units in the dword lanes of `units` that the low 16 bits of
 // `keep` name, in order, and returns their end; writes 16 units in all.
-char16_t* PutCompressed(char16_t* out, __m512i units, std::uint64_t keep) {
+HANHEX_INLINE char16_t* PutCompressed(char16_t* out, __m512i units, std::uint64_t keep) {
   const auto lanes = static_cast<__mmask16>(keep);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(lanes, units)));
   return out + Count(lanes);
@@ -143,7 +147,7 @@ char16_t* PutCompressed(char16_t* out, __m512i units, std::uint64_t keep) {
 
 // Writes, in order, the code units lo | hi << 8 at the positions of the 64 in
 // `keep`; returns the end. Writes up to 16 units past that end.
-char16_t* PutKept(char16_t* out, __m512i lo, __m512i hi, std::uint64_t keep) {
+HANHEX_INLINE char16_t* PutKept(char16_t* out, __m512i lo, __m512i hi, std::uint64_t keep) {
   const __m512i l = AcrossLanes(lo), h = AcrossLanes(hi);
   const __m512i zero = _mm512_setzero_si512();
   const __m512i low_words = _mm512_unpacklo_epi8(l, h), high_words = _mm512_unpackhi_epi8(l, h);
@@ -156,17 +160,18 @@ char16_t* PutKept(char16_t* out, __m512i lo, __m512i hi, std::uint64_t keep) {
 // Which bytes of a checked block end a character, and so get a unit (and
 // for one of four bytes, its third byte too, for the high surrogate): a bit
 // each. `next` holds the byte after each.
-std::uint64_t UnitBytes(const Utf8Block& b, __m512i next) {
+HANHEX_INLINE std::uint64_t UnitBytes(const Utf8Block& b, __m512i next) {
   const std::uint64_t lead = _mm512_cmpge_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
   const std::uint64_t next_continues = _mm512_cmplt_epi8_mask(next, _mm512_set1_epi8(-64));
   const std::uint64_t third_of_four = _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xF0)));
   return (~lead & ~next_continues) | third_of_four;
 }
 
-// The units of a checked block at the bytes `keep` names, written at `out`;
-// returns the end of them. A character that began before the block is
-// decoded from the bytes before it.
-char16_t* DecodeBlock(const Utf8Block& b, std::uint64_t keep, char16_t* out) {
+// The low and high byte of the unit at each byte of a checked block that
+// ends a character (UnitBytes), from it and the bytes before it; of no use at
+// the other bytes. A character that began before the block is decoded from
+// the bytes before it.
+HANHEX_INLINE void UnitsOfBlock(const Utf8Block& b, __m512i& lo, __m512i& high) {
   const std::uint64_t continuation = _mm512_cmplt_epi8_mask(b.bytes, _mm512_set1_epi8(-64));
   const std::uint64_t lead4_two_back = _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xF0)));
   const std::uint64_t lead4_three_back = _mm512_cmpge_epu8_mask(b.back3, _mm512_set1_epi8(static_cast<char>(0xF0)));
@@ -181,9 +186,9 @@ char16_t* DecodeBlock(const Utf8Block& b, std::uint64_t keep, char16_t* out) {
       _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xE0))) & ~lead4_two_back;
   const __m512i back1_high = _mm512_srli_epi16(b.back1, 2);
   const __m512i lead_nibble = _mm512_maskz_mov_epi8(third, _mm512_slli_epi16(b.back2, 4));
-  __m512i high = _mm512_maskz_mov_epi8(
+  high = _mm512_maskz_mov_epi8(
       continuation, _mm512_ternarylogic_epi32(back1_high, lead_nibble, _mm512_set1_epi8(0x0F), 0xE4));
-  __m512i lo = low;
+  lo = low;
   if ((lead4_two_back | lead4_three_back) != 0) {
     // Four bytes: the plane, less one, and the next ten bits for the high
     // surrogate at the third byte; the last ten for the low one at the fourth.
@@ -207,8 +212,52 @@ char16_t* DecodeBlock(const Utf8Block& b, std::uint64_t keep, char16_t* out) {
     high = _mm512_mask_blend_epi8(lead4_three_back, high, high_of_low);
     lo = _mm512_mask_blend_epi8(lead4_two_back, lo, low_of_high);
   }
-  return PutKept(out, lo, high, keep);
 }
+
+// Writes, in order, the notation of the code units lo | hi << 8 at the
+// positions of the 64 in `keep`, four digits each; returns the end. Writes
+// up to 64 bytes past that end, and never more than 256 bytes in all. The
+// digits are made for every position and the groups of those kept moved
+// together: a unit's four digits are one dword.
+HANHEX_INLINE char* PutKeptDigits(char* out, __m512i lo, __m512i hi, std::uint64_t keep) {
+  constexpr Table16 kDigits = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+  const __m512i digits = Broadcast(kDigits);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i l = AcrossLanes(lo), h = AcrossLanes(hi);
+  const auto digit = [&](__m512i nibbles) { return _mm512_shuffle_epi8(digits, _mm512_and_si512(nibbles, nibble)); };
+  const __m512i h1 = digit(_mm512_srli_epi16(h, 4)), h0 = digit(h);
+  const __m512i l1 = digit(_mm512_srli_epi16(l, 4)), l0 = digit(l);
+  // Each unit's high pair, then its low pair: the first digit first.
+  const __m512i high_pairs_front = _mm512_unpacklo_epi8(h1, h0), high_pairs_back = _mm512_unpackhi_epi8(h1, h0);
+  const __m512i low_pairs_front = _mm512_unpacklo_epi8(l1, l0), low_pairs_back = _mm512_unpackhi_epi8(l1, l0);
+  const auto put = [&out](__m512i groups, std::uint64_t lanes) {
+    const auto kept = static_cast<__mmask16>(lanes);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(kept, groups));
+    out += 4 * Count(kept);
+  };
+  put(_mm512_unpacklo_epi16(high_pairs_front, low_pairs_front), keep);
+  put(_mm512_unpackhi_epi16(high_pairs_front, low_pairs_front), keep >> 16);
+  put(_mm512_unpacklo_epi16(high_pairs_back, low_pairs_back), keep >> 32);
+  put(_mm512_unpackhi_epi16(high_pairs_back, low_pairs_back), keep >> 48);
+  return out;
+}
+
+// Where the decoder puts the units of a block: as units, or as notation.
+struct UnitOutput {
+  char16_t* next;
+  void Put(__m512i lo, __m512i hi, std::uint64_t keep) { next = PutKept(next, lo, hi, keep); }
+  void PutAscii(__m512i bytes, std::size_t n) {
+    _mm512_storeu_si512(next, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)));
+    _mm512_storeu_si512(next + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
+    next += n;
+  }
+};
+
+struct NotationOutput {
+  char* next;
+  void Put(__m512i lo, __m512i hi, std::uint64_t keep) { next = PutKeptDigits(next, lo, hi, keep); }
+  void PutAscii(__m512i bytes, std::size_t n) { next = PutKeptDigits(next, bytes, _mm512_setzero_si512(), Below(n)); }
+};
 
 
 // ---------------------------------------------------------------------------
@@ -259,34 +308,44 @@ __m512i GatherUnits(__m512i others, __mmask16 lanes, __m512i index, const char* 
 #pragma GCC diagnostic pop
 }  // namespace
 
-std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
+std::size_t Utf8UnitsBeforeZero(std::string_view& in) {
   // As the scalar count: every byte but a continuation starts a character,
-  // and a four-byte one (F0 and above) takes two units.
+  // and a four-byte one (F0 and above) takes two units. The bytes from the
+  // first zero on are not counted.
   const char* p = in.data();
   const char* const end = p + in.size();
   std::size_t continuations = 0, four_byte_leads = 0;
   while (p < end) {
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p), 64);
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end - p), 64);
     const __m512i bytes = n == 64 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(Below(n), p);
-    continuations += Count(_mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64)));
-    four_byte_leads += Count(_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))));
+    const std::uint64_t zeros = ~_mm512_test_epi8_mask(bytes, bytes) & Below(n);
+    if (zeros != 0) n = static_cast<std::size_t>(__builtin_ctzll(zeros));
+    const std::uint64_t counted = Below(n);
+    continuations += Count(_mm512_mask_cmplt_epi8_mask(counted, bytes, _mm512_set1_epi8(-64)));
+    four_byte_leads += Count(_mm512_mask_cmpge_epu8_mask(counted, bytes, _mm512_set1_epi8(static_cast<char>(0xF0))));
     p += n;
+    if (zeros != 0) break;
   }
+  in = in.substr(0, static_cast<std::size_t>(p - in.data()));
   return in.size() - continuations + four_byte_leads;
 }
 
-std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room) {
+namespace {
+
+// Decodes as DecodeWellFormedUtf8 does, each block's units given to `out`;
+// returns the units given, or kIllFormed.
+template <class Output>
+std::size_t DecodeUtf8Blocks(std::string_view& in, Output& out, std::size_t room) {
   const auto* const start = reinterpret_cast<const char*>(in.data());
   const char* p = start;
   const char* const end = start + in.size();
-  char16_t* const first = out;
-  char16_t* const last = out + room;
+  std::size_t written = 0;
   // A block of 64 bytes a step, checked as a whole, and a unit for each
   // character that ends in it, from its bytes there and before: the steps do
   // not wait on where the characters are. A call starts at a character,
   // whose three bytes before are taken as ASCII, and ends at one: its last
   // block leaves a character that goes on past it to the next call.
-  while (p < end && last - out >= 64) {
+  while (p < end && room - written >= 64) {
     const auto left = static_cast<std::size_t>(end - p);
     Utf8Block b;
     __m512i next;
@@ -311,9 +370,8 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
       const auto* const before = reinterpret_cast<const unsigned char*>(p);
       if (p == start || (before[-1] < 0xC0 && before[-2] < 0xE0 && before[-3] < 0xF0)) {
         // ASCII only, after a whole character: nothing to check.
-        _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b.bytes)));
-        _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b.bytes, 1)));
-        out += n;
+        out.PutAscii(b.bytes, n);
+        written += n;
         p += n;
         continue;
       }
@@ -321,7 +379,7 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
     if (AnyFault(b)) return kIllFormed;
     std::uint64_t keep = UnitBytes(b, next) & Below(n);
     std::size_t taken = n;
-    const bool last_block = left > 64 && last - out - static_cast<std::ptrdiff_t>(Count(keep)) < 64;
+    const bool last_block = left > 64 && room - written - Count(keep) < 64;
     if (n == 64 && (last_block || left == 64)) {
       // A character that goes on past the block: in the call's last block it
       // is left to the next call, and at the end of the text it is cut off.
@@ -339,11 +397,26 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
       taken = 64 - left_over;
       keep &= Below(taken);
     }
-    out = DecodeBlock(b, keep, out);
+    __m512i lo, high;
+    UnitsOfBlock(b, lo, high);
+    out.Put(lo, high, keep);
+    written += Count(keep);
     p += taken;
   }
   in.remove_prefix(static_cast<std::size_t>(p - start));
-  return static_cast<std::size_t>(out - first);
+  return written;
+}
+
+}  // namespace
+
+std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room) {
+  UnitOutput units{out};
+  return DecodeUtf8Blocks(in, units, room);
+}
+
+std::size_t Utf8ToNotation(std::string_view& in, char* out, std::size_t room) {
+  NotationOutput notation{out};
+  return DecodeUtf8Blocks(in, notation, room);
 }
 
 char* WriteGroups(char* out, const char16_t* units, std::size_t n) {

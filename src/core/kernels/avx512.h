@@ -14,8 +14,9 @@
 
 namespace hanhex::avx512 {
 
-std::size_t Utf8UnitsIfWellFormed(std::string_view in);
+std::size_t Utf8UnitsBeforeZero(std::string_view& in);
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
+std::size_t Utf8ToNotation(std::string_view& in, char* out, std::size_t room);
 std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in);
 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
                                  std::size_t room);

@@ -1,5 +1,6 @@
 #include "kernels/kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +16,49 @@
 namespace hanhex {
 namespace {
 
+// The counts of the implementations that look for the zero byte apart.
+std::string_view BeforeZero(std::string_view in) { return in.substr(0, std::min(in.find('\0'), in.size())); }
+
+template <auto kCount>
+std::size_t Utf8UnitsBeforeZero(std::string_view& in) {
+  in = BeforeZero(in);
+  return kCount(in);
+}
+
+template <auto kCount>
+std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in) {
+  in = BeforeZero(in);
+  return kCount(tables, in);
+}
+
+// Text to notation for the implementations without a kernel that writes the
+// digits as it decodes: their decoder's units, then their digits.
+template <auto kDecode, auto kWriteGroups>
+std::size_t DecodeThenWriteUtf8(std::string_view& in, char* out, std::size_t room) {
+  std::array<char16_t, kDecodeRoom> units;
+  const std::size_t n = kDecode(in, units.data(), std::min(room, units.size()));
+  if (n != kIllFormed) kWriteGroups(out, units.data(), n);
+  return n;
+}
+
+template <auto kDecode, auto kWriteGroups>
+std::size_t DecodeThenWriteDoubleByte(const DoubleByteTables& tables, std::string_view& in, char* out,
+                                      std::size_t room) {
+  std::array<char16_t, kDecodeRoom> units;
+  const std::size_t n = kDecode(tables, in, units.data(), std::min(room, units.size()));
+  if (n != kIllFormed) kWriteGroups(out, units.data(), n);
+  return n;
+}
+
 constexpr Kernels kBaselineKernels{
     .name = "baseline",
     .needs = 0,
-    .utf8_units_if_well_formed = baseline::Utf8UnitsIfWellFormed,
+    .utf8_units_before_zero = Utf8UnitsBeforeZero<baseline::Utf8UnitsIfWellFormed>,
     .decode_well_formed_utf8 = baseline::DecodeWellFormedUtf8,
-    .double_byte_units_if_well_formed = baseline::DoubleByteUnitsIfWellFormed,
+    .utf8_to_notation = DecodeThenWriteUtf8<baseline::DecodeWellFormedUtf8, baseline::WriteGroups>,
+    .double_byte_units_before_zero = DoubleByteUnitsBeforeZero<baseline::DoubleByteUnitsIfWellFormed>,
     .decode_some_double_byte = baseline::DecodeSomeDoubleByte,
+    .double_byte_to_notation = DecodeThenWriteDoubleByte<baseline::DecodeSomeDoubleByte, baseline::WriteGroups>,
     .write_groups = baseline::WriteGroups,
     .read_utf8_lengths = baseline::ReadUtf8Lengths,
     .write_utf8 = baseline::WriteUtf8,
@@ -35,10 +72,12 @@ constexpr Kernels kBaselineKernels{
 constexpr Kernels kSse41Kernels{
     .name = "sse41",
     .needs = kSse41 | kPopcnt,
-    .utf8_units_if_well_formed = sse41::Utf8UnitsIfWellFormed,
+    .utf8_units_before_zero = Utf8UnitsBeforeZero<sse41::Utf8UnitsIfWellFormed>,
     .decode_well_formed_utf8 = sse41::DecodeWellFormedUtf8,
-    .double_byte_units_if_well_formed = baseline::DoubleByteUnitsIfWellFormed,
+    .utf8_to_notation = DecodeThenWriteUtf8<sse41::DecodeWellFormedUtf8, baseline::WriteGroups>,
+    .double_byte_units_before_zero = DoubleByteUnitsBeforeZero<baseline::DoubleByteUnitsIfWellFormed>,
     .decode_some_double_byte = baseline::DecodeSomeDoubleByte,
+    .double_byte_to_notation = DecodeThenWriteDoubleByte<baseline::DecodeSomeDoubleByte, baseline::WriteGroups>,
     .write_groups = baseline::WriteGroups,
     .read_utf8_lengths = sse41::ReadUtf8Lengths,
     .write_utf8 = sse41::WriteUtf8,
@@ -49,10 +88,12 @@ constexpr Kernels kSse41Kernels{
 constexpr Kernels kAvx2Kernels{
     .name = "avx2",
     .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2,
-    .utf8_units_if_well_formed = avx2::Utf8UnitsIfWellFormed,
+    .utf8_units_before_zero = avx2::Utf8UnitsBeforeZero,
     .decode_well_formed_utf8 = avx2::DecodeWellFormedUtf8,
-    .double_byte_units_if_well_formed = avx2::DoubleByteUnitsIfWellFormed,
+    .utf8_to_notation = DecodeThenWriteUtf8<avx2::DecodeWellFormedUtf8, avx2::WriteGroups>,
+    .double_byte_units_before_zero = avx2::DoubleByteUnitsBeforeZero,
     .decode_some_double_byte = avx2::DecodeSomeDoubleByte,
+    .double_byte_to_notation = DecodeThenWriteDoubleByte<avx2::DecodeSomeDoubleByte, avx2::WriteGroups>,
     .write_groups = avx2::WriteGroups,
     .read_utf8_lengths = avx2::ReadUtf8Lengths,
     .write_utf8 = avx2::WriteUtf8,
@@ -66,10 +107,12 @@ constexpr Kernels kAvx2Kernels{
 constexpr Kernels kAvx512Kernels{
     .name = "avx512",
     .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2 | kAvx512f | kAvx512bw | kAvx512vl,
-    .utf8_units_if_well_formed = avx512::Utf8UnitsIfWellFormed,
+    .utf8_units_before_zero = avx512::Utf8UnitsBeforeZero,
     .decode_well_formed_utf8 = avx512::DecodeWellFormedUtf8,
-    .double_byte_units_if_well_formed = avx512::DoubleByteUnitsIfWellFormed,
-    .decode_some_double_byte = avx512::DecodeSomeDoubleByte,
+    .utf8_to_notation = avx512::Utf8ToNotation,
+    .double_byte_units_before_zero = avx2::DoubleByteUnitsBeforeZero,
+    .decode_some_double_byte = avx2::DecodeSomeDoubleByte,
+    .double_byte_to_notation = DecodeThenWriteDoubleByte<avx2::DecodeSomeDoubleByte, avx2::WriteGroups>,
     .write_groups = avx512::WriteGroups,
     .read_utf8_lengths = avx2::ReadUtf8Lengths,
     .write_utf8 = avx2::WriteUtf8,

@@ -25,26 +25,35 @@ struct Kernels {
 
   // Text to notation.
 
-  /// The number of UTF-16 code units of `in` if it is well-formed UTF-8, and
-  /// for ill-formed text no less than decode_well_formed_utf8 writes before
-  /// it fails.
-  std::size_t (*utf8_units_if_well_formed)(std::string_view in);
+  /// Cuts `in` at its first zero byte, if it has one, and returns the number
+  /// of UTF-16 code units of what is left if that is well-formed UTF-8; for
+  /// ill-formed text no less than decode_well_formed_utf8 writes before it
+  /// fails.
+  std::size_t (*utf8_units_before_zero)(std::string_view& in);
   /// Decodes whole characters of well-formed UTF-8 from the front of `in`
   /// into `out`, which has room for `room` code units (kDecodeRoom), and
   /// advances `in` past them. Returns the units written, 0 only once `in` is
   /// empty; or kIllFormed at the first ill-formed sequence, with `in` and
   /// what was written then of no use.
   std::size_t (*decode_well_formed_utf8)(std::string_view& in, char16_t* out, std::size_t room);
-  /// The number of code units `in` decodes to in the double-byte code page
-  /// of `tables`, unless it holds a lead byte and a byte that may follow one
+  /// As decode_well_formed_utf8, but writes the notation of the units, four
+  /// digits each, at `out`, which has room for 4 * `room` bytes; returns the
+  /// units whose notation it wrote.
+  std::size_t (*utf8_to_notation)(std::string_view& in, char* out, std::size_t room);
+  /// Cuts `in` at its first zero byte, if it has one, and returns the number
+  /// of code units what is left decodes to in the double-byte code page of
+  /// `tables`, unless it holds a lead byte and a byte that may follow one
   /// that together are no character; no less than decode_some_double_byte
   /// writes before it fails then.
-  std::size_t (*double_byte_units_if_well_formed)(const DoubleByteTables& tables, std::string_view in);
+  std::size_t (*double_byte_units_before_zero)(const DoubleByteTables& tables, std::string_view& in);
   /// As decode_well_formed_utf8, for the double-byte code page of `tables`:
   /// a byte that is no character by itself and starts no pair is U+FFFD, but
   /// a lead byte with a byte that may follow one and no character for the
   /// two is kIllFormed.
   std::size_t (*decode_some_double_byte)(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
+                                         std::size_t room);
+  /// As decode_some_double_byte, writing notation as utf8_to_notation does.
+  std::size_t (*double_byte_to_notation)(const DoubleByteTables& tables, std::string_view& in, char* out,
                                          std::size_t room);
   /// Writes the notation of the `n` units at `units` (4 digits each) from
   /// `out` on; returns the end.
