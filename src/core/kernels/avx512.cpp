@@ -21,12 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "code_unit_sinks.h"
-#include "double_byte_tables.h"
-#include "kernels/baseline.h"
 #include "kernels/kernels.h"
-#include "notation.h"
-#include "utf8_codec.h"
 
 namespace hanhex::avx512 {
 namespace {
@@ -41,8 +36,6 @@ using Table16 = std::array<std::uint8_t, 16>;
 __m512i Broadcast(const Table16& table) {
   return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
-
-__m128i Load(const Table16& t) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data())); }
 
 // The mask of the lowest `n` of 64 bytes (or of 32 words, 16 dwords), for n
 // up to 64.
@@ -260,52 +253,6 @@ struct NotationOutput {
 };
 
 
-// ---------------------------------------------------------------------------
-// ---------------------------------------------------------------------------
-// Double-byte text: which bytes are second bytes of pairs.
-
-// The bytes of `v` within one of the page's two `ranges`, a bit each: v -
-// first below the length as unsigned bytes, which the ranges hold moved by
-// 0x80 for a signed compare.
-std::uint32_t InRanges(__m256i v, const ByteRange* ranges) {
-  std::uint32_t in = 0;
-  for (int k = 0; k < 2; ++k) {
-    const __m256i first = _mm256_broadcastsi128_si256(Load(ranges[k].first));
-    const __m256i bound = _mm256_broadcastsi128_si256(Load(ranges[k].bound));
-    in |= _mm256_cmplt_epi8_mask(_mm256_sub_epi8(v, first), bound);
-  }
-  return in;
-}
-
-// The bytes among the 64 at `p` that are lead bytes followed by a byte that
-// can follow one, a bit each. Reads 65 bytes.
-std::uint64_t CouldPair(const DoubleByteTables& tables, const char* p) {
-  const auto half = [&tables](const char* q) {
-    return InRanges(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), tables.lead_ranges.data()) &
-           InRanges(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)), tables.trail_ranges.data());
-  };
-  return half(p) | std::uint64_t{half(p + 32)} << 32;
-}
-
-// Whether the code page of `tables` reads each ASCII byte as itself.
-bool AsciiAsItself(const DoubleByteTables& tables) {
-  constexpr std::array<char16_t, 0x80> kAscii = [] {
-    std::array<char16_t, 0x80> ascii{};
-    for (std::size_t b = 0; b < ascii.size(); ++b) ascii[b] = static_cast<char16_t>(b);
-    return ascii;
-  }();
-  return std::memcmp(tables.single_unit.data(), kAscii.data(), sizeof kAscii) == 0;
-}
-
-// The dwords at base + 2 * index in the lanes of `lanes`, the others from
-// `others`. (Without optimisation GCC's intrinsic is a macro that passes the
-// mask on as a signed value, which -Wsign-conversion reports here.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-__m512i GatherUnits(__m512i others, __mmask16 lanes, __m512i index, const char* base) {
-  return _mm512_mask_i32gather_epi32(others, lanes, index, base, 2);
-}
-#pragma GCC diagnostic pop
 }  // namespace
 
 std::size_t Utf8UnitsBeforeZero(std::string_view& in) {
@@ -453,75 +400,5 @@ char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
   return out;
 }
 
-
-std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in) {
-  if (!tables.pair_ranges) return baseline::DoubleByteUnitsIfWellFormed(tables, in);
-  const char* p = in.data();
-  const char* const end = p + in.size();
-  std::size_t units = 0;
-  while (end - p > 64) {
-    bool next_is_trail;
-    units += 64 - Count(Trails(CouldPair(tables, p), next_is_trail));
-    p += 64 + next_is_trail;
-  }
-  return units + baseline::DoubleByteUnitsIfWellFormed(tables, std::string_view(p, static_cast<std::size_t>(end - p)));
-}
-
-std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
-                                 std::size_t room) {
-  if (!tables.pair_ranges) return baseline::DecodeSomeDoubleByte(tables, in, out, room);
-  const char* p = in.data();
-  const char* const end = p + in.size();
-  char16_t* const first = out;
-  char16_t* const last = out + room;
-  // Units are looked up as dwords, two table entries, ending at the one
-  // wanted: a single byte or a pair is never 0 where it is looked up, so the
-  // entry before it is in the table. Where the code page reads ASCII as
-  // itself, as those in use do, an ASCII byte is its own unit.
-  const auto* const pair_base = reinterpret_cast<const char*>(tables.pair_unit.data() - 1);
-  const auto* const single_base = reinterpret_cast<const char*>(tables.single_unit.data() - 1);
-  const std::uint64_t looked_up = AsciiAsItself(tables) ? 0 : ~std::uint64_t{0};
-  // 64 bytes a step while a byte after them is there to pair with the last.
-  while (end - p > 64 && last - out >= 64) {
-    const __m512i bytes = _mm512_loadu_si512(p);
-    const std::uint64_t could_pair = CouldPair(tables, p);
-    bool next_is_trail;
-    const std::uint64_t starts = ~Trails(could_pair, next_is_trail);
-    const std::uint64_t pairs = starts & could_pair;
-    const std::uint64_t singles = starts & ~could_pair & _mm512_test_epi8_mask(bytes, bytes);
-    const std::uint64_t ascii = _mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0x80)));
-    const std::uint64_t single_look_ups = singles & (looked_up | ~ascii);
-    const std::uint64_t as_themselves = singles & ~single_look_ups;
-    __mmask16 missing = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m512i lead = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)));
-      const __m512i trail = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1)));
-      const auto pair_lanes = static_cast<__mmask16>(pairs >> (16 * k));
-      const auto single_lanes = static_cast<__mmask16>(single_look_ups >> (16 * k));
-      __m512i entries = _mm512_setzero_si512();
-      if (pair_lanes != 0) {
-        entries = GatherUnits(entries, pair_lanes, _mm512_or_si512(_mm512_slli_epi32(lead, 8), trail), pair_base);
-      }
-      if (single_lanes != 0) entries = GatherUnits(entries, single_lanes, lead, single_base);
-      const __m512i units =
-          _mm512_mask_mov_epi32(_mm512_srli_epi32(entries, 16), static_cast<__mmask16>(as_themselves >> (16 * k)), lead);
-      missing |= _mm512_mask_cmpeq_epi32_mask(pair_lanes, units, _mm512_setzero_si512());
-      const auto start_lanes = static_cast<__mmask16>(starts >> (16 * k));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                          _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(start_lanes, units)));
-      out += Count(start_lanes);
-    }
-    if (missing != 0) return kIllFormed;
-    p += 64 + next_is_trail;
-  }
-  if (end - p <= 64 && last - out >= 64) {
-    // The last bytes, as the baseline decodes them.
-    std::string_view rest(p, static_cast<std::size_t>(end - p));
-    out += baseline::DecodeSomeDoubleByte(tables, rest, out, static_cast<std::size_t>(last - out));
-    p = end;
-  }
-  in.remove_prefix(static_cast<std::size_t>(p - in.data()));
-  return static_cast<std::size_t>(out - first);
-}
 
 }  // namespace hanhex::avx512

@@ -1,25 +1,20 @@
 // The inner loops for processors with AVX-512BW and AVX-512VL (Skylake-SP
 // and later, Zen 4), without VBMI, in 512-bit registers where they measure
 // faster and 256-bit ones elsewhere. Each is the entry of the same name in
-// Kernels (kernels.h), which says what it does; the four that read notation
-// are the AVX2 ones, which measure faster here than those written for
-// AVX-512.
+// Kernels (kernels.h), which says what it does. The row takes the AVX2
+// loops for notation to text and for double-byte text, which measure faster
+// here than those written for AVX-512 did (its gathers, above all).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "double_byte_tables.h"
-
 namespace hanhex::avx512 {
 
 std::size_t Utf8UnitsBeforeZero(std::string_view& in);
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
 std::size_t Utf8ToNotation(std::string_view& in, char* out, std::size_t room);
-std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in);
-std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
-                                 std::size_t room);
 char* WriteGroups(char* out, const char16_t* units, std::size_t n);
 
 }  // namespace hanhex::avx512
