@@ -8,6 +8,7 @@
 #include <hanhex_testing/code_pages.h>
 #include <hanhex_testing/unicode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -348,7 +349,10 @@ TEST_P(KernelEdges, CountDoubleByteTextOfKnownLengthsAndOneOtherUnitAnywhere) {
                                    std::u16string(1, u'\xD83D'),
                                    std::u16string(1, static_cast<char16_t>(t.one_byte_end)),
                                    std::u16string(1, static_cast<char16_t>(t.two_bytes_first - 1)),
-                                   std::u16string(1, static_cast<char16_t>(t.two_bytes_end))};
+                                   std::u16string(1, static_cast<char16_t>(t.two_bytes_end)),
+                                   // The punctuation blocks' first and last units and those just outside.
+                                   u"\u2FFF", u"\u3000", u"\u307F", u"\u3080",
+                                   u"\uFEFF", u"\uFF00", u"\uFF7F", u"\uFF80"};
   for (const std::u16string& other : others) {
     for (std::size_t at = 0; at < 70; ++at) {
       std::u16string units;
@@ -357,6 +361,22 @@ TEST_P(KernelEdges, CountDoubleByteTextOfKnownLengthsAndOneOtherUnitAnywhere) {
       units.resize(70);
       ExpectReadAsTheyMay(K(), MixedCaseNotation(random, units));
     }
+  }
+}
+
+TEST_P(KernelEdges, CountPunctuationBlocksAmongChineseText) {
+  // Every unit of each block, in random order among CJK ideographs and
+  // ASCII, so that whole steps hold nothing but units the blocks know, one
+  // and two bytes alike.
+  std::mt19937 random(18);
+  for (const hanhex::LengthBlock& block : Cp936Tables().length_blocks) {
+    std::u16string units;
+    for (unsigned k = 0; k < hanhex::LengthBlock::kUnits; ++k) {
+      units += static_cast<char16_t>(block.first + k);
+      if (k % 5 == 0) units += random() % 2 == 0 ? u'中' : u'a';
+    }
+    std::shuffle(units.begin(), units.end(), random);
+    ExpectReadAsTheyMay(K(), MixedCaseNotation(random, units));
   }
 }
 
@@ -375,6 +395,14 @@ TEST_P(KernelEdges, WriteCheckedNotationAsTheScalarEncodersDo) {
     units[at] = 0xDC00;
     texts.push_back(units);
   }
+  // Runs of ASCII long enough to fill whole steps, from every offset.
+  for (std::size_t at = 0; at < 20; ++at) {
+    std::u16string units = RandomUnits(random, 70, false);
+    for (char16_t& u : units) u = hanhex::IsSurrogate(u) ? u'中' : u;
+    for (std::size_t k = at; k < at + 17 + 2 * at; ++k) units[k] = static_cast<char16_t>(0x20 + k % 0x5F);
+    texts.push_back(units);
+  }
+  texts.push_back(std::u16string(48, u'\x7F'));
   std::u16string all_but_zero;
   for (unsigned u = 1; u < 0x10000; ++u) all_but_zero += static_cast<char16_t>(u);
   texts.push_back(all_but_zero);
