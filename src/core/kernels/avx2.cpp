@@ -901,6 +901,25 @@ HANHEX_AVX2 inline char* PutDoubleByteSixteen(const std::uint16_t* bytes_of, __m
   return out + 8 + PopCount(back);
 }
 
+HANHEX_AVX2 inline bool AllAscii(__m256i units) {
+  return _mm256_testz_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))) != 0;
+}
+
+// Whether the code page writes every unit from 1 to 0x7F as the byte of the
+// same number, as nearly every one does.
+HANHEX_AVX2 inline bool AsciiWrittenAsItself(const std::uint16_t* bytes_of) {
+  // (Unit 0 is never written by the steps that ask.)
+  const __m256i but_zero = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  __m256i differ = _mm256_setzero_si256();
+  for (int k = 0; k < 0x80; k += 16) {
+    const __m256i iota = _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(k)),
+                                          _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m256i wanted = k == 0 ? but_zero : _mm256_set1_epi8(-1);
+    differ = _mm256_or_si256(differ, _mm256_and_si256(_mm256_xor_si256(Load(bytes_of + k), iota), wanted));
+  }
+  return _mm256_testz_si256(differ, differ) != 0;
+}
+
 HANHEX_AVX2 inline bool AnySurrogate(__m256i units) {
   const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))),
                                                _mm256_set1_epi16(static_cast<short>(0xD800)));
@@ -912,10 +931,17 @@ HANHEX_AVX2 inline bool AnySurrogate(__m256i units) {
 HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
   const std::array<DoubleByteStep, 256>& steps = DoubleByteSteps();
   const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
+  const bool ascii_as_itself = AsciiWrittenAsItself(bytes_of);
   std::size_t i = 0;
   while (i + 16 <= units) {
     const __m256i woven = ReadCheckedSixteen(groups + 4 * i);
     if (__builtin_expect(!AnySurrogate(woven), 1)) {
+      // The Latin stretches of Chinese prose need no lookups.
+      if (ascii_as_itself && AllAscii(woven)) {
+        out = PutAsciiSixteen(out, woven);
+        i += 16;
+        continue;
+      }
       out = PutDoubleByteSixteen(bytes_of, woven, out, steps);
       i += 16;
       continue;
