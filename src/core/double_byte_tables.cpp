@@ -156,6 +156,14 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
       t.two_bytes_end = static_cast<std::uint16_t>(u);
     }
   }
+  constexpr std::array<std::uint16_t, 2> kPunctuationBlocks = {0x3000, 0xFF00};
+  for (std::size_t b = 0; b < kPunctuationBlocks.size(); ++b) {
+    LengthBlock& block = t.length_blocks[b];
+    block.first = kPunctuationBlocks[b];
+    for (unsigned k = 0; k < LengthBlock::kUnits; ++k) {
+      if (t.lengths[block.first + k] == 2) block.two_bytes[k >> 3] |= static_cast<std::uint8_t>(1u << (k & 7));
+    }
+  }
   return t;
 }
 

@@ -30,6 +30,13 @@ struct ByteRange {
   std::array<std::uint8_t, 16> bound;
 };
 
+/// 128 consecutive code units from `first`, each of one or two bytes.
+struct LengthBlock {
+  static constexpr unsigned kUnits = 128;
+  std::uint16_t first = 0;
+  std::array<std::uint8_t, kUnits / 8> two_bytes{};
+};
+
 /// The tables of one double-byte code page.
 struct DoubleByteTables {
   /// Asks iconv (`to_utf16`, from the code page to UTF-16 in the machine's
@@ -67,6 +74,11 @@ struct DoubleByteTables {
   std::uint16_t one_byte_end = 1;
   std::uint16_t two_bytes_first = 0;
   std::uint16_t two_bytes_end = 0;
+  /// The lengths of the blocks of Chinese punctuation (CJK symbols from
+  /// U+3000, full-width forms from U+FF00), 128 units each, a bit a unit:
+  /// bit u & 7 of byte (u - first) >> 3 is set where unit u takes two bytes.
+  /// No surrogate lies in them.
+  std::array<LengthBlock, 2> length_blocks{};
 };
 
 /// Adds up the length of units of notation in a double-byte code page: 1 or
@@ -81,11 +93,13 @@ struct DoubleByteLength {
   unsigned one_byte_end = 1;
   unsigned two_bytes_first = 0;
   unsigned two_bytes_end = 0;
+  const std::array<LengthBlock, 2>* blocks = nullptr;  // the page's length_blocks, if any
 };
 
 /// A DoubleByteLength at 0 for the code page of `tables`, with its runs.
 inline DoubleByteLength StartLength(const DoubleByteTables& tables) {
-  return {tables.lengths.data(), 0, false, tables.one_byte_end, tables.two_bytes_first, tables.two_bytes_end};
+  return {tables.lengths.data(), 0,        false, tables.one_byte_end, tables.two_bytes_first, tables.two_bytes_end,
+          &tables.length_blocks};
 }
 
 inline namespace HANHEX_TARGET {

@@ -395,7 +395,10 @@ TEST_P(KernelEdges, CountDoubleByteTextOfKnownLengthsAndOneOtherUnitAnywhere) {
                                    std::u16string(1, u'\xD83D'),
                                    std::u16string(1, static_cast<char16_t>(t.one_byte_end)),
                                    std::u16string(1, static_cast<char16_t>(t.two_bytes_first - 1)),
-                                   std::u16string(1, static_cast<char16_t>(t.two_bytes_end))};
+                                   std::u16string(1, static_cast<char16_t>(t.two_bytes_end)),
+                                   // The punctuation blocks' first and last units and those just outside.
+                                   u"\u2FFF", u"\u3000", u"\u307F", u"\u3080",
+                                   u"\uFEFF", u"\uFF00", u"\uFF7F", u"\uFF80"};
   for (const std::u16string& other : others) {
     for (std::size_t at = 0; at < 70; ++at) {
       std::u16string units;
@@ -404,6 +407,22 @@ TEST_P(KernelEdges, CountDoubleByteTextOfKnownLengthsAndOneOtherUnitAnywhere) {
       units.resize(70);
       ExpectReadAsTheyMay(K(), MixedCaseNotation(random, units));
     }
+  }
+}
+
+TEST_P(KernelEdges, CountPunctuationBlocksAmongChineseText) {
+  // Every unit of each block, in random order among CJK ideographs and
+  // ASCII, so that whole steps hold nothing but units the blocks know, one
+  // and two bytes alike.
+  std::mt19937 random(18);
+  for (const hanhex::LengthBlock& block : Cp936Tables().length_blocks) {
+    std::u16string units;
+    for (unsigned k = 0; k < hanhex::LengthBlock::kUnits; ++k) {
+      units += static_cast<char16_t>(block.first + k);
+      if (k % 5 == 0) units += random() % 2 == 0 ? u'中' : u'a';
+    }
+    std::shuffle(units.begin(), units.end(), random);
+    ExpectReadAsTheyMay(K(), MixedCaseNotation(random, units));
   }
 }
 
@@ -422,25 +441,43 @@ TEST_P(KernelEdges, WriteCheckedNotationAsTheScalarEncodersDo) {
     units[at] = 0xDC00;
     texts.push_back(units);
   }
+  // Runs of ASCII long enough to fill whole steps, from every offset.
+  for (std::size_t at = 0; at < 20; ++at) {
+    std::u16string units = RandomUnits(random, 70, false);
+    for (char16_t& u : units) u = hanhex::IsSurrogate(u) ? u'中' : u;
+    for (std::size_t k = at; k < at + 17 + 2 * at; ++k) units[k] = static_cast<char16_t>(0x20 + k % 0x5F);
+    texts.push_back(units);
+    // And one unit just past ASCII among them.
+    units[at + 3 + at % 11] = at % 2 == 0 ? u'\xB7' : u'\x80';
+    texts.push_back(units);
+  }
+  texts.push_back(std::u16string(48, u'\x7F'));
   std::u16string all_but_zero;
   for (unsigned u = 1; u < 0x10000; ++u) all_but_zero += static_cast<char16_t>(u);
   texts.push_back(all_but_zero);
 
+  // A page whose ASCII is not itself: EBCDIC, where 'A' is C1.
+  const hanhex::CodePage ebcdic("IBM037");
+  const hanhex::DoubleByteTables* const other = hanhex::ImplementationOf(ebcdic).DoubleByte();
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(other->written['A'], 0xC1);
   for (const std::u16string& units : texts) {
     const std::string notation = MixedCaseNotation(random, units);
     SCOPED_TRACE(::testing::Message() << units.size() << " units");
-    for (const bool utf8 : {true, false}) {
+    for (const hanhex::DoubleByteTables* page : {static_cast<const hanhex::DoubleByteTables*>(nullptr), &cp936, other}) {
+      const bool utf8 = page == nullptr;
       hanhex::ByteCounter counter;
-      utf8 ? hanhex::EncodeUtf8(units, true, counter) : hanhex::EncodeDoubleByte(cp936, units, true, counter);
+      utf8 ? hanhex::EncodeUtf8(units, true, counter) : hanhex::EncodeDoubleByte(*page, units, true, counter);
       std::string expected(counter.count, '\0');
       hanhex::ByteWriter writer{expected.data()};
-      utf8 ? hanhex::EncodeUtf8(units, true, writer) : hanhex::EncodeDoubleByte(cp936, units, true, writer);
+      utf8 ? hanhex::EncodeUtf8(units, true, writer) : hanhex::EncodeDoubleByte(*page, units, true, writer);
       // Exactly the room each writer is promised.
       std::vector<char> out(expected.size() + (utf8 ? 15 : 8));
       const char* const end =
           utf8 ? K().write_utf8(notation.data(), units.size(), out.data())
-               : K().write_double_byte(cp936.written.data(), notation.data(), units.size(), out.data());
-      EXPECT_EQ(std::string(static_cast<const char*>(out.data()), end), expected) << (utf8 ? "UTF-8" : "CP936");
+               : K().write_double_byte(page->written.data(), notation.data(), units.size(), out.data());
+      EXPECT_EQ(std::string(static_cast<const char*>(out.data()), end), expected)
+          << (utf8 ? "UTF-8" : page == other ? "IBM037" : "CP936");
     }
   }
 }

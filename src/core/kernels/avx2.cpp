@@ -747,6 +747,14 @@ HANHEX_AVX2 inline __m256i ReadPaddedSixteen(const char* g, std::size_t n) {
   return ReadCheckedSixteen(padded);
 }
 
+// Sixteen woven units, all below 0x80, as one byte each at `out`, which has
+// room for 16; returns the end.
+HANHEX_AVX2 inline char* PutAsciiSixteen(char* out, __m256i woven) {
+  const __m256i units = Unweave(woven);
+  Store(out, _mm_packus_epi16(_mm256_castsi256_si128(units), _mm256_extracti128_si256(units, 1)));
+  return out + 16;
+}
+
 // Sixteen checked units, woven, as UTF-8 at `out` (room as PutUtf8Sixteen);
 // returns the end, and in `taken` the units written: 16, or 15 where the
 // last is a high surrogate, whose "?" is then left out of what it returns,
@@ -756,8 +764,11 @@ HANHEX_AVX2 inline char* PutUtf8Step(const Utf8Constants& k, __m256i woven, char
   const __m256i surrogate = _mm256_cmpeq_epi16(top, k.d800);
   taken = 16;
   if (__builtin_expect(_mm256_testz_si256(surrogate, surrogate) != 0, 1)) {
-    const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
     const __m256i below_80 = _mm256_cmpeq_epi16(_mm256_and_si256(woven, k.ff80), _mm256_setzero_si256());
+    // Sixteen ASCII units, as in the Latin stretches of Chinese prose: their
+    // low bytes in order, without the table.
+    if (_mm256_movemask_epi8(below_80) == -1) return PutAsciiSixteen(out, woven);
+    const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
     __m256i first, rest;
     Utf8Candidates(k, woven, below_80, below_800, first, rest);
     return PutUtf8Sixteen(out, first, rest, below_80, below_800);
@@ -795,6 +806,26 @@ HANHEX_AVX2 char* WriteUtf8(const char* groups, std::size_t units, char* out) {
   return out;
 }
 
+namespace {
+
+// Which of the units lie in the LengthBlock from `first` (in every lane),
+// whose bits are `bits` (both halves), and which of those take two bytes:
+// compare masks.
+HANHEX_AVX2 inline void InLengthBlock(__m256i units, __m256i first, __m256i bits, __m256i& in, __m256i& two) {
+  static_assert(LengthBlock::kUnits == 128);
+  const __m256i offset = _mm256_sub_epi16(units, first);
+  in = _mm256_cmpeq_epi16(_mm256_min_epu16(offset, _mm256_set1_epi16(LengthBlock::kUnits - 1)), offset);
+  const __m256i bit_of = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                          1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i byte = _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(offset, 3), _mm256_set1_epi16(0x0F)));
+  const __m256i bit = _mm256_shuffle_epi8(bit_of, _mm256_and_si256(offset, _mm256_set1_epi16(7)));
+  // Only the low byte of each lane looked up a unit's bit.
+  const __m256i set = _mm256_and_si256(_mm256_and_si256(byte, bit), _mm256_set1_epi16(0xFF));
+  two = _mm256_andnot_si256(_mm256_cmpeq_epi16(set, _mm256_setzero_si256()), in);
+}
+
+}  // namespace
+
 HANHEX_AVX2 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
   // Sixteen groups a step, read and checked at once. Where all their units lie
   // in the page's runs of known length, as nearly all of Chinese text does,
@@ -811,6 +842,14 @@ HANHEX_AVX2 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t co
   const __m256i two_span_last =
       _mm256_set1_epi16(static_cast<short>(length.two_bytes_end - length.two_bytes_first - 1));
   const bool two_bytes_run = length.two_bytes_end > length.two_bytes_first;
+  const std::array<LengthBlock, 2>* const blocks = length.blocks;
+  __m256i block_first[2] = {}, block_bits[2] = {};
+  if (blocks != nullptr) {
+    for (std::size_t b = 0; b < 2; ++b) {
+      block_first[b] = _mm256_set1_epi16(static_cast<short>((*blocks)[b].first));
+      block_bits[b] = Broadcast((*blocks)[b].two_bytes);
+    }
+  }
   std::size_t bytes = 0;
   std::size_t i = 0;
   for (bool more = true; more;) {
@@ -827,6 +866,20 @@ HANHEX_AVX2 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t co
         known += 16;
         length.after_high = false;
         continue;
+      }
+      if (blocks != nullptr) {
+        // Punctuation, which Chinese text mixes in: its blocks' bits.
+        __m256i in_first, two_first_block, in_second, two_second_block;
+        InLengthBlock(units, block_first[0], block_bits[0], in_first, two_first_block);
+        InLengthBlock(units, block_first[1], block_bits[1], in_second, two_second_block);
+        const __m256i in_any = _mm256_or_si256(_mm256_or_si256(in_one, in_two), _mm256_or_si256(in_first, in_second));
+        if (_mm256_movemask_epi8(in_any) == -1) {
+          // (A unit may lie in a block and a run both, counted once.)
+          two = _mm256_sub_epi16(two, _mm256_or_si256(in_two, _mm256_or_si256(two_first_block, two_second_block)));
+          known += 16;
+          length.after_high = false;
+          continue;
+        }
       }
       alignas(32) std::uint16_t u[16];
       Store(u, Unweave(units));
@@ -903,6 +956,25 @@ HANHEX_AVX2 inline char* PutDoubleByteSixteen(const std::uint16_t* bytes_of, __m
   return out + 8 + PopCount(back);
 }
 
+HANHEX_AVX2 inline bool AllAscii(__m256i units) {
+  return _mm256_testz_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))) != 0;
+}
+
+// Whether the code page writes every unit from 1 to 0x7F as the byte of the
+// same number, as nearly every one does.
+HANHEX_AVX2 inline bool AsciiWrittenAsItself(const std::uint16_t* bytes_of) {
+  // (Unit 0 is never written by the steps that ask.)
+  const __m256i but_zero = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  __m256i differ = _mm256_setzero_si256();
+  for (int k = 0; k < 0x80; k += 16) {
+    const __m256i iota = _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(k)),
+                                          _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m256i wanted = k == 0 ? but_zero : _mm256_set1_epi8(-1);
+    differ = _mm256_or_si256(differ, _mm256_and_si256(_mm256_xor_si256(Load(bytes_of + k), iota), wanted));
+  }
+  return _mm256_testz_si256(differ, differ) != 0;
+}
+
 HANHEX_AVX2 inline bool AnySurrogate(__m256i units) {
   const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))),
                                                _mm256_set1_epi16(static_cast<short>(0xD800)));
@@ -914,10 +986,17 @@ HANHEX_AVX2 inline bool AnySurrogate(__m256i units) {
 HANHEX_AVX2 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
   const std::array<DoubleByteStep, 256>& steps = DoubleByteSteps();
   const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
+  const bool ascii_as_itself = AsciiWrittenAsItself(bytes_of);
   std::size_t i = 0;
   while (i + 16 <= units) {
     const __m256i woven = ReadCheckedSixteen(groups + 4 * i);
     if (__builtin_expect(!AnySurrogate(woven), 1)) {
+      // The Latin stretches of Chinese prose need no lookups.
+      if (ascii_as_itself && AllAscii(woven)) {
+        out = PutAsciiSixteen(out, woven);
+        i += 16;
+        continue;
+      }
       out = PutDoubleByteSixteen(bytes_of, woven, out, steps);
       i += 16;
       continue;
