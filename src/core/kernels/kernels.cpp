@@ -189,16 +189,20 @@ const Kernels* ChooseKernels(const char* setting, unsigned features, std::string
   for (const Kernels* k : kAll) {
     if (k->name != wanted) continue;
     if (Runs(*k, features)) return k;
-    refusal = "hanhex: HANHEX_KERNELS=" + std::string(wanted) + ": this processor lacks";
+    refusal = "hanhex: HANHEX_KERNELS=";
+    refusal.append(wanted).append(": this processor lacks");
     for (const FeatureName& f : kFeatureNames) {
-      if ((k->needs & f.feature) != 0 && (features & f.feature) == 0) refusal += std::string(" ") + f.name;
+      if ((k->needs & f.feature) != 0 && (features & f.feature) == 0) refusal.append(" ").append(f.name);
     }
-    refusal += " (it runs: " + RunnableNames(features) + ")";
+    refusal.append(" (it runs: ").append(RunnableNames(features)).append(")");
     return nullptr;
   }
-  refusal = "hanhex: HANHEX_KERNELS=" + std::string(wanted) + " is none of";
-  for (const Kernels* k : kAll) refusal += std::string(" ") + std::string(k->name);
-  refusal += " (this processor runs: " + RunnableNames(features) + ")";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about the
+  // sum of two temporary strings here.
+  refusal = "hanhex: HANHEX_KERNELS=";
+  refusal.append(wanted).append(" is none of");
+  for (const Kernels* k : kAll) refusal.append(" ").append(k->name);
+  refusal.append(" (this processor runs: ").append(RunnableNames(features)).append(")");
   return nullptr;
 }
 
