@@ -101,9 +101,9 @@ constexpr Kernels kAvx2Kernels{
     .write_double_byte = avx2::WriteDoubleByte,
 };
 
-// AVX-512BW and VL, no VBMI: 512-bit registers where they measure faster
-// here, 256-bit ones elsewhere, and the AVX2 loops for reading notation,
-// which measured faster here than AVX-512 ones.
+// AVX-512BW and VL, no VBMI: its own loops for UTF-8 text to notation, and
+// the AVX2 ones for double-byte text and for reading notation, which
+// measured faster here than AVX-512 ones did.
 constexpr Kernels kAvx512Kernels{
     .name = "avx512",
     .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2 | kAvx512f | kAvx512bw | kAvx512vl,
