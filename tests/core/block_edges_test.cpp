@@ -18,10 +18,10 @@
 namespace {
 
 using hanhex::CodePage;
-using hanhex::EConvertError;
 using hanhex::testing::AppendUnits;
 using hanhex::testing::AppendUtf8;
 using hanhex::testing::Cp936;
+using hanhex::testing::MessageOf;
 using hanhex::testing::Notation;
 using hanhex::testing::Utf8;
 
@@ -154,15 +154,6 @@ std::string EncodeCp936ByIconv(std::u16string_view units) {
 }
 
 HANHEX_FOR_EVERY_IMPLEMENTATION(BlockEdges);
-
-std::string MessageOf(std::string_view notation, const CodePage& page, const hanhex::Kernels& kernels) {
-  try {
-    hanhex::UnicodeToChinese(notation, page, kernels);
-  } catch (const EConvertError& e) {
-    return e.Message();
-  }
-  return "no error";
-}
 
 // Checks both conversions of `notation` with `kernels` against the rules.
 void ExpectNotationRead(const std::string& notation, const hanhex::Kernels& kernels, const std::string& trace) {

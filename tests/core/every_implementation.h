@@ -26,6 +26,17 @@ class EveryImplementation : public ::testing::TestWithParam<const Kernels*> {
   }
 };
 
+/// The message of the error that reading `notation` in `page` with `kernels`
+/// raises, or "no error".
+inline std::string MessageOf(std::string_view notation, const CodePage& page, const Kernels& kernels) {
+  try {
+    hanhex::UnicodeToChinese(notation, page, kernels);
+  } catch (const EConvertError& e) {
+    return e.Message();
+  }
+  return "no error";
+}
+
 inline std::string ImplementationName(const ::testing::TestParamInfo<const Kernels*>& info) {
   return std::string(NameOf(*info.param));
 }

@@ -15,7 +15,7 @@
 namespace {
 
 using hanhex::CodePage;
-using hanhex::EConvertError;
+using hanhex::testing::MessageOf;
 using namespace std::string_literals;
 using hanhex::testing::Utf8;
 using hanhex::testing::Cp936;
@@ -37,15 +37,6 @@ testing::AssertionResult SameBytes(const std::string& actual, const std::string&
   return testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
                                      << ", first difference at byte " << i << ": \""
                                      << actual.substr(i, 16) << "\" instead of \"" << expected.substr(i, 16) << '"';
-}
-
-std::string MessageOf(std::string_view notation, const CodePage& page, const hanhex::Kernels& kernels) {
-  try {
-    hanhex::UnicodeToChinese(notation, page, kernels);
-  } catch (const EConvertError& e) {
-    return e.Message();
-  }
-  return "no error";
 }
 
 constexpr std::size_t kMiB = 1024 * 1024;
