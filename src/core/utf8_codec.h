@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "code_unit_sinks.h"
 #include "target_namespace.h"
 #include "utf16.h"
 
@@ -114,6 +115,17 @@ bool DecodeUtf8(std::string_view in, Sink& sink) {
       return true;
     }
   }
+  return true;
+}
+
+/// Decodes `in`, all of it, as DecodeUtf8<true> does into the code units
+/// from `out` on, and moves `out` past them: the scalar stretch of every
+/// implementation's well-formed decoder. False at an ill-formed sequence,
+/// with what was written then of no use.
+inline bool DecodeStrictUtf8(std::string_view in, char16_t*& out) {
+  UnitWriter writer{out};
+  if (!DecodeUtf8<true>(in, writer)) return false;
+  out = writer.next;
   return true;
 }
 

@@ -647,10 +647,9 @@ HANHEX_AVX2 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out
   }
   if (end - p < 64 && last - out >= end - p) {
     // The last bytes, too few for a block, one at a time.
-    std::string_view rest(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
-    UnitWriter writer{out};
-    if (!DecodeUtf8<true>(rest, writer)) return kIllFormed;
-    out = writer.next;
+    if (!DecodeStrictUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), out)) {
+      return kIllFormed;
+    }
     p = end;
   }
   in.remove_prefix(static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(in.data())));

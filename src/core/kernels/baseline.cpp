@@ -79,10 +79,10 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
   // back in well-formed text.
   std::size_t take = std::min(in.size(), room);
   for (int k = 0; k < 3 && take < in.size() && (static_cast<unsigned char>(in[take]) & 0xC0) == 0x80; ++k) --take;
-  UnitWriter writer{out};
-  if (!DecodeUtf8<true>(in.substr(0, take), writer)) return kIllFormed;
+  char16_t* next = out;
+  if (!DecodeStrictUtf8(in.substr(0, take), next)) return kIllFormed;
   in.remove_prefix(take);
-  return static_cast<std::size_t>(writer.next - out);
+  return static_cast<std::size_t>(next - out);
 }
 
 std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in) {

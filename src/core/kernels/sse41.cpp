@@ -259,19 +259,15 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
     p += at;
     if (long_form) {
       // A four-byte form, or an ill-formed sequence of more than three bytes.
-      std::string_view one(reinterpret_cast<const char*>(p), 4);
-      UnitWriter writer{out};
-      if (!DecodeUtf8<true>(one, writer)) return kIllFormed;
-      out = writer.next;
+      if (!DecodeStrictUtf8(std::string_view(reinterpret_cast<const char*>(p), 4), out)) return kIllFormed;
       p += 4;
     }
   }
   if (end - p < 64 + 16 && last - out >= 64 + 16) {
     // The last bytes, too few for a block, one at a time.
-    std::string_view rest(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
-    UnitWriter writer{out};
-    if (!DecodeUtf8<true>(rest, writer)) return kIllFormed;
-    out = writer.next;
+    if (!DecodeStrictUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), out)) {
+      return kIllFormed;
+    }
     p = end;
   }
   in.remove_prefix(static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(in.data())));
