@@ -56,6 +56,8 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
       return std::nullopt;
     }
   }
+  t.ascii_as_itself = true;
+  for (unsigned b = 0; b < 0x80; ++b) t.ascii_as_itself = t.ascii_as_itself && t.single_unit[b] == b;
 
   // The pairs of one lead byte go to iconv as one text, from the first pair
   // not yet read on; an invalid pair stops it and is skipped. Each pair must

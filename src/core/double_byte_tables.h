@@ -50,6 +50,9 @@ struct DoubleByteTables {
   std::array<ByteClass, 256> byte_class{};
   /// The unit of each byte by itself, U+FFFD for one that is no character.
   std::array<char16_t, 256> single_unit{};
+  /// Whether each byte below 80 is the unit of the same number by itself, as
+  /// in nearly every code page (not in EBCDIC ones); from single_unit.
+  bool ascii_as_itself = false;
   /// The unit of each pair, indexed by lead << 8 | trail; 0 where the pair
   /// is no character (a zero byte never is part of one).
   std::vector<char16_t> pair_unit;

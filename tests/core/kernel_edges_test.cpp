@@ -543,6 +543,7 @@ TEST_P(KernelEdges, DecodeDoubleByteTextAsTheTablesSay) {
   const hanhex::CodePage big5("BIG5");
   hanhex::DoubleByteTables yen = Cp936Tables();
   yen.single_unit[0x5C] = u'\u00A5';
+  yen.ascii_as_itself = false;
   const std::pair<const char*, const hanhex::DoubleByteTables*> pages[] = {
       {"CP936", &Cp936Tables()}, {"BIG5", hanhex::ImplementationOf(big5).DoubleByte()}, {"CP936 with a yen sign", &yen}};
   for (const auto& [name, tables] : pages) {

@@ -1051,16 +1051,8 @@ HANHEX_AVX2 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std
   const PairRanges ranges(tables);
   const std::array<PackStep, 256>& steps = PackSteps();
   const char16_t* const pair_unit = tables.pair_unit.data();
-  // Whether every byte below 80 is the character of the same number, as in
-  // nearly every code page.
-  __m256i ascii_match = _mm256_set1_epi8(-1);
-  for (int k = 0; k < 0x80; k += 16) {
-    const __m256i iota = _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(k)),
-                                          _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    ascii_match = _mm256_and_si256(ascii_match, _mm256_cmpeq_epi16(Load(tables.single_unit.data() + k), iota));
-  }
   // The single bytes that are looked up: all, or those from 80 on.
-  const std::uint64_t looked_up_below_80 = _mm256_movemask_epi8(ascii_match) == -1 ? 0 : ~std::uint64_t{0};
+  const std::uint64_t looked_up_below_80 = tables.ascii_as_itself ? 0 : ~std::uint64_t{0};
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* const end = p + in.size();
   char16_t* const first = out;
