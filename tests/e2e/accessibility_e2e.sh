@@ -8,15 +8,13 @@ set -euo pipefail
 app=${1:?usage: accessibility_e2e.sh PATH-TO-HANHEX}
 # pyatspi is Debian's, for Debian's own Python.
 python=/usr/bin/python3
-for tool in Xvfb dbus-run-session "$python"; do
-  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (run scripts/setup)" >&2; exit 1; }
-done
+# shellcheck source=x_session.sh
+. "$(dirname "$0")/x_session.sh"
+require_tools Xvfb dbus-run-session "$python"
 "$python" -c 'import pyatspi' 2>/dev/null || { echo "e2e: python3-pyatspi is missing (run scripts/setup)" >&2; exit 1; }
 
 # The session bus on which the accessibility bus is found, made here once.
-if [ -z "${HANHEX_E2E_IN_DBUS:-}" ]; then
-  HANHEX_E2E_IN_DBUS=1 exec dbus-run-session -- "$0" "$@"
-fi
+in_own_dbus_session "$0" "$@"
 
 work=$(mktemp -d)
 cleanup() {
@@ -25,8 +23,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# shellcheck source=x_session.sh
-. "$(dirname "$0")/x_session.sh"
 private_runtime_dir
 
 start_xvfb

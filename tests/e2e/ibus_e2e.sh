@@ -9,14 +9,12 @@
 set -euo pipefail
 app=${1:?usage: ibus_e2e.sh PATH-TO-HANHEX [DOCUMENT-BYTES]}
 document_bytes=${2:-2000000}
-for tool in Xvfb xdotool xclip ibus-daemon ibus dbus-run-session python3; do
-  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (run scripts/setup)" >&2; exit 1; }
-done
+# shellcheck source=x_session.sh
+. "$(dirname "$0")/x_session.sh"
+require_tools Xvfb xdotool xclip ibus-daemon ibus dbus-run-session python3
 
 # The D-Bus session the daemon and the program meet on, made here once.
-if [ -z "${HANHEX_E2E_IN_DBUS:-}" ]; then
-  HANHEX_E2E_IN_DBUS=1 exec dbus-run-session -- "$0" "$@"
-fi
+in_own_dbus_session "$0" "$@"
 
 work=$(mktemp -d)
 cleanup() {
@@ -26,8 +24,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# shellcheck source=x_session.sh
-. "$(dirname "$0")/x_session.sh"
 
 # IBus and libpinyin keep their settings and user dictionary under HOME; a
 # fresh one each run, so that no learnt phrase reorders the candidates.

@@ -6,12 +6,10 @@
 # usage: on_accessibility_bus.sh PROGRAM [ARGUMENT...]
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: on_accessibility_bus.sh PROGRAM [ARGUMENT...]" >&2; exit 2; }
-for tool in Xvfb dbus-run-session gdbus; do
-  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (run scripts/setup)" >&2; exit 1; }
-done
-if [ -z "${HANHEX_E2E_IN_DBUS:-}" ]; then
-  HANHEX_E2E_IN_DBUS=1 exec dbus-run-session -- "$0" "$@"
-fi
+# shellcheck source=x_session.sh
+. "$(dirname "$0")/x_session.sh"
+require_tools Xvfb dbus-run-session gdbus
+in_own_dbus_session "$0" "$@"
 
 work=$(mktemp -d)
 cleanup() {
@@ -19,8 +17,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# shellcheck source=x_session.sh
-. "$(dirname "$0")/x_session.sh"
 private_runtime_dir
 start_xvfb
 

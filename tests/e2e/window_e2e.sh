@@ -5,9 +5,9 @@
 # usage: window_e2e.sh PATH-TO-HANHEX
 set -euo pipefail
 app=${1:?usage: window_e2e.sh PATH-TO-HANHEX}
-for tool in Xvfb xdotool xclip; do
-  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (run scripts/setup)" >&2; exit 1; }
-done
+# shellcheck source=x_session.sh
+. "$(dirname "$0")/x_session.sh"
+require_tools Xvfb xdotool xclip
 
 work=$(mktemp -d)
 cleanup() {
@@ -16,8 +16,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# shellcheck source=x_session.sh
-. "$(dirname "$0")/x_session.sh"
 
 start_xvfb
 

@@ -1,5 +1,22 @@
-# What the end-to-end tests share, sourced by them: a private Xvfb, and the
-# text of the focused box read back through the clipboard.
+# What the end-to-end tests share, sourced by them: the tools they need, a
+# D-Bus session of their own, a private Xvfb, and the text of the focused box
+# read back through the clipboard.
+
+# require_tools TOOL...: fails the test, naming the first that is missing.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (run scripts/setup)" >&2; exit 1; }
+  done
+}
+
+# in_own_dbus_session "$0" "$@": runs the calling script again, once, in a
+# D-Bus session made for it, on which its programs meet.
+in_own_dbus_session() {
+  if [ -z "${HANHEX_E2E_IN_DBUS:-}" ]; then
+    HANHEX_E2E_IN_DBUS=1 exec dbus-run-session -- "$@"
+  fi
+}
 
 # Exports XDG_RUNTIME_DIR as a private folder under $work, as a desktop
 # session has one: the D-Bus and input-method sockets go there.
