@@ -28,6 +28,7 @@ namespace hanhex::fuzz {
 
 using testing::AppendUnits;
 using testing::AppendUtf8;
+using testing::DecodeUtf8ByTheRules;
 using testing::IconvCodec;
 using testing::Notation;
 
@@ -125,54 +126,6 @@ inline std::u16string_view BeforeFirstZero(std::u16string_view units) {
   return units.substr(0, units.find(u'\0'));
 }
 
-// UTF-8 decoding byte by byte, by the "maximal subpart" practice of the
-// Unicode standard (ch. 3): one U+FFFD for the longest prefix of a
-// well-formed sequence, or for a single byte that starts none.
-inline std::u16string DecodeUtf8(std::string_view in) {
-  std::u16string out;
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const unsigned b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out += static_cast<char16_t>(b);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (length == 0) {
-      out += u'\xFFFD';
-      ++i;
-      continue;
-    }
-    char32_t c = b & (0x7Fu >> length);
-    std::size_t j = 1;
-    for (; j < length && i + j < in.size(); ++j) {
-      const unsigned t = static_cast<unsigned char>(in[i + j]);
-      if (t < (j == 1 ? lo : 0x80) || t > (j == 1 ? hi : 0xBF)) break;
-      c = c << 6 | (t & 0x3F);
-    }
-    if (j == length) {
-      AppendUnits(out, c);
-    } else {
-      out += u'\xFFFD';
-    }
-    i += j;
-  }
-  return out;
-}
-
 
 // The code pages a target runs in, picked by a byte of its input: the one
 // encoded by hand, one of the table-driven ones, and one left to iconv.
@@ -218,7 +171,7 @@ inline const PageUnderTest& PickPage(std::uint8_t selector) {
 
 // What the oracle decodes ANSI text to.
 inline std::u16string ExpectedUnits(const PageUnderTest& p, std::string_view text) {
-  return p.which == Page::kUtf8 ? DecodeUtf8(text) : p.iconv->Decode(text);
+  return p.which == Page::kUtf8 ? DecodeUtf8ByTheRules(text) : p.iconv->Decode(text);
 }
 
 // What the oracle encodes UTF-16 to: each character in turn, "?" for one the

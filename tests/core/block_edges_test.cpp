@@ -25,53 +25,10 @@ using hanhex::testing::MessageOf;
 using hanhex::testing::Notation;
 using hanhex::testing::Utf8;
 
-// UTF-8 to UTF-16 by the Unicode rules, with one U+FFFD for each maximal
-// part of an ill-formed sequence that could start a well-formed one, and for
-// each other byte that is no part of one; up to the first zero unit.
-std::u16string DecodeUtf8ByTheRules(std::string_view s) {
-  std::u16string units;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b == 0) break;
-    if (b < 0x80) {
-      units += static_cast<char16_t>(b);
-      ++i;
-      continue;
-    }
-    // The continuation bytes a first byte needs, and the range of the first.
-    std::size_t need = 0;
-    unsigned low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    std::size_t j = i + 1;
-    std::size_t matched = 0;
-    while (matched < need && j < s.size()) {
-      const auto c = static_cast<unsigned char>(s[j]);
-      if (c < (matched == 0 ? low : 0x80) || c > (matched == 0 ? high : 0xBF)) break;
-      ++matched;
-      ++j;
-    }
-    if (need == 0 || matched < need) {
-      units += u'\xFFFD';
-      i = j;
-      continue;
-    }
-    char32_t c = b & (0x7F >> (need + 1));
-    for (std::size_t k = i + 1; k < j; ++k) c = c << 6 | (static_cast<unsigned char>(s[k]) & 0x3Fu);
-    AppendUnits(units, c);
-    i = j;
-  }
-  return units;
+// UTF-8 to UTF-16 by the Unicode rules, up to the first zero byte, where
+// the conversions end the text.
+std::u16string DecodeUtf8BeforeZero(std::string_view s) {
+  return hanhex::testing::DecodeUtf8ByTheRules(s.substr(0, s.find('\0')));
 }
 
 // Notation read as the conversions read it: a group of four digits a unit,
@@ -194,12 +151,12 @@ TEST_P(BlockEdges, WellFormedUtf8OfEveryLength) {
   for (const int ascii_share : {0, 12, 50, 100}) {
     for (std::size_t n = 0; n < 200; ++n) {
       const std::string text = RandomUtf8(random, n, ascii_share);
-      ASSERT_EQ(ChineseToUnicode(text, Utf8()), Notation(DecodeUtf8ByTheRules(text)))
+      ASSERT_EQ(ChineseToUnicode(text, Utf8()), Notation(DecodeUtf8BeforeZero(text)))
           << n << " characters, " << ascii_share << "% ASCII";
     }
     for (const std::size_t n : {1000u, 1023u, 1024u, 1025u, 5000u}) {
       const std::string text = RandomUtf8(random, n, ascii_share);
-      ASSERT_EQ(ChineseToUnicode(text, Utf8()), Notation(DecodeUtf8ByTheRules(text))) << n << " characters";
+      ASSERT_EQ(ChineseToUnicode(text, Utf8()), Notation(DecodeUtf8BeforeZero(text))) << n << " characters";
     }
   }
 }
@@ -224,10 +181,10 @@ TEST_P(BlockEdges, EverySequenceAtEveryOffsetInUtf8) {
     for (std::size_t at = 0; at <= base.size(); ++at) {
       // Offsets inside a character as well: those split it.
       const std::string text = base.substr(0, at) + sequence + base.substr(at);
-      ASSERT_EQ(ChineseToUnicode(text, Utf8()), Notation(DecodeUtf8ByTheRules(text)))
+      ASSERT_EQ(ChineseToUnicode(text, Utf8()), Notation(DecodeUtf8BeforeZero(text)))
           << "sequence " << testing::PrintToString(sequence) << " at " << at;
       const std::string ending = base.substr(0, at) + sequence;
-      ASSERT_EQ(ChineseToUnicode(ending, Utf8()), Notation(DecodeUtf8ByTheRules(ending)))
+      ASSERT_EQ(ChineseToUnicode(ending, Utf8()), Notation(DecodeUtf8BeforeZero(ending)))
           << "ending in " << testing::PrintToString(sequence) << " at " << at;
     }
   }
@@ -246,7 +203,7 @@ TEST_P(BlockEdges, DamagedUtf8) {
       case 1: text.erase(where, 1); break;
       default: text.insert(where, 1, text[where]); break;
     }
-    ASSERT_EQ(ChineseToUnicode(text, Utf8()), Notation(DecodeUtf8ByTheRules(text))) << "round " << round;
+    ASSERT_EQ(ChineseToUnicode(text, Utf8()), Notation(DecodeUtf8BeforeZero(text))) << "round " << round;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -22,6 +23,54 @@ inline void AppendUnits(std::u16string& units, char32_t c) {
     units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
     units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
   }
+}
+
+// UTF-8 decoding byte by byte, by the "maximal subpart" practice of the
+// Unicode standard (ch. 3): one U+FFFD for the longest prefix of a
+// well-formed sequence, or for a single byte that starts none.
+inline std::u16string DecodeUtf8ByTheRules(std::string_view in) {
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < in.size()) {
+    const unsigned b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    if (length == 0) {
+      out += u'\xFFFD';
+      ++i;
+      continue;
+    }
+    char32_t c = b & (0x7Fu >> length);
+    std::size_t j = 1;
+    for (; j < length && i + j < in.size(); ++j) {
+      const unsigned t = static_cast<unsigned char>(in[i + j]);
+      if (t < (j == 1 ? lo : 0x80) || t > (j == 1 ? hi : 0xBF)) break;
+      c = c << 6 | (t & 0x3F);
+    }
+    if (j == length) {
+      AppendUnits(out, c);
+    } else {
+      out += u'\xFFFD';
+    }
+    i += j;
+  }
+  return out;
 }
 
 inline void AppendUtf8(std::string& s, char32_t c) {
