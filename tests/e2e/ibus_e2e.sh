@@ -74,7 +74,8 @@ xdotool key --delay 50 Tab Tab Tab Return shift+Tab shift+Tab
 expect "中文转Unicode" 4E2D6587 "$(read_result)"
 
 # A whole document: Chinese prose with ASCII, no line breaks, pasted into the
-# input box through the clipboard.
+# input box through the clipboard. It is UTF-8 bytes, as this script's own
+# text (中文 below) and what the clipboard gives back in the tests' locale.
 python3 - "$document_bytes" >"$work/document.txt" <<'PY'
 import random, sys
 size = int(sys.argv[1])
@@ -84,8 +85,8 @@ out, n = [], 0
 while n < size:
     w = rng.choice(words)
     out.append(w)
-    n += len(w.encode())
-sys.stdout.write("".join(out))
+    n += len(w.encode("utf-8"))
+sys.stdout.buffer.write("".join(out).encode("utf-8"))
 PY
 # xclip serves it from the background until another owner takes over.
 xclip -selection clipboard -i "$work/document.txt" >/dev/null 2>&1

@@ -2,6 +2,12 @@
 # D-Bus session of their own, a private Xvfb, and the text of the focused box
 # read back through the clipboard.
 
+# The tests type, copy and compare Chinese text: xdotool, xclip and Python
+# read their arguments and streams in the locale, so they get a UTF-8 one of
+# the tests' own, whatever the caller's is (POSIX, GBK).
+export LC_ALL=C.UTF-8
+unset LANGUAGE
+
 # require_tools TOOL...: fails the test, naming the first that is missing.
 require_tools() {
   local tool
