@@ -369,8 +369,14 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
   Print(box_name, corpus, bytes, input.size(), (std::string(action) + "_written_floor").c_str(), written_floor);
 
   // The memory a first click adds at its peak, from the kernel's high-water
-  // mark of resident memory reset just before it.
-  empty_result();
+  // mark of resident memory reset just before it. The result box is emptied
+  // by setText, not clear(), whose undo record would hold the old result.
+  if constexpr (requires { result_box->setText(QStringView()); }) {
+    result_box->setText(QStringView());
+  } else {
+    result_box->setText(QString());
+  }
+  result_box->repaint();
   const auto resident_peak = [](const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1LL;
