@@ -36,6 +36,7 @@ def main():
     parser.add_argument("--results", metavar="FILE", help="write every part's JSON lines to FILE as well")
     args = parser.parse_args()
     args.driver = os.path.join(args.build, "bench", "hanhex_bench_driver")
+    args.reuse_corpora = False
     older = None
     if args.before and os.path.isfile(args.before):
         older = read_results([args.before])

@@ -105,6 +105,9 @@ def report_conversions(rows, older=None):
               + " | ".join(f"{t[n] / t['floor']:.2f}" for n in implementations) + " | "
               + " | ".join(f"{t['Python'] / t[n]:.1f}" for n in implementations) + " |")
 
+    if older is not None and not before:
+        print()
+        print("The older run (--before) holds none of these cells.")
     if before:
         print()
         print("Today's build over the older one (--before), time over time (target at most 1, 'no slower'):")

@@ -25,8 +25,9 @@ All but uconv take turns, one run each, so that a busy spell of a shared
 machine falls on all of them. All of them run pinned to one CPU (--cpu) with
 taskset.
 
-  run_conversions.py --build BUILD --out FILE [--work DIR] [--sizes KIB,...]
-                     [--cpu N] [--runs N] [--min-seconds S] [--before OLD_BUILD]
+  run_conversions.py --build BUILD --out FILE [--work DIR [--reuse-corpora]]
+                     [--sizes KIB,...] [--cpu N] [--runs N] [--min-seconds S]
+                     [--before OLD_BUILD]
 """
 
 import argparse
@@ -154,7 +155,8 @@ def run_conversions(args, work, sizes, results):
     """Every cell of both corpora, then the memory of each implementation on
     the last size, into results (a common.Results)."""
     print(f"corpus files in {work}; every measurement pinned to CPU {args.cpu}", flush=True)
-    characters = corpora.read_manifest(work, sizes) or corpora.write_corpora(args.driver, work, sizes)
+    characters = ((args.reuse_corpora and corpora.read_manifest(work, sizes))
+                  or corpora.write_corpora(args.driver, work, sizes))
     implementations = runnable_implementations(args, work, sizes)
     print(f"implementations this processor runs: {' '.join(implementations)}", flush=True)
 
@@ -230,8 +232,7 @@ def add_arguments(parser):
     parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1, help="CPU to pin every measurement to")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--min-seconds", type=float, default=0.1)
-    parser.add_argument("--work", help="where the corpus files go (a temporary directory by default); corpus files"
-                                       " already there for every size asked are used again")
+    parser.add_argument("--work", help="where the corpus files go (a temporary directory by default)")
     parser.add_argument("--sizes", help="the corpus sizes in KiB, comma-separated, 1024 among them"
                                         " (default: 1,64,1024,16384,65536)")
 
@@ -252,6 +253,8 @@ def main():
     add_arguments(parser)
     parser.add_argument("--before", help="the build directory of an older tree, whose baseline and SSE4.1 code"
                                          " run beside today's in the same cells")
+    parser.add_argument("--reuse-corpora", action="store_true",
+                        help="time the corpus files that corpora.py wrote in --work, if it holds every size asked")
     parser.add_argument("--out", required=True, help="the result file, one JSON line per cell")
     args = parser.parse_args()
     args.driver = os.path.join(args.build, "bench", "hanhex_bench_driver")
