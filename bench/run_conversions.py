@@ -151,6 +151,55 @@ def timed(args, command, env, out=None, reference=None, what=""):
     return result
 
 
+def programs_to_time(args, implementations):
+    """Every hanhex program of a cell, as (name, driver, environment), and the
+    environment of the floor. The older build, when given, runs in its own
+    two ways. Each is asked both ways a build has known: one from before
+    HANHEX_KERNELS reads only HANHEX_NO_SSE41 (and otherwise runs its SSE4.1
+    code), a later one only HANHEX_KERNELS, so that either build runs the
+    code named."""
+    base_env = {k: v for k, v in os.environ.items() if k not in ("HANHEX_KERNELS", "HANHEX_NO_SSE41")}
+    programs = [(name, args.driver, dict(base_env, HANHEX_KERNELS=name)) for name in implementations]
+    if args.before:
+        before_driver = os.path.join(args.before, "bench", "hanhex_bench_driver")
+        programs += [("before baseline", before_driver, dict(base_env, HANHEX_NO_SSE41="1", HANHEX_KERNELS="baseline")),
+                     ("before sse41", before_driver, dict(base_env, HANHEX_KERNELS="sse41"))]
+    return programs, base_env
+
+
+def time_cell(args, programs, base_env, work, corpus, direction, encoding, size):
+    """The best seconds a call of every program and of the floor and Python on
+    one corpus file, each result checked against the reference first; and
+    the input's bytes."""
+    base = corpora.stem(work, encoding, size, corpus)
+    source, reference = ((base + ".txt", base + ".hex") if direction == "to-notation"
+                         else (base + ".hex", base + ".txt"))
+    input_bytes, result_bytes = os.path.getsize(source), os.path.getsize(reference)
+    columns = ["floor"] + [name for name, _, _ in programs] + ["Python"]
+    best = {c: float("inf") for c in columns}
+    out = os.path.join(work, "result.out")
+    one, min_seconds = str(1), str(args.min_seconds)
+    # Every program takes its turn, a run each, so that a busy spell of a
+    # shared machine falls on all of them.
+    for _ in range(args.runs):
+        for name, driver, env in programs:
+            r = timed(args, [driver, "time", direction, encoding, source, out, one, min_seconds], env, out,
+                      reference, f"{name} {corpus} {direction} {encoding} {size}")
+            # An older build that names no kernels predates them.
+            wanted = name.removeprefix("before ")
+            if (name in IMPLEMENTATIONS or "kernels" in r) and r.get("kernels") != wanted:
+                sys.exit(f"{name}: HANHEX_KERNELS={wanted} ran {r.get('kernels')}")
+            best[name] = min(best[name], r["seconds"])
+        r = timed(args, [args.driver, "floor", source, str(result_bytes), one, min_seconds], base_env)
+        best["floor"] = min(best["floor"], r["seconds"])
+        r = run_json(pinned(args.cpu, [sys.executable, "-c", PYTHON_TIMER, direction, corpora.PYTHON_CODEC[encoding],
+                                       source, reference, one, min_seconds]))[0]
+        if not r["correct"]:
+            sys.exit(f"Python {corpus} {direction} {encoding} {size}: result differs")
+        best["Python"] = min(best["Python"], r["seconds"])
+    return best, input_bytes
+
+
 def run_conversions(args, work, sizes, results):
     """Every cell of both corpora, then the memory of each implementation on
     the last size, into results (a common.Results)."""
@@ -159,52 +208,13 @@ def run_conversions(args, work, sizes, results):
                   or corpora.write_corpora(args.driver, work, sizes))
     implementations = runnable_implementations(args, work, sizes)
     print(f"implementations this processor runs: {' '.join(implementations)}", flush=True)
+    programs, base_env = programs_to_time(args, implementations)
 
-    # Every program of a cell, as (name, driver, environment). The older
-    # build, when given, runs in its own two ways. Each is asked both ways
-    # a build has known: one from before HANHEX_KERNELS reads only
-    # HANHEX_NO_SSE41 (and otherwise runs its SSE4.1 code), a later one only
-    # HANHEX_KERNELS, so that either build runs the code named.
-    base_env = {k: v for k, v in os.environ.items() if k not in ("HANHEX_KERNELS", "HANHEX_NO_SSE41")}
-    programs = [(name, args.driver, dict(base_env, HANHEX_KERNELS=name)) for name in implementations]
-    if args.before:
-        before_driver = os.path.join(args.before, "bench", "hanhex_bench_driver")
-        programs += [("before baseline", before_driver, dict(base_env, HANHEX_NO_SSE41="1", HANHEX_KERNELS="baseline")),
-                     ("before sse41", before_driver, dict(base_env, HANHEX_KERNELS="sse41"))]
-    columns = ["floor"] + [name for name, _, _ in programs] + ["Python"]
-
-    one = str(1)
     for corpus in corpora.CORPORA:
         for direction in DIRECTIONS:
             for encoding in corpora.ENCODINGS:
                 for size in sizes:
-                    base = corpora.stem(work, encoding, size, corpus)
-                    source, reference = ((base + ".txt", base + ".hex") if direction == "to-notation"
-                                         else (base + ".hex", base + ".txt"))
-                    input_bytes, result_bytes = os.path.getsize(source), os.path.getsize(reference)
-                    best = {c: float("inf") for c in columns}
-                    out = os.path.join(work, "result.out")
-                    # Every program takes its turn, a run each, so that a busy
-                    # spell of a shared machine falls on all of them.
-                    for _ in range(args.runs):
-                        for name, driver, env in programs:
-                            r = timed(args, [driver, "time", direction, encoding, source, out, one,
-                                             str(args.min_seconds)], env, out, reference,
-                                      f"{name} {corpus} {direction} {encoding} {size}")
-                            # An older build that names no kernels predates them.
-                            wanted = name.removeprefix("before ")
-                            if (name in IMPLEMENTATIONS or "kernels" in r) and r.get("kernels") != wanted:
-                                sys.exit(f"{name}: HANHEX_KERNELS={wanted} ran {r.get('kernels')}")
-                            best[name] = min(best[name], r["seconds"])
-                        r = timed(args, [args.driver, "floor", source, str(result_bytes), one, str(args.min_seconds)],
-                                  base_env)
-                        best["floor"] = min(best["floor"], r["seconds"])
-                        r = run_json(pinned(args.cpu, [sys.executable, "-c", PYTHON_TIMER, direction,
-                                                       corpora.PYTHON_CODEC[encoding], source, reference, one,
-                                                       str(args.min_seconds)]))[0]
-                        if not r["correct"]:
-                            sys.exit(f"Python {corpus} {direction} {encoding} {size}: result differs")
-                        best["Python"] = min(best["Python"], r["seconds"])
+                    best, input_bytes = time_cell(args, programs, base_env, work, corpus, direction, encoding, size)
                     uconv = None
                     if corpus == "synthetic" and direction == "to-notation" and size <= UCONV_MAX_SIZE:
                         uconv = measure_uconv(args, work, encoding, size)
