@@ -1,6 +1,7 @@
-// The hanhex side of bench/compare.py: writes the corpus files that every
-// program measures, and times one conversion of one file in-process, with the
-// input already in memory, as the peers are timed.
+// The hanhex side of the conversion benchmarks: writes the synthetic corpus
+// files that every program measures (for bench/corpora.py), and times one
+// conversion of one file in-process, with the input already in memory, as
+// bench/run_conversions.py times the peers.
 //
 //   hanhex_bench_driver corpus DIR BYTES...
 //       writes DIR/<enc>-<BYTES>.txt (text) and .hex (its reference notation)

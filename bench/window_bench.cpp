@@ -4,7 +4,7 @@
 // QString copy of it; a click on either button beside the conversion alone;
 // and the memory a box holds. QLineEdit gets the same texts beside ours, up to
 // a cap past which it takes seconds a step. Prints one JSON line per figure;
-// bench/compare.py turns them into ratios.
+// bench/run_window.py runs it and bench/report.py turns them into ratios.
 //
 //   hanhex_window_bench [--runs N] [--sizes BYTES,...] [--reference-max BYTES]
 //                       [--prose FILE] [--boxes NAME,...] [--actions NAME,...]
