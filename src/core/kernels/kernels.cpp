@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -210,10 +209,7 @@ const Kernels& ChosenKernels() {
   static const Kernels& chosen = [] () -> const Kernels& {
     std::string refusal;
     const Kernels* k = ChooseKernels(std::getenv("HANHEX_KERNELS"), ThisProcessorsFeatures(), refusal);
-    if (k == nullptr) {
-      std::fprintf(stderr, "%s\n", refusal.c_str());
-      std::exit(2);
-    }
+    if (k == nullptr) throw KernelsRefused(refusal);
     return *k;
   }();
   return chosen;
