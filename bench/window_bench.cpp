@@ -16,6 +16,7 @@
 // the figures of those names (as printed: "home", "select_all", "set_text",
 // "click_to_notation", ...), for profiling one step.
 #include <hanhex/hanhex.h>
+#include <hanhex/kernels.h>
 #include <malloc.h>
 
 #include <QApplication>
@@ -391,6 +392,13 @@ struct ReferenceWindow {
 int main(int argc, char* argv[]) {
   const Options options = ParseOptions(argc, argv);
   hanhex::SetConversionCodePage(hanhex::CodePage::FromLocale());
+  // As the program: a refused HANHEX_KERNELS stops it before any window.
+  try {
+    hanhex::ChosenKernels();
+  } catch (const hanhex::KernelsRefused& refused) {
+    std::fprintf(stderr, "%s\n", refused.what());
+    return 2;
+  }
   hanhex::ui::Application application(argc, argv);
   TForm1* form = application.CreateForm<TForm1>();
   form->show();

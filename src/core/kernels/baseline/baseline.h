@@ -1,6 +1,7 @@
 // The inner loops for any processor: SSE2 on x86-64, which every x86-64
-// processor has, and portable code elsewhere. Each is the entry of the same
-// name in Kernels (kernels.h), which says what it does.
+// processor has, and portable code elsewhere, built with the library's own
+// flags. Each is the entry of the same name in Kernels (kernels/kernels.h),
+// which says what it does; kernels.cpp puts them in the table.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +12,13 @@
 
 namespace hanhex::baseline {
 
-std::size_t Utf8UnitsIfWellFormed(std::string_view in);
+std::size_t Utf8UnitsBeforeZero(std::string_view& in);
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
-std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in);
+std::size_t Utf8ToNotation(std::string_view& in, char* out, std::size_t room);
+std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in);
 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
                                  std::size_t room);
+std::size_t DoubleByteToNotation(const DoubleByteTables& tables, std::string_view& in, char* out, std::size_t room);
 char* WriteGroups(char* out, const char16_t* units, std::size_t n);
 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes);
 char* WriteUtf8(const char* groups, std::size_t units, char* out);
