@@ -1,6 +1,7 @@
-// The hanhex side of bench/compare.py: writes the corpus files that every
-// program measures, and times one conversion of one file in-process, with the
-// input already in memory, as the peers are timed.
+// The hanhex side of the conversion benchmarks: writes the synthetic corpus
+// files that every program measures (for bench/corpora.py), and times one
+// conversion of one file in-process, with the input already in memory, as
+// bench/run_conversions.py times the peers.
 //
 //   hanhex_bench_driver corpus DIR BYTES...
 //       writes DIR/<enc>-<BYTES>.txt (text) and .hex (its reference notation)
@@ -170,6 +171,10 @@ int main(int argc, char** argv) {
     if (mode == "floor" && argc >= 4) return TimeFloor(argc, argv);
     if (mode == "once" && argc == 5) return Once(argv);
     std::fprintf(stderr, "usage: see the top of bench/driver.cpp\n");
+    return 2;
+  } catch (const hanhex::KernelsRefused& refused) {
+    // As the program says it: compare.py learns from it which this processor runs.
+    std::fprintf(stderr, "%s\n", refused.what());
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hanhex_bench_driver: %s\n", e.what());

@@ -4,7 +4,7 @@
 // QString copy of it; a click on either button beside the conversion alone;
 // and the memory a box holds. QLineEdit gets the same texts beside ours, up to
 // a cap past which it takes seconds a step. Prints one JSON line per figure;
-// bench/compare.py turns them into ratios.
+// bench/run_window.py runs it and bench/report.py turns them into ratios.
 //
 //   hanhex_window_bench [--runs N] [--sizes BYTES,...] [--reference-max BYTES]
 //                       [--prose FILE] [--boxes NAME,...] [--actions NAME,...]
@@ -16,6 +16,7 @@
 // the figures of those names (as printed: "home", "select_all", "set_text",
 // "click_to_notation", ...), for profiling one step.
 #include <hanhex/hanhex.h>
+#include <hanhex/kernels.h>
 #include <malloc.h>
 #include <sys/mman.h>
 
@@ -466,6 +467,13 @@ struct ReferenceWindow {
 int main(int argc, char* argv[]) {
   const Options options = ParseOptions(argc, argv);
   hanhex::SetConversionCodePage(hanhex::CodePage::FromLocale());
+  // As the program: a refused HANHEX_KERNELS stops it before any window.
+  try {
+    hanhex::ChosenKernels();
+  } catch (const hanhex::KernelsRefused& refused) {
+    std::fprintf(stderr, "%s\n", refused.what());
+    return 2;
+  }
   hanhex::ui::Application application(argc, argv);
   TForm1* form = application.CreateForm<TForm1>();
   form->show();

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,16 @@ class Exception : public std::exception {
 class EConvertError : public Exception {
  public:
   using Exception::Exception;
+};
+
+/// HANHEX_KERNELS (see kernels.h) names an implementation of the inner loops
+/// that is unknown or that this processor cannot run. The conversions without
+/// a Kernels argument raise it at every call while the setting stands; what()
+/// is the message that says so, for a person to read. Not an Exception: it is
+/// no fault of the text.
+class KernelsRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 /// An encoding in which ANSI text is read and written, with its conversions
@@ -80,7 +91,7 @@ void SetConversionCodePage(CodePage page);
 
 /// Unicode notation of ANSI text of any length, up to its first zero code
 /// unit: 4 digits per UTF-16 code unit. Bytes that are not valid in the code
-/// page are written as U+FFFD (FFFD). Raises nothing.
+/// page are written as U+FFFD (FFFD). Raises nothing but KernelsRefused.
 std::string ChineseToUnicode(std::string_view text, const CodePage& page);
 std::string ChineseToUnicode(std::string_view text);
 
@@ -90,7 +101,7 @@ std::string ChineseToUnicode(std::string_view text);
 /// ("?" for those it lacks). The groups after a 0000 group are still read.
 /// Raises EConvertError for the first bad pair met, and for a last group
 /// shorter than four bytes (as an empty pair, "'$' ..."), once the complete
-/// groups before it are read.
+/// groups before it are read; KernelsRefused as ChineseToUnicode does.
 std::string UnicodeToChinese(std::string_view text, const CodePage& page);
 std::string UnicodeToChinese(std::string_view text);
 

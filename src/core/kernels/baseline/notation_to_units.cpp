@@ -1,4 +1,6 @@
-#include "kernels/baseline_notation_to_units.h"
+// The baseline row's notation held as code units to code units (see
+// baseline.h).
+#include "kernels/baseline/baseline.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,6 +1,6 @@
-// Built with -mavx2 -mbmi -mbmi2 -mpopcnt, and called only where the
-// processor has them.
-#include "kernels/avx2_notation_to_units.h"
+// The avx2 row's notation held as code units to code units, 16 groups a
+// step (see avx2.h).
+#include "kernels/avx2/avx2.h"
 
 #include <immintrin.h>
 
@@ -8,14 +8,13 @@
 
 #include "notation_units.h"
 
-#define HANHEX_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
-
+#include "kernels/avx2/begin.h"
 namespace hanhex::avx2 {
 namespace {
 
 // The 32 units at `digits` packed to bytes in order; units of 0x100 and more
 // become bytes that are no digit (0xFF, or 0 for those read as negative).
-HANHEX_AVX2 inline __m256i PackedDigits(const char16_t* digits) {
+inline __m256i PackedDigits(const char16_t* digits) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits + 16));
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
@@ -23,7 +22,7 @@ HANHEX_AVX2 inline __m256i PackedDigits(const char16_t* digits) {
 
 // The units of the eight groups whose digits are the 32 bytes `c`, in 32-bit
 // lanes; false when any byte is no digit.
-HANHEX_AVX2 inline bool ReadEight(__m256i c, __m256i& units) {
+inline bool ReadEight(__m256i c, __m256i& units) {
   const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
   const __m256i is_digit =
@@ -43,7 +42,7 @@ HANHEX_AVX2 inline bool ReadEight(__m256i c, __m256i& units) {
   return true;
 }
 
-HANHEX_AVX2 inline bool AnyStop(__m256i units) {
+inline bool AnyStop(__m256i units) {
   const __m256i zero = _mm256_cmpeq_epi32(units, _mm256_setzero_si256());
   const __m256i surrogate =
       _mm256_cmpeq_epi32(_mm256_and_si256(units, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800));
@@ -52,12 +51,12 @@ HANHEX_AVX2 inline bool AnyStop(__m256i units) {
 
 // Reads sixteen groups (64 units) into `first` and `second`, eight units
 // each in 32-bit lanes, when all are plain.
-HANHEX_AVX2 inline bool ReadSixteenPlain(const char16_t* digits, __m256i& first, __m256i& second) {
+inline bool ReadSixteenPlain(const char16_t* digits, __m256i& first, __m256i& second) {
   return ReadEight(PackedDigits(digits), first) && ReadEight(PackedDigits(digits + 32), second) &&
          !AnyStop(first) && !AnyStop(second);
 }
 
-HANHEX_AVX2 inline std::size_t ScalarTail(const char16_t* digits, std::size_t g, std::size_t groups,
+inline std::size_t ScalarTail(const char16_t* digits, std::size_t g, std::size_t groups,
                                          const char16_t* round_trip, char16_t* out) {
   for (; g < groups; ++g) {
     const unsigned u = GroupOfUnits(digits + 4 * g);
@@ -69,13 +68,13 @@ HANHEX_AVX2 inline std::size_t ScalarTail(const char16_t* digits, std::size_t g,
 
 }  // namespace
 
-HANHEX_AVX2 std::size_t PlainGroups(const char16_t* digits, std::size_t groups) {
+std::size_t PlainGroups(const char16_t* digits, std::size_t groups) {
   std::size_t g = 0;
   for (__m256i first, second; g + 16 <= groups && ReadSixteenPlain(digits + 4 * g, first, second);) g += 16;
   return ScalarTail(digits, g, groups, nullptr, nullptr);
 }
 
-HANHEX_AVX2 std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const char16_t* round_trip,
+std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const char16_t* round_trip,
                                         char16_t* out) {
   std::size_t g = 0;
   for (__m256i first, second; g + 16 <= groups && ReadSixteenPlain(digits + 4 * g, first, second);
@@ -95,3 +94,5 @@ HANHEX_AVX2 std::size_t NotationToUnits(const char16_t* digits, std::size_t grou
 }
 
 }  // namespace hanhex::avx2
+
+#include "kernels/avx2/end.h"

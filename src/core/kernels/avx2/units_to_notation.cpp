@@ -1,6 +1,6 @@
-// Built with -mavx2 -mbmi -mbmi2 -mpopcnt, and called only where the
-// processor has them.
-#include "kernels/avx2_units_to_notation.h"
+// The avx2 row's code units to notation, 16 units a step: the count of the
+// units before a stop and their digits (see avx2.h).
+#include "kernels/avx2/avx2.h"
 
 #include <immintrin.h>
 
@@ -9,13 +9,14 @@
 
 #include "notation_units.h"
 
-#define HANHEX_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#include "kernels/avx2/begin.h"
+
 
 namespace hanhex::avx2 {
 namespace {
 
 // The zero units and surrogates among sixteen, two mask bits each.
-HANHEX_AVX2 inline std::uint32_t StopBits(__m256i v) {
+inline std::uint32_t StopBits(__m256i v) {
   const __m256i zero = _mm256_cmpeq_epi16(v, _mm256_setzero_si256());
   const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))),
                                                _mm256_set1_epi16(static_cast<short>(0xD800)));
@@ -24,7 +25,7 @@ HANHEX_AVX2 inline std::uint32_t StopBits(__m256i v) {
 
 // round_trip[v] for each of sixteen units, by two gathers of 32 bits (the
 // table has one unit more for the last one's upper half).
-HANHEX_AVX2 inline __m256i Mapped(const char16_t* round_trip, __m256i v) {
+inline __m256i Mapped(const char16_t* round_trip, __m256i v) {
   const auto* const table = reinterpret_cast<const int*>(round_trip);
   const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
   const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
@@ -37,12 +38,12 @@ HANHEX_AVX2 inline __m256i Mapped(const char16_t* round_trip, __m256i v) {
 // The digits of sixteen units as 64 code units at `out`, as the baseline
 // makes them for eight; unpacking works within each half of the register, so
 // the low half holds units 0-3 and 8-11, the high one 4-7 and 12-15.
-HANHEX_AVX2 inline void WriteSixteenGroups(char16_t* out, __m256i v) {
+inline void WriteSixteenGroups(char16_t* out, __m256i v) {
   const __m256i high_first = _mm256_or_si256(_mm256_srli_epi16(v, 8), _mm256_slli_epi16(v, 8));
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
   const __m256i high_nibbles = _mm256_and_si256(_mm256_srli_epi16(high_first, 4), low_nibble);
   const __m256i low_nibbles = _mm256_and_si256(high_first, low_nibble);
-  const auto digits = [](__m256i nibbles) HANHEX_AVX2 {
+  const auto digits = [](__m256i nibbles) {
     const __m256i past_nine =
         _mm256_and_si256(_mm256_cmpgt_epi8(nibbles, _mm256_set1_epi8(9)), _mm256_set1_epi8(7));
     return _mm256_add_epi8(_mm256_add_epi8(nibbles, _mm256_set1_epi8('0')), past_nine);
@@ -58,7 +59,7 @@ HANHEX_AVX2 inline void WriteSixteenGroups(char16_t* out, __m256i v) {
 
 }  // namespace
 
-HANHEX_AVX2 std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n) {
+std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n) {
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
@@ -74,7 +75,7 @@ HANHEX_AVX2 std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n) {
   return i;
 }
 
-HANHEX_AVX2 std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const char16_t* round_trip,
+std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const char16_t* round_trip,
                                         char16_t* out) {
   std::size_t i = 0;
   if (round_trip == nullptr) {
@@ -97,3 +98,5 @@ HANHEX_AVX2 std::size_t UnitsToNotation(const char16_t* units, std::size_t n, co
 }
 
 }  // namespace hanhex::avx2
+
+#include "kernels/avx2/end.h"

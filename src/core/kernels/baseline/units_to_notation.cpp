@@ -1,4 +1,6 @@
-#include "kernels/baseline_units_to_notation.h"
+// The baseline row's code units to notation: the count of the units before
+// a stop and their digits (see baseline.h).
+#include "kernels/baseline/baseline.h"
 
 #include <bit>
 

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""Prints the tables of the README's Performance section from result files
+(one JSON line per cell, see bench/common.py), as compare.py prints them
+after a run: the conversions' throughputs, their ratios to the floor and to
+Python, linearity and memory; the window's edit boxes; the start-up.
+
+  report.py FILE...                  every part the files hold
+  report.py --before OLD FILE...     the conversions beside the stored run OLD
+
+With --before, OLD's baseline and sse41 figures stand in for those of an
+older build tree run live (compare.py --before DIR): they fill the "before"
+columns, cell by cell, and every implementation the two runs share is put
+time over time. A live --before takes turns with the older build in the
+same cells; two stored runs do not, so their ratios carry the noise of two
+separate runs (10 to 30% a cell on a shared machine).
+"""
+
+import argparse
+import sys
+
+from common import read_results
+
+MIB = 1 << 20
+LABEL = {"to-notation": "text -> notation", "to-text": "notation -> text"}
+# The older build's implementations that a live --before runs beside today's.
+BEFORE = ("baseline", "sse41")
+
+
+def size_label(size):
+    return f"{size >> 20} MiB" if size >= MIB else f"{size >> 10} KiB"
+
+
+def size_name(size):
+    if size >= MIB:
+        return f"{size >> 20} MiB"
+    if size >= 1 << 10:
+        return f"{size >> 10} KiB"
+    return f"{size} B"
+
+
+def cell_key(c):
+    return c["corpus"], c["direction"], c["encoding"], c["size"]
+
+
+def cell_name(c):
+    return f"{c['corpus']} {LABEL[c['direction']]} {c['encoding']} {size_label(c['size'])}"
+
+
+def with_stored_before(cells, older):
+    """cells with the older run's figures in their "before" columns, and
+    [(name, [(today's time over the older one's, cell)])] for every program
+    both runs timed."""
+    old = {cell_key(c): c["seconds"] for c in older}
+    merged, compared = [], {}
+    for c in cells:
+        seconds = {k: v for k, v in c["seconds"].items() if not k.startswith("before ")}
+        then = old.get(cell_key(c), {})
+        python = seconds.pop("Python", None)
+        for n in BEFORE:
+            if n in then:
+                seconds["before " + n] = then[n]
+        if python is not None:
+            seconds["Python"] = python
+        merged.append(dict(c, seconds=seconds))
+        for n, t in seconds.items():
+            if not n.startswith("before ") and n in then:
+                compared.setdefault(n, []).append((t / then[n], c))
+    order = [n for n in BEFORE if n in compared] + [n for n in compared if n not in BEFORE]
+    return merged, [(n, compared[n]) for n in order]
+
+
+def report_conversions(rows, older=None):
+    cells = [r for r in rows if r.get("part") == "conversions"]
+    if not cells:
+        return
+    if older is not None:
+        cells, before = with_stored_before(cells, [r for r in older if r.get("part") == "conversions"])
+    else:
+        before = [(n, [(c["seconds"][n] / c["seconds"]["before " + n], c) for c in cells])
+                  for n in BEFORE if "before " + n in cells[0]["seconds"]]
+    columns = list(dict.fromkeys(k for c in cells for k in c["seconds"]))
+    implementations = [n for n in columns if n not in ("floor", "Python") and not n.startswith("before ")]
+
+    print()
+    print("Throughput in MB of input a second:")
+    print()
+    print("| corpus | direction | enc | size | " + " | ".join(columns) + " | uconv |")
+    print("|---|---|---|---|" + "---:|" * (len(columns) + 1))
+    for c in cells:
+        rates = [f"{c['input'] / c['seconds'][col] / 1e6:.0f}" if col in c["seconds"] else "-" for col in columns]
+        uconv = f"{c['input'] / c['uconv'] / 1e6:.1f}" if c["uconv"] else "-"
+        print(f"| {c['corpus']} | {LABEL[c['direction']]} | {c['encoding']} | {size_label(c['size'])} | "
+              + " | ".join(rates) + f" | {uconv} |")
+
+    print()
+    print("Time over the floor's (targets with avx2: UTF-8 at most 3, CP936 at most 6), and Python's time over"
+          " each implementation's (target at least 10):")
+    print()
+    print("| corpus | direction | enc | size | " + " | ".join(f"{n} / floor" for n in implementations) + " | "
+          + " | ".join(f"Python / {n}" for n in implementations) + " |")
+    print("|---|---|---|---|" + "---:|" * (2 * len(implementations)))
+    for c in cells:
+        t = c["seconds"]
+        print(f"| {c['corpus']} | {LABEL[c['direction']]} | {c['encoding']} | {size_label(c['size'])} | "
+              + " | ".join(f"{t[n] / t['floor']:.2f}" for n in implementations) + " | "
+              + " | ".join(f"{t['Python'] / t[n]:.1f}" for n in implementations) + " |")
+
+    if older is not None and not before:
+        print()
+        print("The older run (--before) holds none of these cells.")
+    if before:
+        print()
+        print("Today's build over the older one (--before), time over time (target at most 1, 'no slower'):")
+        for n, pairs in before:
+            ratios = [r for r, _ in pairs]
+            worst = max(pairs, key=lambda x: x[0])
+            print(f"  {n}: median {sorted(ratios)[len(ratios) // 2]:.2f}, from {min(ratios):.2f} to {max(ratios):.2f}"
+                  f" (worst: {cell_name(worst[1])})")
+
+    largest = max(c["size"] for c in cells)
+    at = {cell_key(c): c for c in cells}
+    groups = list(dict.fromkeys((c["corpus"], c["direction"], c["encoding"]) for c in cells))
+    if all(g + (s,) in at for g in groups for s in (largest, MIB)):
+        print()
+        print(f"Linearity, per-byte time at {size_label(largest)} over that at 1 MiB (target at most 1.3):")
+        for corpus, direction, encoding in groups:
+            big, mib = at[(corpus, direction, encoding, largest)], at[(corpus, direction, encoding, MIB)]
+            names = implementations + ["floor", "Python"]
+            ratios = [big["seconds"][n] / big["input"] / (mib["seconds"][n] / mib["input"]) for n in names]
+            print(f"  {corpus} {LABEL[direction]} {encoding}: "
+                  + ", ".join(f"{n} {r:.2f}" for n, r in zip(names, ratios)))
+
+    memory = [r for r in rows if r.get("part") == "memory"]
+    if memory:
+        print()
+        print(f"Memory beyond input and result, one conversion of a {size_label(memory[0]['size'])} text or its"
+              " notation (target at most 1 MiB):")
+        for m in memory:
+            print(f"  {m['implementation']} {LABEL[m['direction']]} {m['encoding']}: {m['extra'] / 1024:.0f} KiB"
+                  f" (input {m['input'] >> 20} MiB, result {m['result'] >> 20} MiB)")
+
+
+EDITING = ["type_at_end", "type_in_middle", "backspace", "delete", "left", "right", "home", "end", "word_left",
+           "word_right", "shift_left", "shift_right", "select_all", "click"]
+
+
+def report_window(rows):
+    rows = [r for r in rows if r.get("part") == "window"]
+    if not rows:
+        return
+    cell = {(r["box"], r["corpus"], r["bytes"], r["action"]): r for r in rows}
+    sizes = sorted({r["bytes"] for r in rows})
+    one_line = sizes[0]
+    boxes = list(dict.fromkeys(r["box"] for r in rows))
+    corpora = [c for c in ["prose", "synthetic"] if any(r["corpus"] == c for r in rows)]
+    print()
+    print(f"Window, offscreen platform, best of up to {rows[0]['best_of']} runs, each step to the box repainted;"
+          f" sizes are bytes of UTF-8 input, QLineEdit up to {size_name(rows[0]['reference_max'])}.")
+    for corpus in corpora:
+        units = {r["bytes"]: r["units"] for r in rows if r["corpus"] == corpus and r["action"] == "set_text"}
+        print()
+        print(f"Editing, {corpus}: time over the same step with one line ({one_line} B) in the box"
+              " (target at most 1.5), the two taking turns run by run; the one-line time in ms")
+        print("| step | box | one line | " + " | ".join(size_name(s) for s in sizes[1:]) + " |")
+        print("|---|---|---:|" + "---:|" * (len(sizes) - 1))
+        for action in EDITING:
+            for box in boxes:
+                base = cell.get((box, corpus, one_line, action))
+                if base is None:
+                    continue
+                cells = [f"{base['seconds'] * 1e3:.2f} ms"]
+                for size in sizes[1:]:
+                    # Over the one-line box's time measured in turns with it.
+                    r = cell.get((box, corpus, size, action))
+                    cells.append("" if r is None else f"{r['seconds'] / r['floor_seconds']:.2f}")
+                print(f"| {action} | {box} | " + " | ".join(cells) + " |")
+        for box in boxes:
+            laid = [cell.get((box, corpus, size, "type_in_middle"), {}).get("laid_out", -1) for size in sizes]
+            if all(n >= 0 for n in laid):
+                print(f"Units {box} laid out for a keystroke in the middle, by size: "
+                      + ", ".join(f"{size_name(s)} {n}" for s, n in zip(sizes, laid)))
+        print()
+        print(f"Setting the text and showing it, {corpus}: time in ms, and over twice one QString copy of the"
+              " text plus 5 ms (target at most 1); units in the box by size: "
+              + ", ".join(f"{size_name(s)} {units[s]}" for s in sizes))
+        for action, what in [("set_text", "setText"), ("paste", "paste"),
+                             ("click_to_notation", "中文转Unicode"), ("click_to_text", "Unicode转中文")]:
+            print(f"| {what} | box | " + " | ".join(size_name(s) for s in sizes) + " |")
+            print("|---|---|" + "---:|" * len(sizes))
+            for box in boxes:
+                cells = []
+                for size in sizes:
+                    r = cell.get((box, corpus, size, action))
+                    if r is None:
+                        cells.append("")
+                        continue
+                    if action.startswith("click"):
+                        # Against the conversion alone: at most 1.3 times it, plus 5 ms.
+                        bound = 1.3 * r["floor_seconds"] + 0.005
+                    else:
+                        bound = 2 * r["floor_seconds"] + 0.005
+                    cells.append(f"{r['seconds'] * 1e3:.1f} ms ({r['seconds'] / bound:.2f})")
+                print(f"| | {box} | " + " | ".join(cells) + " |")
+        print("(for the clicks the bound is 1.3 times the conversion alone, reading the box as ANSI text,"
+              " converting and making the result text, plus 5 ms)")
+        print()
+        print(f"Memory a box holds with the text set, {corpus}: bytes beyond 2 a unit, in MiB (target at most 1)")
+        print("| box | " + " | ".join(size_name(s) for s in sizes) + " |")
+        print("|---|" + "---:|" * len(sizes))
+        for box in boxes:
+            cells = []
+            for size in sizes:
+                r = cell.get((box, corpus, size, "memory"))
+                cells.append("" if r is None else f"{(r['bytes_held'] - 2 * r['units']) / 1048576:.2f}")
+            print(f"| {box} | " + " | ".join(cells) + " |")
+
+
+def report_start(rows):
+    rows = [r for r in rows if r.get("part") == "start"]
+    if not rows:
+        return
+    minimal = next(r for r in rows if r["program"] == "minimal")
+    print()
+    print(f"Start under Xvfb, exec to window mapped (best of {rows[0]['runs']} runs), and resident memory after start"
+          " (target at most 1.2 times the minimal Qt program):")
+    for r in rows:
+        print(f"  {r['program']}: {r['seconds'] * 1e3:.0f} ms, {r['rss'] / 1048576:.1f} MiB, ratio: time"
+              f" {r['seconds'] / minimal['seconds']:.2f}, memory {r['rss'] / minimal['rss']:.2f}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("files", nargs="+", metavar="FILE", help="result files of one run")
+    parser.add_argument("--before", metavar="OLD", help="result file of an older build's run")
+    args = parser.parse_args()
+    rows = read_results(args.files)
+    older = read_results([args.before]) if args.before else None
+    if older is not None and not any(r.get("part") == "conversions" for r in older):
+        sys.exit(f"{args.before}: no conversion cells to compare with")
+    report_conversions(rows, older)
+    report_window(rows)
+    report_start(rows)
+
+
+if __name__ == "__main__":
+    main()
