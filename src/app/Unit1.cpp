@@ -1,6 +1,5 @@
 #include "Unit1.h"
 
-
 TForm1::TForm1(QWidget* parent) : Form(parent) {
   setupUi(this);
   LoadForm();
