@@ -27,6 +27,7 @@
 
 #include "application.h"
 #include "cursor_moves.h"
+#include "text_buffer_sink.h"
 
 namespace hanhex::ui {
 namespace {
@@ -318,19 +319,22 @@ void LineEdit::ClearText() {
 void LineEdit::SetTextInternal(QStringView text) {
   const bool same = text.size() == text_.size() && text == text_.Contiguous();
   const qsizetype old_size = text_.size();
-  const bool listening = QAccessible::isActive() && !same;
-  const QString old_text = listening ? text_.ToString() : QString();
+  const QString old_text = QAccessible::isActive() && !same ? text_.ToString() : QString();
   if (!same) {
     DetachPrimarySelection();
     text_.Assign(text);
   }
+  TextSet(same, old_size, old_text);
+}
+
+void LineEdit::TextSet(bool same, qsizetype old_size, const QString& old_text) {
   InternalDeselect();
   history_.Clear();
   cursor_ = text_.size();
   if (!same) {
-    NoteChange(0, old_size, text.size());
-    if (listening) {
-      const QString new_text = text.toString();
+    NoteChange(0, old_size, text_.size());
+    if (QAccessible::isActive()) {
+      const QString new_text = text_.ToString();
       if (old_text.isEmpty()) {
         QAccessibleTextInsertEvent event(this, 0, new_text);
         event.setCursorPosition(int(cursor_));
@@ -469,6 +473,23 @@ void LineEdit::setText(const QString& text) { setText(QStringView(text)); }
 void LineEdit::setText(QStringView text) {
   if (ComposeMode()) QGuiApplication::inputMethod()->reset();
   SetTextInternal(text);
+}
+
+void LineEdit::setTextFrom(const std::function<void(hanhex::UnitSink&)>& write) {
+  qsizetype old_size = 0;
+  QString old_text;
+  // The history goes as setText drops it, once the new text is sure to be
+  // set; its memory with it.
+  TextBufferSink sink(text_, {.starting =
+                                  [&] {
+                                    if (ComposeMode()) QGuiApplication::inputMethod()->reset();
+                                    old_size = text_.size();
+                                    if (QAccessible::isActive()) old_text = text_.ToString();
+                                  },
+                              .allocated = [this] { history_.Clear(); },
+                              .changing = [this] { DetachPrimarySelection(); }});
+  write(sink);
+  if (sink.Started()) TextSet(!sink.Changed(), old_size, old_text);
 }
 
 void LineEdit::setReadOnly(bool read_only) {

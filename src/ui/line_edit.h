@@ -11,6 +11,10 @@
 #include <QStringView>
 #include <QTextLayout>
 #include <QWidget>
+#include <array>
+#include <functional>
+#include <hanhex/hanhex.h>
+#include <string_view>
 
 #include "selected_text_data.h"
 #include "text_buffer.h"
@@ -45,6 +49,14 @@ class LineEdit : public QWidget, private EditTarget {
   QString textRange(qsizetype start, qsizetype length) const;
   /// The whole text without a copy, valid until the next change.
   QStringView textView() const;
+  /// The whole text as it is held, in two stretches, without a copy and
+  /// without moving anything; valid until the next change.
+  std::array<std::u16string_view, 2> textSpans() const { return text_.Spans(); }
+  /// Replaces the whole text, as setText does, with what `write` writes
+  /// into the box's own storage through the sink it is given, which reuses
+  /// the box's allocation where it can. What `write` raises before it
+  /// starts the sink leaves the box as it was, and is raised again.
+  void setTextFrom(const std::function<void(hanhex::UnitSink&)>& write);
 
   bool isReadOnly() const { return read_only_; }
   void setReadOnly(bool read_only);
@@ -174,6 +186,8 @@ class LineEdit : public QWidget, private EditTarget {
   void Insert(QStringView text);
   void ClearText();
   void SetTextInternal(QStringView text);
+  // What setting the text does once the text is in place.
+  void TextSet(bool same, qsizetype old_size, const QString& old_text);
   void SelectWordAt(qsizetype position);
   void CursorWordForward(bool mark);
   void CursorWordBackward(bool mark);

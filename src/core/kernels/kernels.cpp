@@ -64,11 +64,16 @@ constexpr Kernels kBaselineKernels{
     .write_utf8 = baseline::WriteUtf8,
     .read_double_byte_lengths = baseline::ReadDoubleByteLengths,
     .write_double_byte = baseline::WriteDoubleByte,
+    .units_before_stop = baseline::UnitsBeforeStop,
+    .units_to_notation = baseline::UnitsToNotation,
+    .plain_groups = baseline::PlainGroups,
+    .notation_to_units = baseline::NotationToUnits,
 };
 
 #if HANHEX_X86_64_KERNELS
-// The double-byte decode and the digits are the baseline's: its SSE2 code
-// for them has nothing that SSE4.1 would make faster.
+// The double-byte decode, the digits and the loops on code units are the
+// baseline's: its SSE2 code for them has nothing that SSE4.1 would make
+// faster.
 constexpr Kernels kSse41Kernels{
     .name = "sse41",
     .needs = NeedsOf(HANHEX_SSE41_NEEDS),
@@ -83,6 +88,10 @@ constexpr Kernels kSse41Kernels{
     .write_utf8 = sse41::WriteUtf8,
     .read_double_byte_lengths = sse41::ReadDoubleByteLengths,
     .write_double_byte = sse41::WriteDoubleByte,
+    .units_before_stop = baseline::UnitsBeforeStop,
+    .units_to_notation = baseline::UnitsToNotation,
+    .plain_groups = baseline::PlainGroups,
+    .notation_to_units = baseline::NotationToUnits,
 };
 
 constexpr Kernels kAvx2Kernels{
@@ -99,11 +108,15 @@ constexpr Kernels kAvx2Kernels{
     .write_utf8 = avx2::WriteUtf8,
     .read_double_byte_lengths = avx2::ReadDoubleByteLengths,
     .write_double_byte = avx2::WriteDoubleByte,
+    .units_before_stop = avx2::UnitsBeforeStop,
+    .units_to_notation = avx2::UnitsToNotation,
+    .plain_groups = avx2::PlainGroups,
+    .notation_to_units = avx2::NotationToUnits,
 };
 
 // AVX-512BW and VL, no VBMI: its own loops for UTF-8 text to notation, and
-// the AVX2 ones for double-byte text and for reading notation, which
-// measured faster here than AVX-512 ones did.
+// the AVX2 ones for double-byte text, for reading notation and for the loops
+// on code units, which measured faster here than AVX-512 ones did.
 constexpr Kernels kAvx512Kernels{
     .name = "avx512",
     .needs = NeedsOf(HANHEX_AVX512_NEEDS),
@@ -118,6 +131,10 @@ constexpr Kernels kAvx512Kernels{
     .write_utf8 = avx2::WriteUtf8,
     .read_double_byte_lengths = avx2::ReadDoubleByteLengths,
     .write_double_byte = avx2::WriteDoubleByte,
+    .units_before_stop = avx2::UnitsBeforeStop,
+    .units_to_notation = avx2::UnitsToNotation,
+    .plain_groups = avx2::PlainGroups,
+    .notation_to_units = avx2::NotationToUnits,
 };
 
 // Oldest first: the last one a processor runs is its default.

@@ -25,4 +25,10 @@ char* WriteUtf8(const char* groups, std::size_t units, char* out);
 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length);
 char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
 
+// Code units to notation and back (units_to_notation.cpp, notation_to_units.cpp).
+std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n);
+std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const char16_t* round_trip, char16_t* out);
+std::size_t PlainGroups(const char16_t* digits, std::size_t groups);
+std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const char16_t* round_trip, char16_t* out);
+
 }  // namespace hanhex::baseline
