@@ -23,10 +23,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
-#include <exception>
 
-#include "application.h"
 #include "cursor_moves.h"
+#include "guarded.h"
 
 namespace hanhex::ui {
 namespace {
@@ -46,23 +45,6 @@ std::u16string_view Units(QStringView text) {
 }
 
 QStringView View(std::u16string_view units) { return QStringView(units.data(), qsizetype(units.size())); }
-
-// Runs an event handler; what it throws goes to the application's error box
-// (or, without our application object, to the log), never into Qt.
-template <class Handler>
-void Guarded(Handler&& handler) noexcept {
-  if (auto* application = dynamic_cast<Application*>(QCoreApplication::instance())) {
-    application->Guard(std::forward<Handler>(handler));
-    return;
-  }
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    qWarning("LineEdit: %s", e.what());
-  } catch (...) {
-    qWarning("LineEdit: unknown exception");
-  }
-}
 
 // The platform follows the X11 keyboard rules: its key bindings have one for
 // deleting the whole line (Ctrl+U), which the Windows and Mac ones lack.
