@@ -4,7 +4,9 @@
 // fast wrong answer shows as an error, not as a figure.
 #include <benchmark/benchmark.h>
 #include <hanhex/hanhex.h>
+#include <hanhex/kernels.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -96,6 +98,14 @@ void RegisterAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Chosen before any timing: a HANHEX_KERNELS this processor cannot have
+  // stops the run with the program's message, not inside a benchmark.
+  try {
+    hanhex::ChosenKernels();
+  } catch (const hanhex::KernelsRefused& refused) {
+    std::fprintf(stderr, "%s\n", refused.what());
+    return 2;
+  }
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

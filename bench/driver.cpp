@@ -172,6 +172,10 @@ int main(int argc, char** argv) {
     if (mode == "once" && argc == 5) return Once(argv);
     std::fprintf(stderr, "usage: see the top of bench/driver.cpp\n");
     return 2;
+  } catch (const hanhex::KernelsRefused& refused) {
+    // As the program says it: compare.py learns from it which this processor runs.
+    std::fprintf(stderr, "%s\n", refused.what());
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hanhex_bench_driver: %s\n", e.what());
     return 1;

@@ -16,7 +16,9 @@
 // the figures of those names (as printed: "home", "select_all", "set_text",
 // "click_to_notation", ...), for profiling one step.
 #include <hanhex/hanhex.h>
+#include <hanhex/kernels.h>
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -319,6 +321,80 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
       },
       [] {});
   Print(box_name, corpus, bytes, input.size(), action, clicked, alone.seconds);
+
+  // The same click again, onto its own result, beside the floor: the input
+  // read once and the result written once at its smallest form (a byte a
+  // digit, two bytes a unit of text), into fresh memory for a first click
+  // and into memory written before for a repeated one.
+  click();
+  const Timing again = Best(
+      runs, [] {},
+      [&click, result_box] {
+        click();
+        result_box->repaint();
+      },
+      [] {});
+  const QString result = result_box->text();
+  const std::size_t result_bytes = to_notation ? static_cast<std::size_t>(result.size())
+                                               : 2 * static_cast<std::size_t>(result.size());
+  const auto read_input = [&input] {
+    std::uint64_t sum = 0;
+    const auto* words = reinterpret_cast<const std::uint64_t*>(input.constData());
+    for (qsizetype i = 0; i < input.size() / 4; ++i) sum += words[i];
+    asm volatile("" : : "r"(sum));
+  };
+  const Timing fresh_floor = Best(
+      runs, [] {},
+      [&] {
+        read_input();
+        // Mapped anew: the allocator would hand back memory written before.
+        void* const mapped = mmap(nullptr, result_bytes + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return;
+        std::memset(mapped, 1, result_bytes);
+        asm volatile("" : : "r"(mapped) : "memory");
+        munmap(mapped, result_bytes + 1);
+      },
+      [] {});
+  std::vector<char> written(result_bytes + 1, 2);
+  const Timing written_floor = Best(
+      runs, [] {},
+      [&] {
+        read_input();
+        std::memset(written.data(), 1, result_bytes);
+        asm volatile("" : : "r"(written.data()) : "memory");
+      },
+      [] {});
+  Print(box_name, corpus, bytes, input.size(), (std::string(action) + "_fresh_floor").c_str(), fresh_floor);
+  Print(box_name, corpus, bytes, input.size(), (std::string(action) + "_again").c_str(), again,
+        written_floor.seconds);
+  Print(box_name, corpus, bytes, input.size(), (std::string(action) + "_written_floor").c_str(), written_floor);
+
+  // The memory a first click adds at its peak, from the kernel's high-water
+  // mark of resident memory reset just before it. The result box is emptied
+  // by setText, not clear(), whose undo record would hold the old result.
+  if constexpr (requires { result_box->setText(QStringView()); }) {
+    result_box->setText(QStringView());
+  } else {
+    result_box->setText(QString());
+  }
+  result_box->repaint();
+  const auto resident_peak = [](const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1LL;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').front().toLongLong() * 1024;
+    }
+    return -1LL;
+  };
+  {
+    QFile clear_refs(QStringLiteral("/proc/self/clear_refs"));
+    if (clear_refs.open(QIODevice::WriteOnly)) clear_refs.write("5");
+  }
+  const long long before = resident_peak("VmRSS:");
+  click();
+  result_box->repaint();
+  Print(box_name, corpus, bytes, input.size(), (std::string(action) + "_peak_added").c_str(), Timing{0, 1}, -1,
+        resident_peak("VmHWM:") - before);
   empty_result();
   input_box->clear();
 }
@@ -391,6 +467,13 @@ struct ReferenceWindow {
 int main(int argc, char* argv[]) {
   const Options options = ParseOptions(argc, argv);
   hanhex::SetConversionCodePage(hanhex::CodePage::FromLocale());
+  // As the program: a refused HANHEX_KERNELS stops it before any window.
+  try {
+    hanhex::ChosenKernels();
+  } catch (const hanhex::KernelsRefused& refused) {
+    std::fprintf(stderr, "%s\n", refused.what());
+    return 2;
+  }
   hanhex::ui::Application application(argc, argv);
   TForm1* form = application.CreateForm<TForm1>();
   form->show();

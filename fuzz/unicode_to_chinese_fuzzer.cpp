@@ -84,6 +84,20 @@ void CheckHexToInt(std::string_view text) {
 
 }  // namespace
 
+// Before any input (libFuzzer, and replay_main.cpp, call it once): the
+// conversion below uses the implementation HANHEX_KERNELS chooses, and a
+// setting this processor cannot have stops the run with the program's
+// message rather than showing as a crash on every input.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  try {
+    hanhex::ChosenKernels();
+  } catch (const hanhex::KernelsRefused& refused) {
+    std::fprintf(stderr, "%s\n", refused.what());
+    std::exit(2);
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   CurrentInput() = input;

@@ -1,10 +1,5 @@
 #include "Unit1.h"
 
-#include <ansi_text.h>
-
-using hanhex::ui::ToAnsi;
-using hanhex::ui::UnitsFromAnsi;
-
 TForm1::TForm1(QWidget* parent) : Form(parent) {
   setupUi(this);
   LoadForm();
@@ -12,8 +7,15 @@ TForm1::TForm1(QWidget* parent) : Form(parent) {
   OnClick(Button2, this, &TForm1::Button2Click);
 }
 
-// The boxes are read and set without a QString between: on a whole document
-// each copy of it costs as much as the conversion.
-void TForm1::Button1Click(QObject*) { Edit2->setText(UnitsFromAnsi(UnicodeToChinese(ToAnsi(Edit1->textView())))); }
+// One pass from the input box's storage, as its gap splits it, into the
+// result box's: on a whole book each copy between would cost more than the
+// conversion. Bad notation raises before the result box is touched.
+void TForm1::Button1Click(QObject*) {
+  const auto text = Edit1->textSpans();
+  Edit2->setTextFrom([&text](hanhex::UnitSink& out) { hanhex::NotationToUnits(text, out); });
+}
 
-void TForm1::Button2Click(QObject*) { Edit2->setText(UnitsFromAnsi(ChineseToUnicode(ToAnsi(Edit1->textView())))); }
+void TForm1::Button2Click(QObject*) {
+  const auto text = Edit1->textSpans();
+  Edit2->setTextFrom([&text](hanhex::UnitSink& out) { hanhex::UnitsToNotation(text, out); });
+}

@@ -33,6 +33,23 @@ bool DescribeAsRanges(const std::array<bool, 256>& set, std::array<ByteRange, kR
   return true;
 }
 
+// DoubleByteTables::round_trip of `t`, from its two directions. Text the
+// page writes decodes character by character only because each written byte
+// or pair reads back by itself, which is checked here unit by unit.
+std::vector<char16_t> RoundTrip(const DoubleByteTables& t) {
+  for (unsigned b = 0; b < 0x80; ++b) {
+    if (t.written[b] != b || t.single_unit[b] != b) return {};
+  }
+  std::vector<char16_t> round_trip(std::size_t{1} << 16 | 1, 0);
+  for (unsigned u = 1; u < (1u << 16); ++u) {
+    const unsigned bytes = t.written[u];
+    const char16_t back = bytes < 0x100 ? t.single_unit[bytes] : t.pair_unit[(bytes & 0xFF) << 8 | bytes >> 8];
+    if (back == 0 || back == kReplacementCharacter) return {};
+    round_trip[u] = back;
+  }
+  return round_trip;
+}
+
 }  // namespace
 
 std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& name,
@@ -166,6 +183,7 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
       if (t.lengths[block.first + k] == 2) block.two_bytes[k >> 3] |= static_cast<std::uint8_t>(1u << (k & 7));
     }
   }
+  t.round_trip = RoundTrip(t);
   return t;
 }
 

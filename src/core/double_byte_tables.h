@@ -82,6 +82,13 @@ struct DoubleByteTables {
   /// bit u & 7 of byte (u - first) >> 3 is set where unit u takes two bytes.
   /// No surrogate lies in them.
   std::array<LengthBlock, 2> length_blocks{};
+  /// What each BMP code unit is after a trip through the code page, encoded
+  /// and decoded again ("?" for a surrogate and for a character the page
+  /// lacks, 0 for 0), indexed by unit, with one unit more at the end for the
+  /// kernels' 32-bit gathers. Empty where a trip through the page is not
+  /// unit by unit that: where ASCII is not written and read as itself, or a
+  /// unit is written as a pair that reads back as no character.
+  std::vector<char16_t> round_trip;
 };
 
 /// Adds up the length of units of notation in a double-byte code page: 1 or

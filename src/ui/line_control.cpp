@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "cursor_moves.h"
+#include "text_buffer_sink.h"
 
 namespace hanhex::ui {
 namespace {
@@ -243,19 +244,39 @@ void LineControl::ClearText() {
 void LineControl::SetTextInternal(QStringView text) {
   const bool same = text.size() == text_.size() && text == text_.Contiguous();
   const qsizetype old_size = text_.size();
-  const bool listening = QAccessible::isActive() && !same;
-  const QString old_text = listening ? text_.ToString() : QString();
+  const QString old_text = QAccessible::isActive() && !same ? text_.ToString() : QString();
   if (!same) {
     DetachPrimarySelection();
     text_.Assign(text);
   }
+  TextSet(same, old_size, old_text);
+}
+
+void LineControl::SetTextFrom(const std::function<void(hanhex::UnitSink&)>& write) {
+  qsizetype old_size = 0;
+  QString old_text;
+  // The history goes as setText drops it, once the new text is sure to be
+  // set; its memory with it.
+  TextBufferSink sink(text_, {.starting =
+                                  [&] {
+                                    CancelPreedit();
+                                    old_size = text_.size();
+                                    if (QAccessible::isActive()) old_text = text_.ToString();
+                                  },
+                              .allocated = [this] { history_.Clear(); },
+                              .changing = [this] { DetachPrimarySelection(); }});
+  write(sink);
+  if (sink.Started()) TextSet(!sink.Changed(), old_size, old_text);
+}
+
+void LineControl::TextSet(bool same, qsizetype old_size, const QString& old_text) {
   InternalDeselect();
   history_.Clear();
   cursor_ = text_.size();
   if (!same) {
-    NoteChange(0, old_size, text.size());
-    if (listening) {
-      const QString new_text = text.toString();
+    NoteChange(0, old_size, text_.size());
+    if (QAccessible::isActive()) {
+      const QString new_text = text_.ToString();
       if (old_text.isEmpty()) {
         QAccessibleTextInsertEvent event(AccessibleObject(), 0, new_text);
         event.setCursorPosition(int(cursor_));
@@ -272,6 +293,10 @@ void LineControl::SetTextInternal(QStringView text) {
     }
   }
   FinishChange(false);
+}
+
+void LineControl::CancelPreedit() {
+  if (ComposeMode()) QGuiApplication::inputMethod()->reset();
 }
 
 void LineControl::SelectWordAt(qsizetype position) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 #include <QTextLayout>
+#include <functional>
+#include <hanhex/hanhex.h>
 
 #include "selected_text_data.h"
 #include "text_buffer.h"
@@ -67,6 +69,11 @@ class LineControl : public QObject, private EditTarget {
   void SetReadOnly(bool read_only) { read_only_ = read_only; }
   /// Replaces the whole text, caret at the end; clears the undo history.
   void SetTextInternal(QStringView text);
+  /// The same with what `write` writes into the text's own storage through
+  /// the sink it is given (see LineEdit::setTextFrom).
+  void SetTextFrom(const std::function<void(hanhex::UnitSink&)>& write);
+  /// Drops the input method's composition, as setting the text does.
+  void CancelPreedit();
   /// Moves the caret to `position` (in the text), extending the selection
   /// from its anchor if `mark`, dropping it otherwise; commits any preedit.
   void MoveCursor(qsizetype position, bool mark = false);
@@ -150,6 +157,8 @@ class LineControl : public QObject, private EditTarget {
   void ApplyRemove(qsizetype position, qsizetype count);
   void NoteChange(qsizetype position, qsizetype removed, qsizetype added);
   void UpdateDirection(qsizetype changed_at);
+  // What setting the text does once the text is in place.
+  void TextSet(bool same, qsizetype old_size, const QString& old_text);
 
   // The editing steps of a Qt line edit, with its undo records.
   // `prepared`, if given, holds a copy of `text` made beforehand.

@@ -110,9 +110,11 @@ QStringView LineEdit::textView() const { return control_.TextView(); }
 void LineEdit::setText(const QString& text) { setText(QStringView(text)); }
 
 void LineEdit::setText(QStringView text) {
-  if (control_.ComposeMode()) QGuiApplication::inputMethod()->reset();
+  control_.CancelPreedit();
   control_.SetTextInternal(text);
 }
+
+void LineEdit::setTextFrom(const std::function<void(hanhex::UnitSink&)>& write) { control_.SetTextFrom(write); }
 
 void LineEdit::setReadOnly(bool read_only) {
   if (control_.IsReadOnly() == read_only) return;

@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringView>
 #include <QWidget>
+#include <array>
+#include <functional>
+#include <hanhex/hanhex.h>
+#include <string_view>
 
 #include "line_control.h"
 #include "visible_line.h"
@@ -43,6 +47,14 @@ class LineEdit : public QWidget {
   QString textRange(qsizetype start, qsizetype length) const;
   /// The whole text without a copy, valid until the next change.
   QStringView textView() const;
+  /// The whole text as it is held, in two stretches, without a copy and
+  /// without moving anything; valid until the next change.
+  std::array<std::u16string_view, 2> textSpans() const { return control_.Text().Spans(); }
+  /// Replaces the whole text, as setText does, with what `write` writes
+  /// into the box's own storage through the sink it is given, which reuses
+  /// the box's allocation where it can. What `write` raises before it
+  /// starts the sink leaves the box as it was, and is raised again.
+  void setTextFrom(const std::function<void(hanhex::UnitSink&)>& write);
 
   bool isReadOnly() const { return control_.IsReadOnly(); }
   void setReadOnly(bool read_only);

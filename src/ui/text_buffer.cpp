@@ -120,6 +120,25 @@ QString TextBuffer::Mid(qsizetype position, qsizetype count) const {
   return result;
 }
 
+std::array<std::u16string_view, 2> TextBuffer::Spans() const {
+  if (data_ == nullptr) return {};
+  return {std::u16string_view(data_.get(), static_cast<size_t>(gap_start_)),
+          std::u16string_view(data_.get() + gap_end_, static_cast<size_t>(capacity_ - gap_end_))};
+}
+
+char16_t* TextBuffer::Overwrite(qsizetype length) {
+  if (length <= capacity_ && capacity_ - length <= kMaxGapUnits && data_ != nullptr) {
+    if (length == size()) MoveGap(length);
+  } else {
+    const qsizetype capacity = length + GapFor(length);
+    data_ = std::make_unique_for_overwrite<char16_t[]>(static_cast<size_t>(capacity));
+    capacity_ = capacity;
+  }
+  gap_start_ = length;
+  gap_end_ = capacity_;
+  return data_.get();
+}
+
 QStringView TextBuffer::Contiguous() {
   if (data_ == nullptr) return {};
   MoveGap(size());

@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <memory>
+#include <string_view>
 
 namespace hanhex::ui {
 
@@ -45,6 +47,17 @@ class TextBuffer {
   /// The whole text as one view, valid until the next change; moves the gap
   /// to the end, which costs as much as the edits since the last call.
   QStringView Contiguous();
+
+  /// The text as the stretches before and after the gap, without a copy,
+  /// valid until the next change.
+  std::array<std::u16string_view, 2> Spans() const;
+  /// Makes the text `length` units long, for the caller to write them all at
+  /// the storage returned (one block, the gap after it). The allocation is
+  /// used again where it holds them within the bound on the gap, so that
+  /// the units are written into memory written before; where `length` is
+  /// the size, the old text is still there, to be compared with. A new
+  /// allocation that fails throws std::bad_alloc with the text as it was.
+  char16_t* Overwrite(qsizetype length);
 
   /// Units allocated, text and gap together.
   qsizetype CapacityUnits() const { return capacity_; }

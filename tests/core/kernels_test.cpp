@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <hanhex/kernels.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,13 +85,18 @@ TEST(KernelChoice, TheSettingChoosesOrIsRefusedWithAReason) {
 
 // The choice is made once per process, so each of these runs in a process
 // of its own, started afresh ("threadsafe"), with the setting in its
-// environment.
+// environment. A refusal is reported there as the program reports it.
 class KernelsSetting : public testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
   static void ChooseWith(const char* setting) {
     setenv("HANHEX_KERNELS", setting, 1);
-    hanhex::ChosenKernels();
+    try {
+      hanhex::ChosenKernels();
+    } catch (const hanhex::KernelsRefused& refused) {
+      std::fprintf(stderr, "%s\n", refused.what());
+      std::exit(2);
+    }
     std::exit(0);
   }
 };
@@ -106,6 +113,31 @@ TEST_F(KernelsSetting, OneTheProcessorLacksStopsTheProgramWithAMessage) {
   const std::string lacking = all[runnable];
   EXPECT_EXIT(ChooseWith(lacking.c_str()), testing::ExitedWithCode(2),
               "^hanhex: HANHEX_KERNELS=" + lacking + ": this processor lacks .*\\(it runs: .*\\)\n$");
+}
+
+// A conversion that chooses hands the refusal to its caller, each time:
+// neither stops the process, and the second is not given another one.
+TEST_F(KernelsSetting, ARefusalReachesTheCallerOfEachConversion) {
+  const auto convert_with = [](const char* setting) {
+    setenv("HANHEX_KERNELS", setting, 1);
+    const hanhex::CodePage utf8("UTF-8");
+    const std::function<std::string()> conversions[] = {
+        [&] { return hanhex::ChineseToUnicode("\xE4\xB8\xAD", utf8); },
+        [&] { return hanhex::UnicodeToChinese("4E2D", utf8); },
+    };
+    for (const auto& convert : conversions) {
+      try {
+        std::fprintf(stderr, "converted to %s\n", convert().c_str());
+        std::exit(1);
+      } catch (const hanhex::KernelsRefused& refused) {
+        std::fprintf(stderr, "%s\n", refused.what());
+      }
+    }
+    std::exit(0);
+  };
+  EXPECT_EXIT(convert_with("avx3"), testing::ExitedWithCode(0),
+              "^(hanhex: HANHEX_KERNELS=avx3 is none of baseline sse41 avx2 avx512 "
+              "\\(this processor runs: [^\n]*\\)\n){2}$");
 }
 
 TEST_F(KernelsSetting, EveryNameThisProcessorRunsIsTaken) {

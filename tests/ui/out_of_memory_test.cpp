@@ -70,8 +70,10 @@ class OutOfMemoryTest : public QObject {
     const QString text = LargeText();
     QString input = text;
     if (!to_notation) {
-      // 32 Mi digits of notation, 64 MiB in the box.
-      form_->Edit1->setText(text);
+      // 64 Mi digits of notation, 128 MiB in the box: a click writes the
+      // result straight into the result box, so it is the result itself,
+      // 32 MiB, that must not fit.
+      form_->Edit1->setText(text + text);
       form_->Button2->click();
       input = form_->Edit2->text();
     }

@@ -2,122 +2,139 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "kernels/baseline.h"
+#include "kernels/baseline/baseline.h"
+#include "kernels/rows.h"
 #if HANHEX_X86_64_KERNELS
-#include "kernels/avx2.h"
-#include "kernels/avx512.h"
-#include "kernels/sse41.h"
+#include "kernels/avx2/avx2.h"
+#include "kernels/avx512/avx512.h"
+#include "kernels/sse41/sse41.h"
 #endif
 
 namespace hanhex {
 namespace {
 
-// The counts of the implementations that look for the zero byte apart.
-std::string_view BeforeZero(std::string_view in) { return in.substr(0, std::min(in.find('\0'), in.size())); }
+// An instruction-set extension: its bit, its name in rows.h (GCC's target
+// name), and its name in a refusal.
+struct Feature {
+  ProcessorFeature bit;
+  std::string_view target_name;
+  const char* name;
+};
+constexpr std::array<Feature, 9> kFeatures = {{
+    {kSse41, "sse4.1", "SSE4.1"},
+    {kPopcnt, "popcnt", "POPCNT"},
+    {kAvx2, "avx2", "AVX2"},
+    {kBmi1, "bmi", "BMI1"},
+    {kBmi2, "bmi2", "BMI2"},
+    {kAvx512f, "avx512f", "AVX-512F"},
+    {kAvx512bw, "avx512bw", "AVX-512BW"},
+    {kAvx512vl, "avx512vl", "AVX-512VL"},
+    {kAvx512vbmi, "avx512vbmi", "AVX-512VBMI"},
+}};
 
-template <auto kCount>
-std::size_t Utf8UnitsBeforeZero(std::string_view& in) {
-  in = BeforeZero(in);
-  return kCount(in);
-}
-
-template <auto kCount>
-std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in) {
-  in = BeforeZero(in);
-  return kCount(tables, in);
-}
-
-// Text to notation for the implementations without a kernel that writes the
-// digits as it decodes: their decoder's units, then their digits.
-template <auto kDecode, auto kWriteGroups>
-std::size_t DecodeThenWriteUtf8(std::string_view& in, char* out, std::size_t room) {
-  std::array<char16_t, kDecodeRoom> units;
-  const std::size_t n = kDecode(in, units.data(), std::min(room, units.size()));
-  if (n != kIllFormed) kWriteGroups(out, units.data(), n);
-  return n;
-}
-
-template <auto kDecode, auto kWriteGroups>
-std::size_t DecodeThenWriteDoubleByte(const DoubleByteTables& tables, std::string_view& in, char* out,
-                                      std::size_t room) {
-  std::array<char16_t, kDecodeRoom> units;
-  const std::size_t n = kDecode(tables, in, units.data(), std::min(room, units.size()));
-  if (n != kIllFormed) kWriteGroups(out, units.data(), n);
-  return n;
+// The ProcessorFeature bits of a row's instruction sets as rows.h writes
+// them ("sse4.1,popcnt"); a name it does not know stops the build here.
+consteval unsigned NeedsOf(std::string_view sets) {
+  unsigned needs = 0;
+  while (!sets.empty()) {
+    const std::string_view name = sets.substr(0, sets.find(','));
+    sets.remove_prefix(std::min(sets.size(), name.size() + 1));
+    const auto* f = std::find_if(kFeatures.begin(), kFeatures.end(),
+                                 [name](const Feature& feature) { return feature.target_name == name; });
+    if (f == kFeatures.end()) throw "rows.h names an instruction set kernels.cpp does not know";
+    needs |= f->bit;
+  }
+  return needs;
 }
 
 constexpr Kernels kBaselineKernels{
     .name = "baseline",
     .needs = 0,
-    .utf8_units_before_zero = Utf8UnitsBeforeZero<baseline::Utf8UnitsIfWellFormed>,
+    .utf8_units_before_zero = baseline::Utf8UnitsBeforeZero,
     .decode_well_formed_utf8 = baseline::DecodeWellFormedUtf8,
-    .utf8_to_notation = DecodeThenWriteUtf8<baseline::DecodeWellFormedUtf8, baseline::WriteGroups>,
-    .double_byte_units_before_zero = DoubleByteUnitsBeforeZero<baseline::DoubleByteUnitsIfWellFormed>,
+    .utf8_to_notation = baseline::Utf8ToNotation,
+    .double_byte_units_before_zero = baseline::DoubleByteUnitsBeforeZero,
     .decode_some_double_byte = baseline::DecodeSomeDoubleByte,
-    .double_byte_to_notation = DecodeThenWriteDoubleByte<baseline::DecodeSomeDoubleByte, baseline::WriteGroups>,
+    .double_byte_to_notation = baseline::DoubleByteToNotation,
     .write_groups = baseline::WriteGroups,
     .read_utf8_lengths = baseline::ReadUtf8Lengths,
     .write_utf8 = baseline::WriteUtf8,
     .read_double_byte_lengths = baseline::ReadDoubleByteLengths,
     .write_double_byte = baseline::WriteDoubleByte,
+    .units_before_stop = baseline::UnitsBeforeStop,
+    .units_to_notation = baseline::UnitsToNotation,
+    .plain_groups = baseline::PlainGroups,
+    .notation_to_units = baseline::NotationToUnits,
 };
 
 #if HANHEX_X86_64_KERNELS
-// The double-byte decode and the digits are the baseline's: its SSE2 code
-// for them has nothing that SSE4.1 would make faster.
+// The double-byte decode, the digits and the loops on code units are the
+// baseline's: its SSE2 code for them has nothing that SSE4.1 would make
+// faster.
 constexpr Kernels kSse41Kernels{
     .name = "sse41",
-    .needs = kSse41 | kPopcnt,
-    .utf8_units_before_zero = Utf8UnitsBeforeZero<sse41::Utf8UnitsIfWellFormed>,
+    .needs = NeedsOf(HANHEX_SSE41_NEEDS),
+    .utf8_units_before_zero = sse41::Utf8UnitsBeforeZero,
     .decode_well_formed_utf8 = sse41::DecodeWellFormedUtf8,
-    .utf8_to_notation = DecodeThenWriteUtf8<sse41::DecodeWellFormedUtf8, baseline::WriteGroups>,
-    .double_byte_units_before_zero = DoubleByteUnitsBeforeZero<baseline::DoubleByteUnitsIfWellFormed>,
+    .utf8_to_notation = sse41::Utf8ToNotation,
+    .double_byte_units_before_zero = baseline::DoubleByteUnitsBeforeZero,
     .decode_some_double_byte = baseline::DecodeSomeDoubleByte,
-    .double_byte_to_notation = DecodeThenWriteDoubleByte<baseline::DecodeSomeDoubleByte, baseline::WriteGroups>,
+    .double_byte_to_notation = baseline::DoubleByteToNotation,
     .write_groups = baseline::WriteGroups,
     .read_utf8_lengths = sse41::ReadUtf8Lengths,
     .write_utf8 = sse41::WriteUtf8,
     .read_double_byte_lengths = sse41::ReadDoubleByteLengths,
     .write_double_byte = sse41::WriteDoubleByte,
+    .units_before_stop = baseline::UnitsBeforeStop,
+    .units_to_notation = baseline::UnitsToNotation,
+    .plain_groups = baseline::PlainGroups,
+    .notation_to_units = baseline::NotationToUnits,
 };
 
 constexpr Kernels kAvx2Kernels{
     .name = "avx2",
-    .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2,
+    .needs = NeedsOf(HANHEX_AVX2_NEEDS),
     .utf8_units_before_zero = avx2::Utf8UnitsBeforeZero,
     .decode_well_formed_utf8 = avx2::DecodeWellFormedUtf8,
-    .utf8_to_notation = DecodeThenWriteUtf8<avx2::DecodeWellFormedUtf8, avx2::WriteGroups>,
+    .utf8_to_notation = avx2::Utf8ToNotation,
     .double_byte_units_before_zero = avx2::DoubleByteUnitsBeforeZero,
     .decode_some_double_byte = avx2::DecodeSomeDoubleByte,
-    .double_byte_to_notation = DecodeThenWriteDoubleByte<avx2::DecodeSomeDoubleByte, avx2::WriteGroups>,
+    .double_byte_to_notation = avx2::DoubleByteToNotation,
     .write_groups = avx2::WriteGroups,
     .read_utf8_lengths = avx2::ReadUtf8Lengths,
     .write_utf8 = avx2::WriteUtf8,
     .read_double_byte_lengths = avx2::ReadDoubleByteLengths,
     .write_double_byte = avx2::WriteDoubleByte,
+    .units_before_stop = avx2::UnitsBeforeStop,
+    .units_to_notation = avx2::UnitsToNotation,
+    .plain_groups = avx2::PlainGroups,
+    .notation_to_units = avx2::NotationToUnits,
 };
 
 // AVX-512BW and VL, no VBMI: its own loops for UTF-8 text to notation, and
-// the AVX2 ones for double-byte text and for reading notation, which
-// measured faster here than AVX-512 ones did.
+// the AVX2 ones for double-byte text, for reading notation and for the loops
+// on code units, which measured faster here than AVX-512 ones did.
 constexpr Kernels kAvx512Kernels{
     .name = "avx512",
-    .needs = kSse41 | kPopcnt | kAvx2 | kBmi1 | kBmi2 | kAvx512f | kAvx512bw | kAvx512vl,
+    .needs = NeedsOf(HANHEX_AVX512_NEEDS),
     .utf8_units_before_zero = avx512::Utf8UnitsBeforeZero,
     .decode_well_formed_utf8 = avx512::DecodeWellFormedUtf8,
     .utf8_to_notation = avx512::Utf8ToNotation,
     .double_byte_units_before_zero = avx2::DoubleByteUnitsBeforeZero,
     .decode_some_double_byte = avx2::DecodeSomeDoubleByte,
-    .double_byte_to_notation = DecodeThenWriteDoubleByte<avx2::DecodeSomeDoubleByte, avx2::WriteGroups>,
+    .double_byte_to_notation = avx2::DoubleByteToNotation,
     .write_groups = avx512::WriteGroups,
     .read_utf8_lengths = avx2::ReadUtf8Lengths,
     .write_utf8 = avx2::WriteUtf8,
     .read_double_byte_lengths = avx2::ReadDoubleByteLengths,
     .write_double_byte = avx2::WriteDoubleByte,
+    .units_before_stop = avx2::UnitsBeforeStop,
+    .units_to_notation = avx2::UnitsToNotation,
+    .plain_groups = avx2::PlainGroups,
+    .notation_to_units = avx2::NotationToUnits,
 };
 
 // Oldest first: the last one a processor runs is its default.
@@ -125,22 +142,6 @@ constexpr std::array<const Kernels*, 4> kAll = {&kBaselineKernels, &kSse41Kernel
 #else
 constexpr std::array<const Kernels*, 1> kAll = {&kBaselineKernels};
 #endif
-
-struct FeatureName {
-  ProcessorFeature feature;
-  const char* name;
-};
-constexpr std::array<FeatureName, 9> kFeatureNames = {{
-    {kSse41, "SSE4.1"},
-    {kPopcnt, "POPCNT"},
-    {kAvx2, "AVX2"},
-    {kBmi1, "BMI1"},
-    {kBmi2, "BMI2"},
-    {kAvx512f, "AVX-512F"},
-    {kAvx512bw, "AVX-512BW"},
-    {kAvx512vl, "AVX-512VL"},
-    {kAvx512vbmi, "AVX-512VBMI"},
-}};
 
 bool Runs(const Kernels& kernels, unsigned features) { return (kernels.needs & ~features) == 0; }
 
@@ -191,8 +192,8 @@ const Kernels* ChooseKernels(const char* setting, unsigned features, std::string
     if (Runs(*k, features)) return k;
     refusal = "hanhex: HANHEX_KERNELS=";
     refusal.append(wanted).append(": this processor lacks");
-    for (const FeatureName& f : kFeatureNames) {
-      if ((k->needs & f.feature) != 0 && (features & f.feature) == 0) refusal.append(" ").append(f.name);
+    for (const Feature& f : kFeatures) {
+      if ((k->needs & f.bit) != 0 && (features & f.bit) == 0) refusal.append(" ").append(f.name);
     }
     refusal.append(" (it runs: ").append(RunnableNames(features)).append(")");
     return nullptr;
@@ -210,10 +211,7 @@ const Kernels& ChosenKernels() {
   static const Kernels& chosen = [] () -> const Kernels& {
     std::string refusal;
     const Kernels* k = ChooseKernels(std::getenv("HANHEX_KERNELS"), ThisProcessorsFeatures(), refusal);
-    if (k == nullptr) {
-      std::fprintf(stderr, "%s\n", refusal.c_str());
-      std::exit(2);
-    }
+    if (k == nullptr) throw KernelsRefused(refusal);
     return *k;
   }();
   return chosen;

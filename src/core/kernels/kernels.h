@@ -82,6 +82,25 @@ struct Kernels {
   /// surrogate pair each as "?". `out` needs the room its lengths count and
   /// 8 bytes more.
   char* (*write_double_byte)(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
+
+  // Code units to notation and back, both held as code units (an edit box's
+  // text). `round_trip`, where given, is a page's DoubleByteTables::round_trip
+  // and replaces each unit before it is written; null leaves units as they are.
+
+  /// The number of the `n` units at `units`, from the front, before the first
+  /// zero unit or surrogate.
+  std::size_t (*units_before_stop)(const char16_t* units, std::size_t n);
+  /// Writes the notation (four digit units each) of the units that
+  /// units_before_stop counts from `out` on; returns their number.
+  std::size_t (*units_to_notation)(const char16_t* units, std::size_t n, const char16_t* round_trip, char16_t* out);
+  /// The number of the `groups` groups of notation at `digits` (four units
+  /// each), from the front, before the first one that holds a unit other
+  /// than 0-9, A-F, a-f, or stands for zero or a surrogate.
+  std::size_t (*plain_groups)(const char16_t* digits, std::size_t groups);
+  /// Writes the units of the groups that plain_groups counts from `out` on;
+  /// returns their number.
+  std::size_t (*notation_to_units)(const char16_t* digits, std::size_t groups, const char16_t* round_trip,
+                                   char16_t* out);
 };
 
 }  // namespace hanhex

@@ -8,8 +8,11 @@
 // of UTF-16 text count code units.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -31,6 +34,16 @@ class Exception : public std::exception {
 class EConvertError : public Exception {
  public:
   using Exception::Exception;
+};
+
+/// HANHEX_KERNELS (see kernels.h) names an implementation of the inner loops
+/// that is unknown or that this processor cannot run. The conversions without
+/// a Kernels argument raise it at every call while the setting stands; what()
+/// is the message that says so, for a person to read. Not an Exception: it is
+/// no fault of the text.
+class KernelsRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 /// An encoding in which ANSI text is read and written, with its conversions
@@ -78,7 +91,7 @@ void SetConversionCodePage(CodePage page);
 
 /// Unicode notation of ANSI text of any length, up to its first zero code
 /// unit: 4 digits per UTF-16 code unit. Bytes that are not valid in the code
-/// page are written as U+FFFD (FFFD). Raises nothing.
+/// page are written as U+FFFD (FFFD). Raises nothing but KernelsRefused.
 std::string ChineseToUnicode(std::string_view text, const CodePage& page);
 std::string ChineseToUnicode(std::string_view text);
 
@@ -88,9 +101,49 @@ std::string ChineseToUnicode(std::string_view text);
 /// ("?" for those it lacks). The groups after a 0000 group are still read.
 /// Raises EConvertError for the first bad pair met, and for a last group
 /// shorter than four bytes (as an empty pair, "'$' ..."), once the complete
-/// groups before it are read.
+/// groups before it are read; KernelsRefused as ChineseToUnicode does.
 std::string UnicodeToChinese(std::string_view text, const CodePage& page);
 std::string UnicodeToChinese(std::string_view text);
+
+/// Storage that a conversion on code units writes its result into, such as
+/// an edit box's own: told the result's exact length first, then asked for
+/// it a stretch at a time. The conversion raises nothing once it has called
+/// Start; what it raises comes before, with nothing written.
+class UnitSink {
+ public:
+  /// The result is `units` code units long; called once, before anything
+  /// is written. May throw (std::bad_alloc): the conversion then stops.
+  virtual void Start(std::size_t units) = 0;
+  /// Room for the next `units` code units of the result (never more than
+  /// are left), all of which the conversion writes before it asks again.
+  virtual char16_t* Next(std::size_t units) = 0;
+  /// Every unit is written.
+  virtual void Finish() = 0;
+
+ protected:
+  ~UnitSink() = default;
+};
+
+/// A text held as UTF-16 code units in pieces, read one after the other (an
+/// edit box's text on both sides of its gap).
+using UnitSpans = std::span<const std::u16string_view>;
+
+/// Unicode notation, as code units (four upper-case digits each), of the
+/// text in `text` read as ANSI text: unit for unit what
+/// ChineseToUnicode(page.FromUtf16(text)) gives, made code units again. So
+/// the text ends at its first zero unit, and a unit the page lacks or a lone
+/// surrogate is 003F ("?"). Written into `out`; raises nothing but what
+/// out.Start raises.
+void UnitsToNotation(UnitSpans text, UnitSink& out, const CodePage& page);
+void UnitsToNotation(UnitSpans text, UnitSink& out);
+
+/// The text, as code units, of the Unicode notation in `notation` (code
+/// units): unit for unit what page.ToUtf16(UnicodeToChinese(
+/// page.FromUtf16(notation))) gives, written into `out`. Raises the
+/// EConvertError that UnicodeToChinese raises for bad notation, with
+/// nothing written.
+void NotationToUnits(UnitSpans notation, UnitSink& out, const CodePage& page);
+void NotationToUnits(UnitSpans notation, UnitSink& out);
 
 /// Value of the hexadecimal digits in `pair` (0-9, A-F, a-f; two of them give
 /// 0 to 255). Raises EConvertError with "'$<pair>' is not a valid integer

@@ -7,8 +7,9 @@
 // (x86-64 baseline and portable code), sse41 (SSE4.1 and POPCNT), avx2 (AVX2,
 // BMI1 and BMI2) and avx512 (AVX-512F, BW and VL, and what avx2 needs). HANHEX_KERNELS=<name> in
 // the environment forces one; an empty value counts as unset. A name that is
-// none of these, or one this processor cannot run, is reported on stderr,
-// and the program exits with status 2: it never runs another one instead.
+// none of these, or one this processor cannot run, is refused with
+// KernelsRefused (hanhex.h): the conversions never run another one instead.
+// The program reports it and exits with status 2 before its window opens.
 #pragma once
 
 #include <hanhex/hanhex.h>
@@ -51,13 +52,16 @@ std::span<const Kernels* const> RunnableKernels(unsigned features = ThisProcesso
 /// message that says so.
 const Kernels* ChooseKernels(const char* setting, unsigned features, std::string& refusal);
 
-/// The implementation the conversions use, chosen at the first call from
-/// this processor and HANHEX_KERNELS. Prints the refusal and exits with
-/// status 2 when HANHEX_KERNELS asks for one it cannot have.
+/// The implementation the conversions use, chosen at the first call that
+/// succeeds from this processor and HANHEX_KERNELS. Throws KernelsRefused
+/// with ChooseKernels' refusal when HANHEX_KERNELS asks for one it cannot
+/// have, and reads the setting again at the next call.
 const Kernels& ChosenKernels();
 
 /// The conversions of hanhex.h, with the given implementation.
 std::string ChineseToUnicode(std::string_view text, const CodePage& page, const Kernels& kernels);
 std::string UnicodeToChinese(std::string_view text, const CodePage& page, const Kernels& kernels);
+void UnitsToNotation(UnitSpans text, UnitSink& out, const CodePage& page, const Kernels& kernels);
+void NotationToUnits(UnitSpans notation, UnitSink& out, const CodePage& page, const Kernels& kernels);
 
 }  // namespace hanhex

@@ -1,6 +1,6 @@
-// needs: avx512f avx512bw avx512vl bmi2 popcnt (no VBMI, no VBMI2). Built
-// with those flags, and called only where the processor has them.
-#include "kernels/avx512.h"
+// The avx512 row, every loop of it: see avx512.h. Called only where the
+// processor has what the row needs.
+#include "kernels/avx512/avx512.h"
 
 // GCC 12's AVX-512 headers start some intrinsics from a deliberately
 // undefined register and warn about it where they are inlined (GCC bug
@@ -20,6 +20,9 @@
 #include <cstdint>
 
 #include "kernels/kernels.h"
+#include "kernels/lookup_tables.h"
+
+#include "kernels/avx512/begin.h"
 
 namespace hanhex::avx512 {
 namespace {
@@ -42,59 +45,8 @@ std::uint64_t Below(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : _bzhi_
 std::size_t Count(std::uint64_t mask) { return static_cast<std::size_t>(_mm_popcnt_u64(mask)); }
 
 // ---------------------------------------------------------------------------
-// UTF-8 checked by lookups. Whether a byte may follow the one before it is
-// decided by three 16-entry tables, indexed by the high and low nibble of the
-// byte before and the high nibble of the byte itself: each entry holds a bit
-// for every kind of fault the nibble is part of, and the byte is at fault
-// where all three share a bit. What one byte back cannot see (a third or
-// fourth byte of a character, which is a continuation byte after a
-// continuation byte) is settled by the leads two and three bytes back.
-constexpr std::uint8_t kTooShort = 1 << 0;          // a lead byte not followed by a continuation byte
-constexpr std::uint8_t kTooLong = 1 << 1;           // a continuation byte after ASCII
-constexpr std::uint8_t kOverlongThree = 1 << 2;     // E0 80..9F
-constexpr std::uint8_t kTooLarge = 1 << 3;          // F4 90..BF, F5..FF 90..BF
-constexpr std::uint8_t kSurrogate = 1 << 4;         // ED A0..BF
-constexpr std::uint8_t kOverlongTwo = 1 << 5;       // C0, C1
-constexpr std::uint8_t kFourOutOfRange = 1 << 6;    // F0 80..8F, F5..FF 80..8F
-constexpr std::uint8_t kAfterContinuation = 1 << 7;  // a continuation byte after one: right only as a third or fourth
-
-constexpr Table16 kFirstHigh = {
-    kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-    kAfterContinuation, kAfterContinuation, kAfterContinuation, kAfterContinuation,
-    kTooShort | kOverlongTwo,
-    kTooShort,
-    kTooShort | kOverlongThree | kSurrogate,
-    kTooShort | kTooLarge | kFourOutOfRange};
-
-constexpr std::uint8_t kAnyLow = kTooShort | kTooLong | kAfterContinuation;
-constexpr Table16 kFirstLow = {
-    kAnyLow | kOverlongThree | kOverlongTwo | kFourOutOfRange,
-    kAnyLow | kOverlongTwo,
-    kAnyLow,
-    kAnyLow,
-    kAnyLow | kTooLarge,
-    kAnyLow | kTooLarge | kFourOutOfRange,
-    kAnyLow | kTooLarge | kFourOutOfRange,
-    kAnyLow | kTooLarge | kFourOutOfRange,
-    kAnyLow | kTooLarge | kFourOutOfRange,
-    kAnyLow | kTooLarge | kFourOutOfRange,
-    kAnyLow | kTooLarge | kFourOutOfRange,
-    kAnyLow | kTooLarge | kFourOutOfRange,
-    kAnyLow | kTooLarge | kFourOutOfRange,
-    kAnyLow | kTooLarge | kFourOutOfRange | kSurrogate,
-    kAnyLow | kTooLarge | kFourOutOfRange,
-    kAnyLow | kTooLarge | kFourOutOfRange};
-
-constexpr std::uint8_t kNotContinuation = kTooShort | kOverlongTwo;
-constexpr std::uint8_t kContinuation = kTooLong | kAfterContinuation | kOverlongTwo;
-constexpr Table16 kSecondHigh = {
-    kNotContinuation, kNotContinuation, kNotContinuation, kNotContinuation,
-    kNotContinuation, kNotContinuation, kNotContinuation, kNotContinuation,
-    kContinuation | kOverlongThree | kFourOutOfRange,
-    kContinuation | kOverlongThree | kTooLarge,
-    kContinuation | kTooLarge | kSurrogate,
-    kContinuation | kTooLarge | kSurrogate,
-    kNotContinuation, kNotContinuation, kNotContinuation, kNotContinuation};
+// UTF-8 checked by lookups of its nibbles (see lookup_tables.h).
+using namespace utf8_faults;
 
 // Sixty-four bytes of UTF-8 and the three before each.
 struct Utf8Block {
@@ -400,3 +352,5 @@ char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
 
 
 }  // namespace hanhex::avx512
+
+#include "kernels/avx512/end.h"

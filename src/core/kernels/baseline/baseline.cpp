@@ -1,4 +1,5 @@
-#include "kernels/baseline.h"
+// The baseline row: see baseline.h.
+#include "kernels/baseline/baseline.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,7 @@
 #endif
 
 #include "code_unit_sinks.h"
+#include "kernels/decode_then_write.h"
 #include "kernels/kernels.h"
 #include "notation.h"
 #include "utf8_codec.h"
@@ -71,7 +73,10 @@ bool ReadFourUnits(const char* g, Block& four) { return ReadBlock(g, four) && !A
 
 }  // namespace
 
-std::size_t Utf8UnitsIfWellFormed(std::string_view in) { return hanhex::Utf8UnitsIfWellFormed(in); }
+std::size_t Utf8UnitsBeforeZero(std::string_view& in) {
+  in = in.substr(0, std::min(in.find('\0'), in.size()));
+  return hanhex::Utf8UnitsIfWellFormed(in);
+}
 
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room) {
   // No character gives more units than it has bytes, so `room` bytes fit,
@@ -85,7 +90,12 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
   return static_cast<std::size_t>(next - out);
 }
 
-std::size_t DoubleByteUnitsIfWellFormed(const DoubleByteTables& tables, std::string_view in) {
+std::size_t Utf8ToNotation(std::string_view& in, char* out, std::size_t room) {
+  return DecodeThenWriteUtf8<DecodeWellFormedUtf8, WriteGroups>(in, out, room);
+}
+
+std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in) {
+  in = in.substr(0, std::min(in.find('\0'), in.size()));
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* const end = p + in.size();
   std::size_t units = 0;
@@ -129,6 +139,10 @@ std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_vie
   }
   in.remove_prefix(static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(in.data())));
   return static_cast<std::size_t>(out - first);
+}
+
+std::size_t DoubleByteToNotation(const DoubleByteTables& tables, std::string_view& in, char* out, std::size_t room) {
+  return DecodeThenWriteDoubleByte<DecodeSomeDoubleByte, WriteGroups>(tables, in, out, room);
 }
 
 char* WriteGroups(char* out, const char16_t* units, std::size_t n) {

@@ -1,5 +1,6 @@
-// Built with -msse4.1 -mpopcnt, and called only where the processor has them.
-#include "kernels/sse41.h"
+// The sse41 row, every loop of it: see sse41.h. Called only where the
+// processor has what the row needs.
+#include "kernels/sse41/sse41.h"
 
 #include <immintrin.h>
 
@@ -8,9 +9,14 @@
 #include <cstdint>
 
 #include "code_unit_sinks.h"
+#include "kernels/baseline/baseline.h"
+#include "kernels/decode_then_write.h"
 #include "kernels/kernels.h"
+#include "kernels/lookup_tables.h"
 #include "notation.h"
 #include "utf8_codec.h"
+
+#include "kernels/sse41/begin.h"
 
 namespace hanhex::sse41 {
 namespace {
@@ -128,12 +134,7 @@ std::size_t CountBytes(__m128i mask) {
 }
 
 // The nibble tables of ReadBlock, indexed by a digit's high or low nibble.
-// What a high nibble allows (1: '0'-'9', 2: 'A'-'F' or 'a'-'f') and what a
-// low one does, so that a byte is a digit where the two share a bit; and what
-// a letter's low nibble needs added to be its value.
-constexpr std::array<std::uint8_t, 16> kHighNibbleKind = {0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr std::array<std::uint8_t, 16> kLowNibbleKind = {1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0};
-constexpr std::array<std::uint8_t, 16> kLetterValue = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+using namespace hex_nibbles;
 
 __m128i Load(const std::array<std::uint8_t, 16>& table) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()));
@@ -171,7 +172,8 @@ bool ReadFourUnits(const char* g, __m128i& units) {
 
 }  // namespace
 
-std::size_t Utf8UnitsIfWellFormed(std::string_view in) {
+std::size_t Utf8UnitsBeforeZero(std::string_view& in) {
+  in = in.substr(0, std::min(in.find('\0'), in.size()));
   // As the scalar count: every byte but a continuation starts a character,
   // and a four-byte one (11110xxx, -16 to -9 as a signed byte) takes two.
   const char* p = in.data();
@@ -274,6 +276,12 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
   return static_cast<std::size_t>(out - first);
 }
 
+// The digits are the baseline's: SSE4.1 has nothing that would write them
+// faster than its SSE2 code.
+std::size_t Utf8ToNotation(std::string_view& in, char* out, std::size_t room) {
+  return DecodeThenWriteUtf8<DecodeWellFormedUtf8, baseline::WriteGroups>(in, out, room);
+}
+
 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
   // Two blocks a step, their units side by side in 16-bit lanes, while both
   // are good: a unit is 3 bytes, one fewer below 0x800, one fewer again below
@@ -339,3 +347,5 @@ char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::si
 }
 
 }  // namespace hanhex::sse41
+
+#include "kernels/sse41/end.h"

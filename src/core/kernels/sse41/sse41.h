@@ -1,7 +1,8 @@
-// The inner loops for processors with SSE4.1 and POPCNT, which nearly every
-// x86-64 processor made since 2008 has. Each is the entry of the same name
-// in Kernels (kernels.h), which says what it does; the entries not here are
-// the baseline's.
+// The inner loops for processors with SSE4.1 and POPCNT (HANHEX_SSE41_NEEDS
+// in kernels/rows.h), which nearly every x86-64 processor made since 2008
+// has. Each is the entry of the same name in Kernels (kernels/kernels.h),
+// which says what it does; kernels.cpp takes the entries not here from the
+// baseline.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +13,9 @@
 
 namespace hanhex::sse41 {
 
-std::size_t Utf8UnitsIfWellFormed(std::string_view in);
+std::size_t Utf8UnitsBeforeZero(std::string_view& in);
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
+std::size_t Utf8ToNotation(std::string_view& in, char* out, std::size_t room);
 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes);
 char* WriteUtf8(const char* groups, std::size_t units, char* out);
 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length);

@@ -1,0 +1,102 @@
+// The conversions on code units, in one pass from two spans into a sink,
+// against the ANSI path (the units read as ANSI text, converted, the result
+// made units again), with every implementation of the inner loops.
+//   byte 0: the code page (UTF-8, CP936, GB18030, Big5, CP1252);
+//   byte 1: bit 0 the direction (0 text to notation, 1 notation to text),
+//           the rest where the text is split in two, as a share of it;
+//   then the text: to notation, two bytes a unit (the first lowest); to
+//   text, a byte a unit, but a byte from 0x80 up and the next one make one
+//   unit of their own (high first), so that notation can hold any unit.
+#include <algorithm>
+#include <array>
+
+#include "fuzz_support.h"
+
+namespace {
+
+using namespace hanhex::fuzz;
+
+class StringSink final : public hanhex::UnitSink {
+ public:
+  void Start(std::size_t units) override {
+    HANHEX_FUZZ_CHECK(!started_, std::string("started twice"));
+    started_ = true;
+    units_.assign(units, u'\xFFFF');
+  }
+  char16_t* Next(std::size_t units) override {
+    HANHEX_FUZZ_CHECK(started_ && units != 0 && written_ + units <= units_.size(), std::to_string(units));
+    written_ += units;
+    return units_.data() + written_ - units;
+  }
+  void Finish() override { HANHEX_FUZZ_CHECK(written_ == units_.size(), std::to_string(written_)); }
+  bool started_ = false;
+  std::size_t written_ = 0;
+  std::u16string units_;
+};
+
+const hanhex::CodePage& PageOf(std::uint8_t selector) {
+  static const std::array<hanhex::CodePage, 5> pages = {hanhex::CodePage("UTF-8"), hanhex::CodePage("CP936"),
+                                                        hanhex::CodePage("GB18030"), hanhex::CodePage("BIG5"),
+                                                        hanhex::CodePage("CP1252")};
+  return pages[selector % pages.size()];
+}
+
+std::string AsBytes(std::u16string_view units) {
+  std::string bytes;
+  for (const char16_t u : units) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CurrentInput() = std::string_view(reinterpret_cast<const char*>(data), size);
+  if (size < 2) return 0;
+  const hanhex::CodePage& page = PageOf(data[0]);
+  const bool to_text = (data[1] & 1) != 0;
+  std::u16string units;
+  for (std::size_t i = 2; i < size; ++i) {
+    if (!to_text) {
+      if (i + 1 < size) units += static_cast<char16_t>(data[i] | data[i + 1] << 8);
+      ++i;
+    } else if (data[i] >= 0x80 && i + 1 < size) {
+      units += static_cast<char16_t>(data[i] << 8 | data[i + 1]);
+      ++i;
+    } else {
+      units += static_cast<char16_t>(data[i]);
+    }
+  }
+  const std::size_t split = units.size() * (data[1] >> 1) / 127;
+  const std::array<std::u16string_view, 2> spans = {std::u16string_view(units).substr(0, split),
+                                                    std::u16string_view(units).substr(split)};
+
+  const auto ansi = [&](const hanhex::Kernels& kernels) {
+    const std::string in = page.FromUtf16(units);
+    return AsBytes(page.ToUtf16(to_text ? hanhex::UnicodeToChinese(in, page, kernels)
+                                        : hanhex::ChineseToUnicode(in, page, kernels)));
+  };
+  const auto one_pass = [&](const hanhex::Kernels& kernels) {
+    StringSink sink;
+    try {
+      if (to_text) {
+        hanhex::NotationToUnits(spans, sink, page, kernels);
+      } else {
+        hanhex::UnitsToNotation(spans, sink, page, kernels);
+      }
+    } catch (const hanhex::EConvertError&) {
+      HANHEX_FUZZ_CHECK(!sink.started_, std::string("wrote before the error"));
+      throw;
+    }
+    return AsBytes(sink.units_);
+  };
+  const Outcome expected = InEveryImplementation("the ANSI path", ansi);
+  const Outcome got = InEveryImplementation("one pass", one_pass);
+  HANHEX_FUZZ_CHECK(got == expected, page.Name() + (got.error ? " error " + Printable(*got.error)
+                                                              : " result " + Printable(got.result)) +
+                                         (expected.error ? ", ANSI error " + Printable(*expected.error)
+                                                         : ", ANSI result " + Printable(expected.result)));
+  return 0;
+}

@@ -1,0 +1,38 @@
+// The inner loops for processors with AVX2, BMI1, BMI2 and POPCNT (Intel
+// since 2013, AMD since 2015; HANHEX_AVX2_NEEDS in kernels/rows.h), 32 bytes
+// a step. Each is the entry of the same name in Kernels (kernels/kernels.h),
+// which says what it does, and gives exactly what the baseline gives on every
+// input, valid or not. A file for each operation: utf8_decode.cpp,
+// notation_writer.cpp, notation_reader.cpp, utf8_writer.cpp,
+// double_byte_decode.cpp and double_byte_writer.cpp, with the helpers they
+// share in vectors.h and notation_groups.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "double_byte_tables.h"
+
+namespace hanhex::avx2 {
+
+std::size_t Utf8UnitsBeforeZero(std::string_view& in);
+std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
+std::size_t Utf8ToNotation(std::string_view& in, char* out, std::size_t room);
+std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in);
+std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
+                                 std::size_t room);
+std::size_t DoubleByteToNotation(const DoubleByteTables& tables, std::string_view& in, char* out, std::size_t room);
+char* WriteGroups(char* out, const char16_t* units, std::size_t n);
+std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes);
+char* WriteUtf8(const char* groups, std::size_t units, char* out);
+std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length);
+char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
+
+// Code units to notation and back (units_to_notation.cpp, notation_to_units.cpp).
+std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n);
+std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const char16_t* round_trip, char16_t* out);
+std::size_t PlainGroups(const char16_t* digits, std::size_t groups);
+std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const char16_t* round_trip, char16_t* out);
+
+}  // namespace hanhex::avx2

@@ -1,0 +1,82 @@
+// The baseline row's code units to notation: the count of the units before
+// a stop and their digits (see baseline.h).
+#include "kernels/baseline/baseline.h"
+
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "notation_units.h"
+
+namespace hanhex::baseline {
+namespace {
+
+#if defined(__SSE2__)
+// The zero units and surrogates among eight, two mask bits each.
+unsigned StopBits(__m128i v) {
+  const __m128i zero = _mm_cmpeq_epi16(v, _mm_setzero_si128());
+  const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                            _mm_set1_epi16(static_cast<short>(0xD800)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(zero, surrogate)));
+}
+
+// The digits of eight units as 32 code units at `out`: the bytes of each
+// unit, high first, split into nibbles, each nibble made its digit ('0' + n,
+// and 7 more past 9) and widened to a unit.
+void WriteEightGroups(char16_t* out, __m128i v) {
+  const __m128i high_first = _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
+  const __m128i low_nibble = _mm_set1_epi8(0x0F);
+  const __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(high_first, 4), low_nibble);
+  const __m128i low_nibbles = _mm_and_si128(high_first, low_nibble);
+  const auto digits = [](__m128i nibbles) {
+    const __m128i past_nine = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), past_nine);
+  };
+  const __m128i first = digits(_mm_unpacklo_epi8(high_nibbles, low_nibbles));
+  const __m128i second = digits(_mm_unpackhi_epi8(high_nibbles, low_nibbles));
+  const __m128i zero = _mm_setzero_si128();
+  auto* const to = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(to, _mm_unpacklo_epi8(first, zero));
+  _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(first, zero));
+  _mm_storeu_si128(to + 2, _mm_unpacklo_epi8(second, zero));
+  _mm_storeu_si128(to + 3, _mm_unpackhi_epi8(second, zero));
+}
+#endif
+
+}  // namespace
+
+std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    const unsigned stops = StopBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)));
+    if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops)) / 2;
+  }
+#endif
+  while (i < n && !IsStop(units[i])) ++i;
+  return i;
+}
+
+std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const char16_t* round_trip, char16_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8, out += 32) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    if (StopBits(v) != 0) break;
+    if (round_trip != nullptr) {
+      alignas(16) char16_t mapped[8];
+      for (int k = 0; k < 8; ++k) mapped[k] = round_trip[units[i + static_cast<std::size_t>(k)]];
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(mapped));
+    }
+    WriteEightGroups(out, v);
+  }
+#endif
+  for (; i < n && !IsStop(units[i]); ++i, out += 4) {
+    WriteGroupUnits(out, round_trip != nullptr ? round_trip[units[i]] : units[i]);
+  }
+  return i;
+}
+
+}  // namespace hanhex::baseline

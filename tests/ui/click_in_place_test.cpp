@@ -1,0 +1,191 @@
+// The clicks write their result straight into the result box: what they give
+// is still the ANSI path's (the box read as ANSI text, converted, the result
+// made text again), in the UTF-8 and the GBK code page, for a whole book and
+// with the input box's gap anywhere; bad notation anywhere leaves the result
+// box as it was; and a repeated click writes into the storage it wrote
+// before, telling of a change only where there is one.
+#include <ansi_text.h>
+#include <application.h>
+#include <hanhex/hanhex.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+#include <random>
+
+#include "Unit1.h"
+#include "window_test_support.h"
+
+using hanhex::ui::Application;
+using hanhex::ui::FromAnsi;
+using hanhex::ui::ToAnsi;
+
+namespace {
+
+QString AnsiNotation(const QString& text) { return FromAnsi(hanhex::ChineseToUnicode(ToAnsi(text))); }
+
+// The ANSI path's text, or the error box's text for its error.
+struct Outcome {
+  QString text;
+  QString error;
+};
+Outcome AnsiText(const QString& notation) {
+  try {
+    return {FromAnsi(hanhex::UnicodeToChinese(ToAnsi(notation))), {}};
+  } catch (const hanhex::EConvertError& e) {
+    QString message = FromAnsi(e.Message());
+    if (!message.isEmpty() && message.back() > u'.') message += u'.';
+    return {{}, message};
+  }
+}
+
+// A book of Chinese prose as a user may paste it: ideographs, punctuation,
+// ASCII, now and then a character from beyond the BMP, one a GBK page lacks
+// and a lone surrogate; `units` long.
+QString Book(qsizetype units, unsigned seed) {
+  std::mt19937 random(seed);
+  QString text(units, Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
+  for (qsizetype i = 0; i < units; ++i) {
+    const unsigned r = random();
+    const unsigned kind = r % 1000;
+    char16_t u = static_cast<char16_t>(0x4E00 + (r >> 10) % 0x5200);
+    if (kind < 60) u = static_cast<char16_t>(0x20 + (r >> 10) % 0x5F);
+    else if (kind < 90) u = u"，。、；：？！「」（）"[(r >> 10) % 10];
+    else if (kind == 90) u = 0x1E00;
+    else if (kind == 91) u = 0xDC00;
+    if (kind == 92 && i + 1 < units) {
+      out[i++] = 0xD83D;
+      u = 0xDE00;
+    }
+    out[i] = u;
+  }
+  return text;
+}
+
+// Puts the input box's gap at `position` by an edit there.
+void MoveGap(hanhex::ui::LineEdit* box, qsizetype position) {
+  box->setCursorPosition(position);
+  box->insert(QStringLiteral("x"));
+  QTest::keyClick(box, Qt::Key_Backspace);
+}
+
+}  // namespace
+
+class ClickInPlaceTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TForm1> form_;
+
+ private Q_SLOTS:
+  void init() {
+    form_ = std::make_unique<TForm1>();
+    QVERIFY(ShowActive(form_.get()));
+  }
+  void cleanup() {
+    form_.reset();
+    hanhex::SetConversionCodePage(hanhex::CodePage("UTF-8"));
+  }
+
+  // 64 MiB of text (32 Mi units) to notation and the notation back, in the
+  // code page of each locale, the gap in the middle of the input box.
+  void aBookBothWaysGivesTheAnsiPathsResult_data() {
+    QTest::addColumn<QString>("code_page");
+    QTest::newRow("C.UTF-8") << QStringLiteral("UTF-8");
+    QTest::newRow("zh_CN.GBK") << QStringLiteral("GBK");
+  }
+  void aBookBothWaysGivesTheAnsiPathsResult() {
+    QFETCH(QString, code_page);
+    hanhex::SetConversionCodePage(hanhex::CodePage(code_page.toStdString()));
+    const QString book = Book(qsizetype{32} << 20, 19);
+    form_->Edit1->setText(book);
+    MoveGap(form_->Edit1, book.size() / 2 + 1);
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    const QString notation = AnsiNotation(book);
+    QVERIFY(form_->Edit2->textView() == notation);
+
+    form_->Edit1->setText(notation);
+    MoveGap(form_->Edit1, notation.size() / 2 + 1);  // inside a group
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    const Outcome text = AnsiText(notation);
+    QVERIFY(text.error.isEmpty());
+    QVERIFY(form_->Edit2->textView() == text.text);
+  }
+
+  // A bad unit at every position of some notation, the gap before it or
+  // after it: the ANSI path's error, and the result box as it was, signals
+  // and all.
+  void badNotationAnywhereLeavesTheResultBox_data() {
+    QTest::addColumn<QString>("code_page");
+    QTest::newRow("C.UTF-8") << QStringLiteral("UTF-8");
+    QTest::newRow("zh_CN.GBK") << QStringLiteral("GBK");
+  }
+  void badNotationAnywhereLeavesTheResultBox() {
+    QFETCH(QString, code_page);
+    hanhex::SetConversionCodePage(hanhex::CodePage(code_page.toStdString()));
+    const QString good = AnsiNotation(QStringLiteral("中文和Unicode转换😀 0000"));
+    for (const QChar bad : {QChar(u'G'), QChar(u'中'), QChar(0x0130), QChar(u' ')}) {
+      for (qsizetype at = 0; at < good.size(); ++at) {
+        QString notation = good;
+        notation[at] = bad;
+        const Outcome expected = AnsiText(notation);
+        QVERIFY(!expected.error.isEmpty());
+        form_->Edit1->setText(notation);
+        MoveGap(form_->Edit1, at % 2 == 0 ? at : at + 1);
+        form_->Edit2->setText(QStringLiteral("kept"));
+        QSignalSpy changes(form_->Edit2, &hanhex::ui::LineEdit::textChanged);
+        const ErrorBox box = RunClosingErrorBoxes([&] { QTest::mouseClick(form_->Button1, Qt::LeftButton); });
+        QCOMPARE(box.shown, 1);
+        QCOMPARE(box.text, expected.error);
+        QCOMPARE(form_->Edit2->text(), QStringLiteral("kept"));
+        QCOMPARE(changes.count(), 0);
+      }
+    }
+  }
+
+  // The result box's storage is used again: a repeated click, and a new
+  // result no longer than the old, land where the old one was; a repeated
+  // one tells of no change, and one that differs tells of one.
+  void aRepeatedClickWritesWhereTheLastOneDid() {
+    const QString book = Book(1 << 20, 20);
+    form_->Edit1->setText(book);
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    const char16_t* const storage = form_->Edit2->textSpans()[0].data();
+    const qsizetype held = form_->Edit2->heldUnits();
+    QSignalSpy changes(form_->Edit2, &hanhex::ui::LineEdit::textChanged);
+
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    QCOMPARE(form_->Edit2->textSpans()[0].data(), storage);
+    QCOMPARE(form_->Edit2->heldUnits(), held);
+    QCOMPARE(changes.count(), 0);
+    QVERIFY(form_->Edit2->textView() == AnsiNotation(book));
+
+    // The same length, one unit different near the end.
+    QString other = book;
+    other[other.size() - 3] = u'文';
+    form_->Edit1->setText(other);
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    QCOMPARE(form_->Edit2->textSpans()[0].data(), storage);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.last().at(1).toLongLong(), 4 * book.size());
+    QVERIFY(form_->Edit2->textView() == AnsiNotation(other));
+
+    // A little shorter.
+    form_->Edit1->setText(book.left(book.size() - 1000));
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    QCOMPARE(form_->Edit2->textSpans()[0].data(), storage);
+    QCOMPARE(changes.count(), 2);
+    QVERIFY(form_->Edit2->textView() == AnsiNotation(book.left(book.size() - 1000)));
+    QVERIFY(!form_->Edit2->isUndoAvailable());
+  }
+};
+
+int main(int argc, char* argv[]) {
+  hanhex::SetConversionCodePage(hanhex::CodePage("UTF-8"));
+  Application application(argc, argv);
+  ClickInPlaceTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "click_in_place_test.moc"
