@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -614,12 +613,6 @@ qsizetype LineEdit::positionAt(QPoint point) const {
   return std::clamp<qsizetype>(LaidOut().PositionAt(ToLineX(point.x())), 0, text_.size());
 }
 
-bool LineEdit::InSelection(int x) const {
-  if (selection_start_ >= selection_end_) return false;
-  const qsizetype position = LaidOut().PositionAt(ToLineX(x), true);
-  return position >= selection_start_ && position < selection_end_;
-}
-
 QSize LineEdit::sizeHint() const {
   ensurePolished();
   const QFontMetrics metrics(font());
@@ -701,8 +694,6 @@ void LineEdit::timerEvent(QTimerEvent* event) {
       update(cursorRect());
     } else if (event->timerId() == triple_click_timer_.timerId()) {
       triple_click_timer_.stop();
-    } else if (event->timerId() == drag_timer_.timerId()) {
-      StartDrag();
     } else if (event->timerId() == autoscroll_timer_.timerId()) {
       Autoscroll();
     }
@@ -1143,13 +1134,10 @@ void LineEdit::mousePressEvent(QMouseEvent* event) {
       selectAll();
       return;
     }
-    const bool mark = event->modifiers() & Qt::ShiftModifier;
-    const qsizetype position = positionAt(point);
-    if (!mark && drag_enabled_ && event->button() == Qt::LeftButton && InSelection(point.x())) {
-      if (!drag_timer_.isActive()) drag_timer_.start(QApplication::startDragTime(), this);
-    } else {
-      MoveCursor(position, mark);
-    }
+    // A press on selected text places the caret like any other: selected
+    // text is never dragged out, so a click inside a selection puts the
+    // caret there and a drag from it selects anew.
+    MoveCursor(positionAt(point), event->modifiers().testFlag(Qt::ShiftModifier));
   });
 }
 
@@ -1157,29 +1145,25 @@ void LineEdit::mouseMoveEvent(QMouseEvent* event) {
   Guarded([&] {
     const QPoint point = event->position().toPoint();
     if (event->buttons() & Qt::LeftButton) {
-      if (drag_timer_.isActive()) {
-        if ((mouse_press_point_ - point).manhattanLength() > QApplication::startDragDistance()) StartDrag();
+      // Far enough below or above the press, a drag selects to the end or
+      // the start.
+      const int threshold = QGuiApplication::styleHints()->mouseQuickSelectionThreshold();
+      const bool rtl = layoutDirection() == Qt::RightToLeft;
+      if (threshold > 0 && point.y() > mouse_press_point_.y() + threshold) {
+        rtl ? home(true) : end(true);
+      } else if (threshold > 0 && point.y() + threshold < mouse_press_point_.y()) {
+        rtl ? end(true) : home(true);
+      } else if (ComposeMode()) {
+        const qsizetype from = positionAt(mouse_press_point_), to = positionAt(point);
+        if (from != to) setSelection(from, to - from);
       } else {
-        // Far enough below or above the press, a drag selects to the end
-        // or the start.
-        const int threshold = QGuiApplication::styleHints()->mouseQuickSelectionThreshold();
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        if (threshold > 0 && point.y() > mouse_press_point_.y() + threshold) {
-          rtl ? home(true) : end(true);
-        } else if (threshold > 0 && point.y() + threshold < mouse_press_point_.y()) {
-          rtl ? end(true) : home(true);
-        } else if (ComposeMode()) {
-          const qsizetype from = positionAt(mouse_press_point_), to = positionAt(point);
-          if (from != to) setSelection(from, to - from);
-        } else {
-          MoveCursor(positionAt(point), true);
-          const QRect line = LineRect();
-          autoscroll_direction_ = point.x() < line.left() ? -1 : point.x() > line.right() ? 1 : 0;
-          if (autoscroll_direction_ == 0)
-            autoscroll_timer_.stop();
-          else if (!autoscroll_timer_.isActive())
-            autoscroll_timer_.start(kAutoscrollMilliseconds, this);
-        }
+        MoveCursor(positionAt(point), true);
+        const QRect line = LineRect();
+        autoscroll_direction_ = point.x() < line.left() ? -1 : point.x() > line.right() ? 1 : 0;
+        if (autoscroll_direction_ == 0)
+          autoscroll_timer_.stop();
+        else if (!autoscroll_timer_.isActive())
+          autoscroll_timer_.start(kAutoscrollMilliseconds, this);
       }
     }
     SendMouseToInputMethod(event);
@@ -1199,11 +1183,6 @@ void LineEdit::mouseReleaseEvent(QMouseEvent* event) {
   Guarded([&] {
     autoscroll_timer_.stop();
     if (SendMouseToInputMethod(event)) return;
-    if (event->button() == Qt::LeftButton && drag_timer_.isActive()) {
-      drag_timer_.stop();
-      deselect();
-      return;
-    }
     if (QGuiApplication::clipboard()->supportsSelection()) {
       if (event->button() == Qt::LeftButton) {
         CopyTo(QClipboard::Selection);
@@ -1241,20 +1220,7 @@ void LineEdit::mouseDoubleClickEvent(QMouseEvent* event) {
   });
 }
 
-// ---------------------------------------------------------------- drag and drop, context menu
-
-void LineEdit::StartDrag() {
-  drag_timer_.stop();
-  auto* data = new QMimeData;
-  data->setText(selectedText());
-  auto* drag = new QDrag(this);
-  drag->setMimeData(data);
-  const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction);
-  if (action == Qt::MoveAction && !read_only_ && drag->target() != this) {
-    RemoveSelectedText();
-    FinishChange();
-  }
-}
+// ---------------------------------------------------------------- drops, context menu
 
 void LineEdit::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
@@ -1286,25 +1252,11 @@ void LineEdit::dropEvent(QDropEvent* event) {
       update();
       return;
     }
-    if (event->source() == this && event->dropAction() == Qt::CopyAction) deselect();
-    const qsizetype at = positionAt(event->position().toPoint());
-    const qsizetype old_start = selectionStart(), old_end = selectionEnd();
-    MoveCursor(at, false);
+    // Text dropped from elsewhere goes in at the drop point, as typed there.
+    MoveCursor(positionAt(event->position().toPoint()), false);
     cursor_visible_ = false;
     event->acceptProposedAction();
     insert(text);
-    if (event->source() == this) {
-      if (event->dropAction() == Qt::MoveAction) {
-        if (at > old_start && at <= old_end)
-          setSelection(old_start, text.size());
-        else if (at > old_end)
-          setSelection(at - text.size(), text.size());
-        else
-          setSelection(at, text.size());
-      } else {
-        setSelection(at, text.size());
-      }
-    }
   });
 }
 
