@@ -541,11 +541,13 @@ class LineEditParityTest : public QObject {
       const auto where = [&](const QString& what) {
         QStringList lines;
         for (const QString& s : recent) lines << s;
-        return qPrintable(QStringLiteral("%1, seed %2, step %3: %4\n  steps up to it: %5")
+        // Bytes the caller holds while QVERIFY2 reads them.
+        return QStringLiteral("%1, seed %2, step %3: %4\n  steps up to it: %5")
                               .arg(kind)
                               .arg(seed)
                               .arg(n)
-                              .arg(what, lines.join(QStringLiteral("; "))));
+                              .arg(what, lines.join(QStringLiteral("; ")))
+            .toUtf8();
       };
 
       // Both start from the same clipboard and primary selection (where the
@@ -570,17 +572,17 @@ class LineEditParityTest : public QObject {
       // selection is not compared.
       const bool slipped = pair.theirs->hasSelectedText() && pair.theirs->selectionStart() < 0;
       QVERIFY2(!step.mouse_only || pair.ours->text() == text_before,
-               where(QStringLiteral("the mouse changed the text to \"%1\"").arg(Describe(pair.ours->text()))));
+               where(QStringLiteral("the mouse changed the text to \"%1\"").arg(Describe(pair.ours->text()))).constData());
       const State theirs = Normalised(pair.theirs, pair.ours, redid);
       const State ours = Of(pair.ours);
       // HANHEX_PARITY_TRACE=1 prints every step, to follow a mismatch.
       if (qEnvironmentVariableIsSet("HANHEX_PARITY_TRACE"))
         qInfo("%d %s\n  ours   %s\n  theirs %s", n, qPrintable(step.name), qPrintable(ours.ToString()), qPrintable(theirs.ToString()));
-      QVERIFY2(ours == theirs, where(QStringLiteral("\n  ours   %1\n  theirs %2").arg(ours.ToString(), theirs.ToString())));
+      QVERIFY2(ours == theirs, where(QStringLiteral("\n  ours   %1\n  theirs %2").arg(ours.ToString(), theirs.ToString())).constData());
       const auto compared = [&](const QString& both) { return slipped ? both.section(QStringLiteral(" | "), 0, 0) : both; };
       QVERIFY2(compared(our_clip) == compared(their_clip),
-               where(QStringLiteral("clipboard \"%1\" against \"%2\"").arg(our_clip, their_clip)));
-      QVERIFY2(replayed == ours.text, where(QStringLiteral("the change signals give \"%1\"").arg(Describe(replayed))));
+               where(QStringLiteral("clipboard \"%1\" against \"%2\"").arg(our_clip, their_clip)).constData());
+      QVERIFY2(replayed == ours.text, where(QStringLiteral("the change signals give \"%1\"").arg(Describe(replayed))).constData());
 
       // The views agree: the caret stands at the same x in both, give or
       // take the pixel by which rounding glyph positions from the start of
@@ -589,7 +591,7 @@ class LineEditParityTest : public QObject {
       pair.ours->repaint();
       const int their_x = pair.theirs->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
       QVERIFY2(std::abs(pair.ours->cursorRect().x() - their_x) <= 1,
-               where(QStringLiteral("caret at x %1 against %2").arg(pair.ours->cursorRect().x()).arg(their_x)));
+               where(QStringLiteral("caret at x %1 against %2").arg(pair.ours->cursorRect().x()).arg(their_x)).constData());
 
       // What undo and then redo give, now and then.
       if (sequence.Bounded(4) == 0) {

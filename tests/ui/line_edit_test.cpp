@@ -189,7 +189,7 @@ class LineEditTest : public QObject {
          }},
         {"a click in the view",
          [&] {
-           // Not on the selection: that would start a drag.
+           // Off the selection, so that the click is a plain one.
            box.deselect();
            box.repaint();
            const QPoint at(box.width() / 3, box.height() / 2);
