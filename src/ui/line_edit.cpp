@@ -587,9 +587,11 @@ QRect LineEdit::LineRect() const {
   QStyleOptionFrame panel;
   initStyleOption(&panel);
   const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
-  const QFontMetrics metrics = fontMetrics();
-  const int top = r.y() + (r.height() - metrics.height() + 1) / 2;
-  return QRect(r.x() + kHorizontalMargin, top, r.width() - 2 * kHorizontalMargin, metrics.height());
+  // Centred by the height of the text last laid out, which text in a
+  // fallback font (Arabic, say) can make a pixel taller than the font.
+  const int height = line_.TextHeight();
+  const int top = r.y() + (r.height() - height + 1) / 2;
+  return QRect(r.x() + kHorizontalMargin, top, r.width() - 2 * kHorizontalMargin, height);
 }
 
 const VisibleLine& LineEdit::LaidOut(bool scroll) const {
@@ -654,8 +656,8 @@ void LineEdit::paintEvent(QPaintEvent*) {
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
     painter.setClipRect(contents);
 
-    const QRect line_rect = LineRect();
     const VisibleLine& line = LaidOut(true);
+    const QRect line_rect = LineRect();
     // The baseline stays where the font puts it, whatever scripts the
     // visible stretch holds.
     const QPointF origin(line_rect.x(), line_rect.y() - (line.Ascent() - fontMetrics().ascent()));

@@ -384,6 +384,7 @@ class LineEditTest : public QObject {
     QTest::newRow("read-only") << QStringLiteral("中文 4E2D") << 0 << 0 << true << true;
     QTest::newRow("control characters") << QStringLiteral("a\tb\nc\u0001d") << 0 << 0 << true << false;
     QTest::newRow("right to left") << QStringLiteral("שלום עולם 12") << 0 << 0 << true << false;
+    QTest::newRow("mixed directions") << QStringLiteral("中文 שלום abc 123 مرحبا 你好") << 0 << 0 << true << false;
   }
   void looksLikeQLineEdit() {
     QFETCH(QString, text);
