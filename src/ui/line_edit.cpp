@@ -1267,8 +1267,11 @@ void LineEdit::dropEvent(QDropEvent* event) {
     // Text dropped from elsewhere goes in at the drop point, as typed there.
     MoveCursor(positionAt(event->position().toPoint()), false);
     cursor_visible_ = false;
-    event->acceptProposedAction();
     insert(text);
+    // Only a drop that went in is accepted: a program whose text was moved
+    // out deletes its copy when it is, and keeps it after one that could
+    // not go in for want of memory.
+    event->acceptProposedAction();
   });
 }
 
