@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -180,7 +179,10 @@ void LineEdit::InsertUnits(qsizetype position, std::u16string_view units) { Appl
 void LineEdit::RemoveUnits(qsizetype position, qsizetype count) { ApplyRemove(position, count); }
 
 void LineEdit::SetCaret(qsizetype cursor, qsizetype selection_start, qsizetype selection_end) {
-  if (cursor >= 0) cursor_ = std::clamp<qsizetype>(cursor, 0, text_.size());
+  if (cursor >= 0) {
+    caret_past_end_ = cursor > text_.size();
+    cursor_ = std::clamp<qsizetype>(cursor, 0, text_.size());
+  }
   // A Qt line edit can be left with a selection starting before the text
   // after some redos (a removed one-unit selection with the caret at its
   // start); that selection is no selection here.
@@ -199,7 +201,8 @@ void LineEdit::InternalDeselect() {
 
 void LineEdit::MoveCursor(qsizetype position, bool mark) {
   CommitPreedit();
-  if (position != cursor_) history_.Separate();
+  if (position != cursor_ || caret_past_end_) history_.Separate();
+  caret_past_end_ = false;
   if (mark) {
     qsizetype anchor;
     if (selection_end_ > selection_start_ && cursor_ == selection_start_)
@@ -224,6 +227,7 @@ void LineEdit::MoveCursor(qsizetype position, bool mark) {
 void LineEdit::InternalInsert(QStringView text, std::u16string* prepared) {
   if (hasSelectedText()) history_.RecordSelection({cursor_, selection_start_, selection_end_});
   if (text.isEmpty()) return;
+  caret_past_end_ = false;
   text_.Reserve(text_.size() + text.size());
   // The separator a Qt line edit records here already has the caret past
   // the first unit.
@@ -276,6 +280,7 @@ void LineEdit::Backspace() {
   if (hasSelectedText()) {
     RemoveSelectedText();
   } else if (cursor_ > 0) {
+    caret_past_end_ = false;
     --cursor_;
     // Both halves of a surrogate pair go at once.
     if (cursor_ > 0 && QChar(text_.at(cursor_)).isLowSurrogate() && QChar(text_.at(cursor_ - 1)).isHighSurrogate()) {
@@ -331,6 +336,7 @@ void LineEdit::TextSet(bool same, qsizetype old_size, const QString& old_text) {
   InternalDeselect();
   history_.Clear();
   cursor_ = text_.size();
+  caret_past_end_ = false;
   if (!same) {
     NoteChange(0, old_size, text_.size());
     if (QAccessible::isActive()) {
@@ -516,6 +522,7 @@ void LineEdit::setSelection(qsizetype start, qsizetype length) {
     return;
   }
   CommitPreedit();
+  caret_past_end_ = false;
   if (length > 0) {
     if (start == selection_start_ && start + length == selection_end_ && cursor_ == selection_end_) return;
     selection_start_ = start;
@@ -540,6 +547,7 @@ void LineEdit::setSelection(qsizetype start, qsizetype length) {
 
 void LineEdit::selectAll() {
   selection_start_ = selection_end_ = cursor_ = 0;
+  caret_past_end_ = false;
   MoveCursor(text_.size(), true);
 }
 
@@ -600,9 +608,11 @@ QRect LineEdit::LineRect() const {
   QStyleOptionFrame panel;
   initStyleOption(&panel);
   const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
-  const QFontMetrics metrics = fontMetrics();
-  const int top = r.y() + (r.height() - metrics.height() + 1) / 2;
-  return QRect(r.x() + kHorizontalMargin, top, r.width() - 2 * kHorizontalMargin, metrics.height());
+  // Centred by the height of the text last laid out, which text in a
+  // fallback font (Arabic, say) can make a pixel taller than the font.
+  const int height = line_.TextHeight();
+  const int top = r.y() + (r.height() - height + 1) / 2;
+  return QRect(r.x() + kHorizontalMargin, top, r.width() - 2 * kHorizontalMargin, height);
 }
 
 const VisibleLine& LineEdit::LaidOut(bool scroll) const {
@@ -633,12 +643,6 @@ QRect LineEdit::characterRect(qsizetype position) const {
 
 qsizetype LineEdit::positionAt(QPoint point) const {
   return std::clamp<qsizetype>(LaidOut().PositionAt(ToLineX(point.x())), 0, text_.size());
-}
-
-bool LineEdit::InSelection(int x) const {
-  if (selection_start_ >= selection_end_) return false;
-  const qsizetype position = LaidOut().PositionAt(ToLineX(x), true);
-  return position >= selection_start_ && position < selection_end_;
 }
 
 QSize LineEdit::sizeHint() const {
@@ -673,8 +677,8 @@ void LineEdit::paintEvent(QPaintEvent*) {
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
     painter.setClipRect(contents);
 
-    const QRect line_rect = LineRect();
     const VisibleLine& line = LaidOut(true);
+    const QRect line_rect = LineRect();
     // The baseline stays where the font puts it, whatever scripts the
     // visible stretch holds.
     const QPointF origin(line_rect.x(), line_rect.y() - (line.Ascent() - fontMetrics().ascent()));
@@ -722,8 +726,6 @@ void LineEdit::timerEvent(QTimerEvent* event) {
       update(cursorRect());
     } else if (event->timerId() == triple_click_timer_.timerId()) {
       triple_click_timer_.stop();
-    } else if (event->timerId() == drag_timer_.timerId()) {
-      StartDrag();
     } else if (event->timerId() == autoscroll_timer_.timerId()) {
       Autoscroll();
     }
@@ -1017,6 +1019,7 @@ void LineEdit::ProcessInputMethodEvent(QInputMethodEvent* event) {
   const bool getting_input =
       !commit.isEmpty() || event->preeditString() != preedit_ || event->replacementLength() > 0;
   bool cursor_changed = false, selection_change = false;
+  caret_past_end_ = false;  // a Qt line edit bounds its caret here
   if (getting_input) {
     text_.Reserve(text_.size() + commit.size());
     RemoveSelectedText();
@@ -1164,13 +1167,10 @@ void LineEdit::mousePressEvent(QMouseEvent* event) {
       selectAll();
       return;
     }
-    const bool mark = event->modifiers() & Qt::ShiftModifier;
-    const qsizetype position = positionAt(point);
-    if (!mark && drag_enabled_ && event->button() == Qt::LeftButton && InSelection(point.x())) {
-      if (!drag_timer_.isActive()) drag_timer_.start(QApplication::startDragTime(), this);
-    } else {
-      MoveCursor(position, mark);
-    }
+    // A press on selected text places the caret like any other: selected
+    // text is never dragged out, so a click inside a selection puts the
+    // caret there and a drag from it selects anew.
+    MoveCursor(positionAt(point), event->modifiers().testFlag(Qt::ShiftModifier));
   });
 }
 
@@ -1178,29 +1178,25 @@ void LineEdit::mouseMoveEvent(QMouseEvent* event) {
   Guarded([&] {
     const QPoint point = event->position().toPoint();
     if (event->buttons() & Qt::LeftButton) {
-      if (drag_timer_.isActive()) {
-        if ((mouse_press_point_ - point).manhattanLength() > QApplication::startDragDistance()) StartDrag();
+      // Far enough below or above the press, a drag selects to the end or
+      // the start.
+      const int threshold = QGuiApplication::styleHints()->mouseQuickSelectionThreshold();
+      const bool rtl = layoutDirection() == Qt::RightToLeft;
+      if (threshold > 0 && point.y() > mouse_press_point_.y() + threshold) {
+        rtl ? home(true) : end(true);
+      } else if (threshold > 0 && point.y() + threshold < mouse_press_point_.y()) {
+        rtl ? end(true) : home(true);
+      } else if (ComposeMode()) {
+        const qsizetype from = positionAt(mouse_press_point_), to = positionAt(point);
+        if (from != to) setSelection(from, to - from);
       } else {
-        // Far enough below or above the press, a drag selects to the end
-        // or the start.
-        const int threshold = QGuiApplication::styleHints()->mouseQuickSelectionThreshold();
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        if (threshold > 0 && point.y() > mouse_press_point_.y() + threshold) {
-          rtl ? home(true) : end(true);
-        } else if (threshold > 0 && point.y() + threshold < mouse_press_point_.y()) {
-          rtl ? end(true) : home(true);
-        } else if (ComposeMode()) {
-          const qsizetype from = positionAt(mouse_press_point_), to = positionAt(point);
-          if (from != to) setSelection(from, to - from);
-        } else {
-          MoveCursor(positionAt(point), true);
-          const QRect line = LineRect();
-          autoscroll_direction_ = point.x() < line.left() ? -1 : point.x() > line.right() ? 1 : 0;
-          if (autoscroll_direction_ == 0)
-            autoscroll_timer_.stop();
-          else if (!autoscroll_timer_.isActive())
-            autoscroll_timer_.start(kAutoscrollMilliseconds, this);
-        }
+        MoveCursor(positionAt(point), true);
+        const QRect line = LineRect();
+        autoscroll_direction_ = point.x() < line.left() ? -1 : point.x() > line.right() ? 1 : 0;
+        if (autoscroll_direction_ == 0)
+          autoscroll_timer_.stop();
+        else if (!autoscroll_timer_.isActive())
+          autoscroll_timer_.start(kAutoscrollMilliseconds, this);
       }
     }
     SendMouseToInputMethod(event);
@@ -1220,11 +1216,6 @@ void LineEdit::mouseReleaseEvent(QMouseEvent* event) {
   Guarded([&] {
     autoscroll_timer_.stop();
     if (SendMouseToInputMethod(event)) return;
-    if (event->button() == Qt::LeftButton && drag_timer_.isActive()) {
-      drag_timer_.stop();
-      deselect();
-      return;
-    }
     if (QGuiApplication::clipboard()->supportsSelection()) {
       if (event->button() == Qt::LeftButton) {
         CopyTo(QClipboard::Selection);
@@ -1262,20 +1253,7 @@ void LineEdit::mouseDoubleClickEvent(QMouseEvent* event) {
   });
 }
 
-// ---------------------------------------------------------------- drag and drop, context menu
-
-void LineEdit::StartDrag() {
-  drag_timer_.stop();
-  auto* data = new QMimeData;
-  data->setText(selectedText());
-  auto* drag = new QDrag(this);
-  drag->setMimeData(data);
-  const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction);
-  if (action == Qt::MoveAction && !read_only_ && drag->target() != this) {
-    RemoveSelectedText();
-    FinishChange();
-  }
-}
+// ---------------------------------------------------------------- drops, context menu
 
 void LineEdit::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
@@ -1307,25 +1285,14 @@ void LineEdit::dropEvent(QDropEvent* event) {
       update();
       return;
     }
-    if (event->source() == this && event->dropAction() == Qt::CopyAction) deselect();
-    const qsizetype at = positionAt(event->position().toPoint());
-    const qsizetype old_start = selectionStart(), old_end = selectionEnd();
-    MoveCursor(at, false);
+    // Text dropped from elsewhere goes in at the drop point, as typed there.
+    MoveCursor(positionAt(event->position().toPoint()), false);
     cursor_visible_ = false;
-    event->acceptProposedAction();
     insert(text);
-    if (event->source() == this) {
-      if (event->dropAction() == Qt::MoveAction) {
-        if (at > old_start && at <= old_end)
-          setSelection(old_start, text.size());
-        else if (at > old_end)
-          setSelection(at - text.size(), text.size());
-        else
-          setSelection(at, text.size());
-      } else {
-        setSelection(at, text.size());
-      }
-    }
+    // Only a drop that went in is accepted: a program whose text was moved
+    // out deletes its copy when it is, and keeps it after one that could
+    // not go in for want of memory.
+    event->acceptProposedAction();
   });
 }
 

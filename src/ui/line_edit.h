@@ -97,11 +97,6 @@ class LineEdit : public QWidget, private EditTarget {
   /// Units the box holds in memory: text, gap and undo history.
   qsizetype heldUnits() const { return text_.CapacityUnits() + history_.HeldUnits(); }
 
-  /// Whether selected text can be dragged out (on by default, unlike
-  /// QLineEdit).
-  bool dragEnabled() const { return drag_enabled_; }
-  void setDragEnabled(bool enabled) { drag_enabled_ = enabled; }
-
   /// Undo, Redo, Cut, Copy, Paste, Delete and Select All, enabled as a Qt
   /// line edit enables them; the caller owns the menu.
   QMenu* createStandardContextMenu();
@@ -203,10 +198,8 @@ class LineEdit : public QWidget, private EditTarget {
   void ProcessShortcutOverride(QKeyEvent* event);
   void ProcessInputMethodEvent(QInputMethodEvent* event);
   bool IsAcceptableInput(const QKeyEvent* event) const;
-  bool InSelection(int x) const;
   // Hands a click on the preedit to the input method; true if it was one.
   bool SendMouseToInputMethod(QMouseEvent* event);
-  void StartDrag();
   void UpdateCursorBlinking();
   void SetBlinkingEnabled(bool enabled);
   void SetCursorVisible(bool visible);
@@ -233,6 +226,11 @@ class LineEdit : public QWidget, private EditTarget {
   // end > start.
   qsizetype selection_start_ = 0, selection_end_ = 0;
   qsizetype last_cursor_ = 0;
+  // A Qt line edit's redo can leave its caret past the end of the text (a
+  // step boundary recorded with the caret already past the unit then
+  // inserted); ours stands at the end but remembers, because there the
+  // next caret move, even onto the end, starts a new undo step.
+  bool caret_past_end_ = false;
   bool read_only_ = false;
   bool selection_dirty_ = false;
   Change change_;
@@ -249,14 +247,12 @@ class LineEdit : public QWidget, private EditTarget {
   int blink_timer_ = 0;
   QBasicTimer triple_click_timer_;
   QPoint triple_click_point_;
-  QBasicTimer drag_timer_;
   // While a drag selects with the pointer past an edge, the selection
   // grows by a character a tick in that direction.
   QBasicTimer autoscroll_timer_;
   int autoscroll_direction_ = 0;
   void Autoscroll();
   QPoint mouse_press_point_;
-  bool drag_enabled_ = true;
 };
 
 }  // namespace hanhex::ui
