@@ -5,8 +5,6 @@
 #
 # usage: selection_click_e2e.sh PATH-TO-HANHEX
 set -euo pipefail
-# xdotool and xclip read and write UTF-8 whatever locale the caller has.
-export LC_ALL=C.UTF-8
 app=${1:?usage: selection_click_e2e.sh PATH-TO-HANHEX}
 # shellcheck source=x_session.sh
 . "$(dirname "$0")/x_session.sh"
