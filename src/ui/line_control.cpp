@@ -105,7 +105,10 @@ void LineControl::InsertUnits(qsizetype position, std::u16string_view units) { A
 void LineControl::RemoveUnits(qsizetype position, qsizetype count) { ApplyRemove(position, count); }
 
 void LineControl::SetCaret(qsizetype cursor, qsizetype selection_start, qsizetype selection_end) {
-  if (cursor >= 0) cursor_ = std::clamp<qsizetype>(cursor, 0, text_.size());
+  if (cursor >= 0) {
+    caret_past_end_ = cursor > text_.size();
+    cursor_ = std::clamp<qsizetype>(cursor, 0, text_.size());
+  }
   // A Qt line edit can be left with a selection starting before the text
   // after some redos (a removed one-unit selection with the caret at its
   // start); that selection is no selection here.
@@ -124,7 +127,8 @@ void LineControl::InternalDeselect() {
 
 void LineControl::MoveCursor(qsizetype position, bool mark) {
   CommitPreedit();
-  if (position != cursor_) history_.Separate();
+  if (position != cursor_ || caret_past_end_) history_.Separate();
+  caret_past_end_ = false;
   if (mark) {
     qsizetype anchor;
     if (selection_end_ > selection_start_ && cursor_ == selection_start_)
@@ -149,6 +153,7 @@ void LineControl::MoveCursor(qsizetype position, bool mark) {
 void LineControl::InternalInsert(QStringView text, std::u16string* prepared) {
   if (HasSelectedText()) history_.RecordSelection({cursor_, selection_start_, selection_end_});
   if (text.isEmpty()) return;
+  caret_past_end_ = false;
   text_.Reserve(text_.size() + text.size());
   // The separator a Qt line edit records here already has the caret past
   // the first unit.
@@ -201,6 +206,7 @@ void LineControl::Backspace() {
   if (HasSelectedText()) {
     RemoveSelectedText();
   } else if (cursor_ > 0) {
+    caret_past_end_ = false;
     --cursor_;
     // Both halves of a surrogate pair go at once.
     if (cursor_ > 0 && QChar(text_.at(cursor_)).isLowSurrogate() && QChar(text_.at(cursor_ - 1)).isHighSurrogate()) {
@@ -273,6 +279,7 @@ void LineControl::TextSet(bool same, qsizetype old_size, const QString& old_text
   InternalDeselect();
   history_.Clear();
   cursor_ = text_.size();
+  caret_past_end_ = false;
   if (!same) {
     NoteChange(0, old_size, text_.size());
     if (QAccessible::isActive()) {
@@ -414,6 +421,7 @@ void LineControl::SetSelection(qsizetype start, qsizetype length) {
     return;
   }
   CommitPreedit();
+  caret_past_end_ = false;
   if (length > 0) {
     if (start == selection_start_ && start + length == selection_end_ && cursor_ == selection_end_) return;
     selection_start_ = start;
@@ -438,6 +446,7 @@ void LineControl::SetSelection(qsizetype start, qsizetype length) {
 
 void LineControl::SelectAll() {
   selection_start_ = selection_end_ = cursor_ = 0;
+  caret_past_end_ = false;
   MoveCursor(text_.size(), true);
 }
 
@@ -465,11 +474,6 @@ void LineControl::Cut() {
     Copy();
     Delete();
   }
-}
-
-void LineControl::RemoveSelection() {
-  RemoveSelectedText();
-  FinishChange();
 }
 
 // ---------------------------------------------------------------- keys
@@ -656,6 +660,7 @@ void LineControl::ProcessInputMethodEvent(QInputMethodEvent* event) {
   const bool getting_input =
       !commit.isEmpty() || event->preeditString() != preedit_ || event->replacementLength() > 0;
   bool cursor_changed = false, selection_change = false;
+  caret_past_end_ = false;  // a Qt line edit bounds its caret here
   if (getting_input) {
     text_.Reserve(text_.size() + commit.size());
     RemoveSelectedText();

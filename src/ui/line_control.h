@@ -92,8 +92,6 @@ class LineControl : public QObject, private EditTarget {
   void Delete();
   /// The selection removed, as the context menu's Delete does.
   void DeleteSelected();
-  /// The selection removed as one change (the original of a moving drag).
-  void RemoveSelection();
   /// Everything removed, undoably, as clear() does.
   void ClearText();
   void Undo();
@@ -189,6 +187,11 @@ class LineControl : public QObject, private EditTarget {
   // end > start.
   qsizetype selection_start_ = 0, selection_end_ = 0;
   qsizetype last_cursor_ = 0;
+  // A Qt line edit's redo can leave its caret past the end of the text (a
+  // step boundary recorded with the caret already past the unit then
+  // inserted); ours stands at the end but remembers, because there the
+  // next caret move, even onto the end, starts a new undo step.
+  bool caret_past_end_ = false;
   bool read_only_ = false;
   bool selection_dirty_ = false;
   Change change_;

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -191,9 +190,11 @@ QRect LineEdit::LineRect() const {
   QStyleOptionFrame panel;
   initStyleOption(&panel);
   const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
-  const QFontMetrics metrics = fontMetrics();
-  const int top = r.y() + (r.height() - metrics.height() + 1) / 2;
-  return QRect(r.x() + kHorizontalMargin, top, r.width() - 2 * kHorizontalMargin, metrics.height());
+  // Centred by the height of the text last laid out, which text in a
+  // fallback font (Arabic, say) can make a pixel taller than the font.
+  const int height = line_.TextHeight();
+  const int top = r.y() + (r.height() - height + 1) / 2;
+  return QRect(r.x() + kHorizontalMargin, top, r.width() - 2 * kHorizontalMargin, height);
 }
 
 const VisibleLine& LineEdit::LaidOut(bool scroll) const {
@@ -225,12 +226,6 @@ QRect LineEdit::characterRect(qsizetype position) const {
 
 qsizetype LineEdit::positionAt(QPoint point) const {
   return std::clamp<qsizetype>(LaidOut().PositionAt(ToLineX(point.x())), 0, control_.Text().size());
-}
-
-bool LineEdit::InSelection(int x) const {
-  if (!hasSelectedText()) return false;
-  const qsizetype position = LaidOut().PositionAt(ToLineX(x), true);
-  return position >= selectionStart() && position < selectionEnd();
 }
 
 QSize LineEdit::sizeHint() const {
@@ -265,8 +260,8 @@ void LineEdit::paintEvent(QPaintEvent*) {
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
     painter.setClipRect(contents);
 
-    const QRect line_rect = LineRect();
     const VisibleLine& line = LaidOut(true);
+    const QRect line_rect = LineRect();
     // The baseline stays where the font puts it, whatever scripts the
     // visible stretch holds.
     const QPointF origin(line_rect.x(), line_rect.y() - (line.Ascent() - fontMetrics().ascent()));
@@ -315,8 +310,6 @@ void LineEdit::timerEvent(QTimerEvent* event) {
       update(cursorRect());
     } else if (event->timerId() == triple_click_timer_.timerId()) {
       triple_click_timer_.stop();
-    } else if (event->timerId() == drag_timer_.timerId()) {
-      StartDrag();
     } else if (event->timerId() == autoscroll_timer_.timerId()) {
       Autoscroll();
     }
@@ -520,13 +513,10 @@ void LineEdit::mousePressEvent(QMouseEvent* event) {
       selectAll();
       return;
     }
-    const bool mark = event->modifiers() & Qt::ShiftModifier;
-    const qsizetype position = positionAt(point);
-    if (!mark && drag_enabled_ && event->button() == Qt::LeftButton && InSelection(point.x())) {
-      if (!drag_timer_.isActive()) drag_timer_.start(QApplication::startDragTime(), this);
-    } else {
-      control_.MoveCursor(position, mark);
-    }
+    // A press on selected text places the caret like any other: selected
+    // text is never dragged out, so a click inside a selection puts the
+    // caret there and a drag from it selects anew.
+    control_.MoveCursor(positionAt(point), event->modifiers().testFlag(Qt::ShiftModifier));
   });
 }
 
@@ -534,29 +524,25 @@ void LineEdit::mouseMoveEvent(QMouseEvent* event) {
   Guarded([&] {
     const QPoint point = event->position().toPoint();
     if (event->buttons() & Qt::LeftButton) {
-      if (drag_timer_.isActive()) {
-        if ((mouse_press_point_ - point).manhattanLength() > QApplication::startDragDistance()) StartDrag();
+      // Far enough below or above the press, a drag selects to the end or
+      // the start.
+      const int threshold = QGuiApplication::styleHints()->mouseQuickSelectionThreshold();
+      const bool rtl = layoutDirection() == Qt::RightToLeft;
+      if (threshold > 0 && point.y() > mouse_press_point_.y() + threshold) {
+        rtl ? home(true) : end(true);
+      } else if (threshold > 0 && point.y() + threshold < mouse_press_point_.y()) {
+        rtl ? end(true) : home(true);
+      } else if (control_.ComposeMode()) {
+        const qsizetype from = positionAt(mouse_press_point_), to = positionAt(point);
+        if (from != to) setSelection(from, to - from);
       } else {
-        // Far enough below or above the press, a drag selects to the end
-        // or the start.
-        const int threshold = QGuiApplication::styleHints()->mouseQuickSelectionThreshold();
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        if (threshold > 0 && point.y() > mouse_press_point_.y() + threshold) {
-          rtl ? home(true) : end(true);
-        } else if (threshold > 0 && point.y() + threshold < mouse_press_point_.y()) {
-          rtl ? end(true) : home(true);
-        } else if (control_.ComposeMode()) {
-          const qsizetype from = positionAt(mouse_press_point_), to = positionAt(point);
-          if (from != to) setSelection(from, to - from);
-        } else {
-          control_.MoveCursor(positionAt(point), true);
-          const QRect line = LineRect();
-          autoscroll_direction_ = point.x() < line.left() ? -1 : point.x() > line.right() ? 1 : 0;
-          if (autoscroll_direction_ == 0)
-            autoscroll_timer_.stop();
-          else if (!autoscroll_timer_.isActive())
-            autoscroll_timer_.start(kAutoscrollMilliseconds, this);
-        }
+        control_.MoveCursor(positionAt(point), true);
+        const QRect line = LineRect();
+        autoscroll_direction_ = point.x() < line.left() ? -1 : point.x() > line.right() ? 1 : 0;
+        if (autoscroll_direction_ == 0)
+          autoscroll_timer_.stop();
+        else if (!autoscroll_timer_.isActive())
+          autoscroll_timer_.start(kAutoscrollMilliseconds, this);
       }
     }
     SendMouseToInputMethod(event);
@@ -578,11 +564,6 @@ void LineEdit::mouseReleaseEvent(QMouseEvent* event) {
   Guarded([&] {
     autoscroll_timer_.stop();
     if (SendMouseToInputMethod(event)) return;
-    if (event->button() == Qt::LeftButton && drag_timer_.isActive()) {
-      drag_timer_.stop();
-      deselect();
-      return;
-    }
     if (QGuiApplication::clipboard()->supportsSelection()) {
       if (event->button() == Qt::LeftButton) {
         control_.CopyTo(QClipboard::Selection);
@@ -621,19 +602,7 @@ void LineEdit::mouseDoubleClickEvent(QMouseEvent* event) {
   });
 }
 
-// ---------------------------------------------------------------- drag and drop, context menu
-
-void LineEdit::StartDrag() {
-  drag_timer_.stop();
-  auto* data = new QMimeData;
-  data->setText(selectedText());
-  auto* drag = new QDrag(this);
-  drag->setMimeData(data);
-  const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction);
-  if (action == Qt::MoveAction && !control_.IsReadOnly() && drag->target() != this) {
-    control_.RemoveSelection();
-  }
-}
+// ---------------------------------------------------------------- drops, context menu
 
 void LineEdit::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
@@ -665,25 +634,14 @@ void LineEdit::dropEvent(QDropEvent* event) {
       update();
       return;
     }
-    if (event->source() == this && event->dropAction() == Qt::CopyAction) deselect();
-    const qsizetype at = positionAt(event->position().toPoint());
-    const qsizetype old_start = selectionStart(), old_end = selectionEnd();
-    control_.MoveCursor(at, false);
+    // Text dropped from elsewhere goes in at the drop point, as typed there.
+    control_.MoveCursor(positionAt(event->position().toPoint()), false);
     cursor_visible_ = false;
-    event->acceptProposedAction();
     insert(text);
-    if (event->source() == this) {
-      if (event->dropAction() == Qt::MoveAction) {
-        if (at > old_start && at <= old_end)
-          setSelection(old_start, text.size());
-        else if (at > old_end)
-          setSelection(at - text.size(), text.size());
-        else
-          setSelection(at, text.size());
-      } else {
-        setSelection(at, text.size());
-      }
-    }
+    // Only a drop that went in is accepted: a program whose text was moved
+    // out deletes its copy when it is, and keeps it after one that could
+    // not go in for want of memory.
+    event->acceptProposedAction();
   });
 }
 

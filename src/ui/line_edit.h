@@ -30,7 +30,7 @@ namespace hanhex::ui {
 ///
 /// The text and the editing are its LineControl's, as QLineEdit's are its
 /// QWidgetLineControl's; the box itself is the view: geometry, painting,
-/// the caret's blink, the mouse, drops and the context menu.
+/// the caret's blink, the mouse, drops from elsewhere and the context menu.
 class LineEdit : public QWidget {
   Q_OBJECT
 
@@ -95,11 +95,6 @@ class LineEdit : public QWidget {
   /// Units the box holds in memory: text, gap and undo history.
   qsizetype heldUnits() const { return control_.HeldUnits(); }
 
-  /// Whether selected text can be dragged out (on by default, unlike
-  /// QLineEdit).
-  bool dragEnabled() const { return drag_enabled_; }
-  void setDragEnabled(bool enabled) { drag_enabled_ = enabled; }
-
   /// Undo, Redo, Cut, Copy, Paste, Delete and Select All, enabled as a Qt
   /// line edit enables them; the caller owns the menu.
   QMenu* createStandardContextMenu();
@@ -155,10 +150,8 @@ class LineEdit : public QWidget {
   void OnSelectionChanged();
   void ResetInputMethod();
 
-  bool InSelection(int x) const;
   // Hands a click on the preedit to the input method; true if it was one.
   bool SendMouseToInputMethod(QMouseEvent* event);
-  void StartDrag();
   void UpdateCursorBlinking();
   void SetBlinkingEnabled(bool enabled);
   void SetCursorVisible(bool visible);
@@ -182,14 +175,12 @@ class LineEdit : public QWidget {
   int blink_timer_ = 0;
   QBasicTimer triple_click_timer_;
   QPoint triple_click_point_;
-  QBasicTimer drag_timer_;
   // While a drag selects with the pointer past an edge, the selection
   // grows by a character a tick in that direction.
   QBasicTimer autoscroll_timer_;
   int autoscroll_direction_ = 0;
   void Autoscroll();
   QPoint mouse_press_point_;
-  bool drag_enabled_ = true;
 };
 
 }  // namespace hanhex::ui
