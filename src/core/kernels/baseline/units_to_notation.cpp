@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "kernels/baseline/digits.h"
 #include "notation_units.h"
 
 namespace hanhex::baseline {
@@ -22,20 +23,10 @@ unsigned StopBits(__m128i v) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(zero, surrogate)));
 }
 
-// The digits of eight units as 32 code units at `out`: the bytes of each
-// unit, high first, split into nibbles, each nibble made its digit ('0' + n,
-// and 7 more past 9) and widened to a unit.
+// The digits of eight units as 32 code units at `out`: digits.h's bytes
+// widened to units.
 void WriteEightGroups(char16_t* out, __m128i v) {
-  const __m128i high_first = _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
-  const __m128i low_nibble = _mm_set1_epi8(0x0F);
-  const __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(high_first, 4), low_nibble);
-  const __m128i low_nibbles = _mm_and_si128(high_first, low_nibble);
-  const auto digits = [](__m128i nibbles) {
-    const __m128i past_nine = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), past_nine);
-  };
-  const __m128i first = digits(_mm_unpacklo_epi8(high_nibbles, low_nibbles));
-  const __m128i second = digits(_mm_unpackhi_epi8(high_nibbles, low_nibbles));
+  const auto [first, second] = DigitsOfEight(v);
   const __m128i zero = _mm_setzero_si128();
   auto* const to = reinterpret_cast<__m128i*>(out);
   _mm_storeu_si128(to, _mm_unpacklo_epi8(first, zero));
