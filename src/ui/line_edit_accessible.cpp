@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "application.h"
+#include "guarded.h"
 #include "line_edit.h"
 
 namespace hanhex::ui {
@@ -43,21 +43,6 @@ class TextStretch final : public QAccessibleTextInterface {
  private:
   QString text_;
 };
-
-// Runs an edit asked for by an assistive tool; what it throws goes to the
-// application's error box, as for any other handler.
-template <class Edit>
-void Guarded(Edit&& edit) {
-  if (auto* application = dynamic_cast<Application*>(QCoreApplication::instance())) {
-    application->Guard(std::forward<Edit>(edit));
-    return;
-  }
-  try {
-    edit();
-  } catch (...) {
-    // No application object to show it: the edit is dropped, the box as it was.
-  }
-}
 
 QAccessibleInterface* LineEditFactory(const QString&, QObject* object) {
   if (auto* box = qobject_cast<LineEdit*>(object)) return new LineEditAccessible(box);

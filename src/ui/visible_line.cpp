@@ -114,7 +114,9 @@ void VisibleLine::TextChanged(qsizetype position, qsizetype removed, qsizetype a
 qsizetype VisibleLine::SafeStart(const TextBuffer& text, qsizetype position) { return LayoutSafeStart(text, position); }
 
 void VisibleLine::Build(const TextBuffer& text, qsizetype start, qsizetype end) {
-  QString display = text.Mid(start, end - start);
+  laid_out_ = text.Mid(start, end - start);
+  text_height_ = -1;
+  QString display = laid_out_;
   for (QChar& unit : display) unit = QChar(DisplayUnit(unit.unicode()));
   layout_.clearLayout();
   layout_.setCacheEnabled(true);
@@ -345,6 +347,18 @@ void VisibleLine::DrawCursor(QPainter* painter, QPointF origin, qsizetype caret,
 int VisibleLine::Ascent() const {
   return layout_.lineCount() > 0 ? qRound(layout_.lineAt(0).ascent()) : QFontMetrics(font_).ascent();
 }
+int VisibleLine::TextHeight() const {
+  const QFontMetrics metrics(font_);
+  if (!valid_) return metrics.height();
+  if (text_height_ < 0) {
+    // Measured as a Qt line edit measures its whole text, on the units
+    // themselves, control characters and all, with the preedit after them.
+    const QString measured = laid_out_ + preedit_;
+    text_height_ = std::max(metrics.height(), measured.isEmpty() ? 0 : metrics.boundingRect(measured).height());
+  }
+  return text_height_;
+}
+
 int VisibleLine::LineHeight() const {
   return layout_.lineCount() > 0 ? qRound(layout_.lineAt(0).height()) : QFontMetrics(font_).height();
 }

@@ -69,6 +69,10 @@ class VisibleLine {
 
   int Ascent() const;
   int LineHeight() const;
+  /// Pixels a Qt line edit gives the line's height, by which it centres the
+  /// text: the font's height, or the bounding box of the laid-out text and
+  /// preedit where fallback fonts make that taller.
+  int TextHeight() const;
   qsizetype LayoutStart() const { return start_; }
   qsizetype LayoutEnd() const { return end_; }
   int Scroll() const { return scroll_; }
@@ -110,6 +114,8 @@ class VisibleLine {
   };
   mutable std::array<CachedAdvance, 4096> advances_{};
   QTextLayout layout_;
+  QString laid_out_;  // the units laid out, as they are in the text
+  mutable int text_height_ = -1;  // not measured yet
   bool valid_ = false;
   qsizetype start_ = 0, end_ = 0;
   bool reaches_end_ = true;

@@ -13,8 +13,6 @@
 //   boundary recorded after typing); ours has no selection then, and its
 //   caret at the end. The test mends QLineEdit's state likewise and goes
 //   on.
-// - QLineEdit drags text out only when told to; ours always may, so the
-//   QLineEdit here is told to.
 // - Ours lays out a stretch around the view, so its caret may stand a pixel
 //   off QLineEdit's.
 #include <application.h>
@@ -22,13 +20,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextCharFormat>
 #include <deque>
 #include <functional>
+#include <vector>
 #include <memory>
 
 using hanhex::ui::LineEdit;
@@ -115,12 +116,8 @@ struct Pair {
   Pair() {
     for (QWidget* window : {&our_window, &their_window}) window->resize(600, 40);
     ours = new LineEdit(&our_window);
+    // With its defaults: selected text is not dragged out.
     theirs = new QLineEdit(&their_window);
-    // A real drag under X waits for a pointer that no test moves; on the
-    // offscreen platform a drag ends at once.
-    const bool drags = QGuiApplication::platformName() != QLatin1String("xcb");
-    theirs->setDragEnabled(drags);
-    ours->setDragEnabled(drags);
     for (QWidget* box : {static_cast<QWidget*>(ours), static_cast<QWidget*>(theirs)}) box->setGeometry(10, 10, 537, 21);
     our_window.show();
     their_window.show();
@@ -210,7 +207,23 @@ struct Step {
   QString name;
   std::function<void(LineEdit*)> ours;
   std::function<void(QLineEdit*)> theirs;
+  // A step of the mouse alone, which must leave the text as it was.
+  bool mouse_only = false;
 };
+
+// Text dropped on the box at `at` from outside it, as a drag from another
+// program delivers it: entering, moving over the box, dropping.
+void Drop(QWidget* box, QPoint at, const QString& text) {
+  QMimeData data;
+  data.setText(text);
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &enter);
+  QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &move);
+  QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &drop);
+}
 
 class Sequence {
  public:
@@ -254,13 +267,20 @@ class Sequence {
   }
 
  private:
-  // Clicks, shift-clicks, double and triple clicks and drags, each aimed at
-  // a point that QLineEdit puts at some caret position; ours is clicked
-  // where it shows that position.
+  // Clicks, shift-clicks, double and triple clicks, presses held, drags and
+  // drops, each aimed at a point that QLineEdit puts at some caret position;
+  // ours is clicked where it shows that position. Where there is a
+  // selection, half the presses land inside it.
   Step Mouse(Pair& pair) {
-    const int x1 = Bounded(pair.theirs->width()), x2 = Bounded(pair.theirs->width()) - 20 + Bounded(40);
-    const int y = pair.theirs->height() / 2;
-    const int what = Bounded(6);
+    const int width = pair.theirs->width(), y = pair.theirs->height() / 2;
+    int x1 = Bounded(width);
+    const std::vector<int> inside = InsideSelection(pair.theirs);
+    if (!inside.empty() && Bounded(2) == 0) x1 = inside[size_t(Bounded(int(inside.size())))];
+    const int what = Bounded(9);
+    // A drag goes anywhere near, past an edge at times; one from a selection
+    // goes further than the distance that would start dragging it out.
+    const int beyond = QApplication::startDragDistance() + 1 + Bounded(40);
+    const int x2 = what == 4 ? x1 + (Bounded(2) == 0 ? -beyond : beyond) : Bounded(width) - 20 + Bounded(40);
     const int p1 = pair.theirs->cursorPositionAt(QPoint(x1, y)), p2 = pair.theirs->cursorPositionAt(QPoint(x2, y));
     const auto ours_at = [](LineEdit* b, int position, int hint) {
       // Our view should match QLineEdit's, so the same x usually hits.
@@ -271,50 +291,101 @@ class Sequence {
       return QPoint(-1, -1);
     };
     const QPoint their1(x1, y), their2(x2, y);
+    const auto mouse = [](QString name, auto ours, auto theirs) { return Step{std::move(name), ours, theirs, true}; };
     switch (what) {
       case 0:
       case 1: {
         const Qt::KeyboardModifiers mods = what == 1 ? Qt::ShiftModifier : Qt::NoModifier;
-        return {QStringLiteral("%1click at %2").arg(what == 1 ? QStringLiteral("shift+") : QString()).arg(p1),
-                [=](LineEdit* b) { QTest::mouseClick(b, Qt::LeftButton, mods, ours_at(b, p1, x1)); },
-                [=](QLineEdit* b) { QTest::mouseClick(b, Qt::LeftButton, mods, their1); }};
+        return mouse(QStringLiteral("%1click at %2").arg(what == 1 ? QStringLiteral("shift+") : QString()).arg(p1),
+                     [=](LineEdit* b) { QTest::mouseClick(b, Qt::LeftButton, mods, ours_at(b, p1, x1)); },
+                     [=](QLineEdit* b) { QTest::mouseClick(b, Qt::LeftButton, mods, their1); });
       }
       case 2:
-        return {QStringLiteral("double click at %1").arg(p1),
-                [=](LineEdit* b) { QTest::mouseDClick(b, Qt::LeftButton, {}, ours_at(b, p1, x1)); },
-                [=](QLineEdit* b) { QTest::mouseDClick(b, Qt::LeftButton, {}, their1); }};
+        return mouse(QStringLiteral("double click at %1").arg(p1),
+                     [=](LineEdit* b) { QTest::mouseDClick(b, Qt::LeftButton, {}, ours_at(b, p1, x1)); },
+                     [=](QLineEdit* b) { QTest::mouseDClick(b, Qt::LeftButton, {}, their1); });
       case 5:
         // Pastes the primary selection where there is one.
         return {QStringLiteral("middle click at %1").arg(p1),
                 [=](LineEdit* b) { QTest::mouseClick(b, Qt::MiddleButton, {}, ours_at(b, p1, x1)); },
                 [=](QLineEdit* b) { QTest::mouseClick(b, Qt::MiddleButton, {}, their1); }};
       case 3:
-        return {QStringLiteral("triple click at %1").arg(p1),
+        return mouse(QStringLiteral("triple click at %1").arg(p1),
+                     [=](LineEdit* b) {
+                       const QPoint at = ours_at(b, p1, x1);
+                       QTest::mouseDClick(b, Qt::LeftButton, {}, at);
+                       QTest::mouseClick(b, Qt::LeftButton, {}, at);
+                     },
+                     [=](QLineEdit* b) {
+                       QTest::mouseDClick(b, Qt::LeftButton, {}, their1);
+                       QTest::mouseClick(b, Qt::LeftButton, {}, their1);
+                     });
+      case 6: {
+        // A press on its own, and at times one held longer than the time
+        // that would start dragging a selection out. Ours is pressed that
+        // much later than QLineEdit, so the press waits first until neither
+        // can be the third click of a double click before it.
+        const bool held = Bounded(3) == 0;
+        const auto press = [held](QWidget* b, QPoint at) {
+          if (held) QTest::qWait(QApplication::doubleClickInterval() + 20);
+          QTest::mousePress(b, Qt::LeftButton, {}, at);
+          if (held) QTest::qWait(QApplication::startDragTime() + 20);
+          QTest::mouseRelease(b, Qt::LeftButton, {}, at);
+        };
+        return mouse(QStringLiteral("press %1at %2").arg(held ? QStringLiteral("held ") : QString()).arg(p1),
+                     [=](LineEdit* b) { press(b, ours_at(b, p1, x1)); }, [=](QLineEdit* b) { press(b, their1); });
+      }
+      case 7: {
+        // A click, inside a selection as often as not, and a character
+        // typed, which goes in where the click put the caret.
+        const QString typed = pieces_[Bounded(int(pieces_.size()))].left(1);
+        const auto type = [typed](QWidget* b) {
+          QTest::sendKeyEvent(QTest::Click, b, Qt::Key_A, typed, Qt::NoModifier);
+        };
+        return {QStringLiteral("click at %1, type \"%2\"").arg(p1).arg(Describe(typed)),
                 [=](LineEdit* b) {
-                  const QPoint at = ours_at(b, p1, x1);
-                  QTest::mouseDClick(b, Qt::LeftButton, {}, at);
-                  QTest::mouseClick(b, Qt::LeftButton, {}, at);
+                  QTest::mouseClick(b, Qt::LeftButton, {}, ours_at(b, p1, x1));
+                  type(b);
                 },
                 [=](QLineEdit* b) {
-                  QTest::mouseDClick(b, Qt::LeftButton, {}, their1);
                   QTest::mouseClick(b, Qt::LeftButton, {}, their1);
+                  type(b);
                 }};
+      }
+      case 8: {
+        const QString text = Text(1);
+        return {QStringLiteral("drop of \"%1\" at %2").arg(Describe(text)).arg(p1),
+                [=](LineEdit* b) { Drop(b, ours_at(b, p1, x1), text); },
+                [=](QLineEdit* b) { Drop(b, their1, text); }};
+      }
       default:
-        // A drag from one point to another, past an edge at times.
-        return {QStringLiteral("drag from %1 to %2").arg(p1).arg(p2),
-                [=](LineEdit* b) {
-                  const QPoint from = ours_at(b, p1, x1);
-                  const QPoint to = x2 < 0 || x2 >= b->width() ? QPoint(x2, from.y()) : ours_at(b, p2, x2);
-                  QTest::mousePress(b, Qt::LeftButton, {}, from);
-                  QTest::mouseMove(b, to);
-                  QTest::mouseRelease(b, Qt::LeftButton, {}, to);
-                },
-                [=](QLineEdit* b) {
-                  QTest::mousePress(b, Qt::LeftButton, {}, their1);
-                  QTest::mouseMove(b, their2);
-                  QTest::mouseRelease(b, Qt::LeftButton, {}, their2);
-                }};
+        // A drag from one point to another.
+        return mouse(QStringLiteral("drag from %1 to %2").arg(p1).arg(p2),
+                     [=](LineEdit* b) {
+                       const QPoint from = ours_at(b, p1, x1);
+                       const QPoint to = x2 < 0 || x2 >= b->width() ? QPoint(x2, from.y()) : ours_at(b, p2, x2);
+                       QTest::mousePress(b, Qt::LeftButton, {}, from);
+                       QTest::mouseMove(b, to);
+                       QTest::mouseRelease(b, Qt::LeftButton, {}, to);
+                     },
+                     [=](QLineEdit* b) {
+                       QTest::mousePress(b, Qt::LeftButton, {}, their1);
+                       QTest::mouseMove(b, their2);
+                       QTest::mouseRelease(b, Qt::LeftButton, {}, their2);
+                     });
     }
+  }
+
+  // The x of every point whose character QLineEdit has selected.
+  static std::vector<int> InsideSelection(QLineEdit* box) {
+    std::vector<int> xs;
+    if (!box->hasSelectedText()) return xs;
+    const int start = box->selectionStart(), end = start + int(box->selectedText().size());
+    for (int x = 0; x < box->width(); ++x) {
+      const int position = box->cursorPositionAt(QPoint(x, box->height() / 2));
+      if (position > start && position < end) xs.push_back(x);
+    }
+    return xs;
   }
 
   // An input method at work: preedit with its attributes, then a commit
@@ -443,6 +514,11 @@ class LineEditParityTest : public QObject {
     QFETCH(int, steps);
     Pair pair;
     QVERIFY(pair.exposed);
+    // A press is held past the time that would start dragging a selection
+    // out, after the time in which it would be a third click: both are made
+    // short here, so that holding costs little.
+    QApplication::setStartDragTime(50);
+    QApplication::setDoubleClickInterval(100);
     Sequence sequence(seed, kind);
     const QString start = sequence.Text(4);
     pair.ours->setText(start);
@@ -465,11 +541,13 @@ class LineEditParityTest : public QObject {
       const auto where = [&](const QString& what) {
         QStringList lines;
         for (const QString& s : recent) lines << s;
-        return qPrintable(QStringLiteral("%1, seed %2, step %3: %4\n  steps up to it: %5")
+        // Bytes the caller holds while QVERIFY2 reads them.
+        return QStringLiteral("%1, seed %2, step %3: %4\n  steps up to it: %5")
                               .arg(kind)
                               .arg(seed)
                               .arg(n)
-                              .arg(what, lines.join(QStringLiteral("; "))));
+                              .arg(what, lines.join(QStringLiteral("; ")))
+            .toUtf8();
       };
 
       // Both start from the same clipboard and primary selection (where the
@@ -483,6 +561,7 @@ class LineEditParityTest : public QObject {
       const QString their_clip = read();
       clipboard->setText(clip);
       if (selection_too) clipboard->setText(primary, QClipboard::Selection);
+      const QString text_before = pair.ours->text();
       step.ours(pair.ours);
       const QString our_clip = read();
 
@@ -492,16 +571,18 @@ class LineEditParityTest : public QObject {
       // which it fills from the bad selection; that step's primary
       // selection is not compared.
       const bool slipped = pair.theirs->hasSelectedText() && pair.theirs->selectionStart() < 0;
+      QVERIFY2(!step.mouse_only || pair.ours->text() == text_before,
+               where(QStringLiteral("the mouse changed the text to \"%1\"").arg(Describe(pair.ours->text()))).constData());
       const State theirs = Normalised(pair.theirs, pair.ours, redid);
       const State ours = Of(pair.ours);
       // HANHEX_PARITY_TRACE=1 prints every step, to follow a mismatch.
       if (qEnvironmentVariableIsSet("HANHEX_PARITY_TRACE"))
         qInfo("%d %s\n  ours   %s\n  theirs %s", n, qPrintable(step.name), qPrintable(ours.ToString()), qPrintable(theirs.ToString()));
-      QVERIFY2(ours == theirs, where(QStringLiteral("\n  ours   %1\n  theirs %2").arg(ours.ToString(), theirs.ToString())));
+      QVERIFY2(ours == theirs, where(QStringLiteral("\n  ours   %1\n  theirs %2").arg(ours.ToString(), theirs.ToString())).constData());
       const auto compared = [&](const QString& both) { return slipped ? both.section(QStringLiteral(" | "), 0, 0) : both; };
       QVERIFY2(compared(our_clip) == compared(their_clip),
-               where(QStringLiteral("clipboard \"%1\" against \"%2\"").arg(our_clip, their_clip)));
-      QVERIFY2(replayed == ours.text, where(QStringLiteral("the change signals give \"%1\"").arg(Describe(replayed))));
+               where(QStringLiteral("clipboard \"%1\" against \"%2\"").arg(our_clip, their_clip)).constData());
+      QVERIFY2(replayed == ours.text, where(QStringLiteral("the change signals give \"%1\"").arg(Describe(replayed))).constData());
 
       // The views agree: the caret stands at the same x in both, give or
       // take the pixel by which rounding glyph positions from the start of
@@ -510,7 +591,7 @@ class LineEditParityTest : public QObject {
       pair.ours->repaint();
       const int their_x = pair.theirs->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
       QVERIFY2(std::abs(pair.ours->cursorRect().x() - their_x) <= 1,
-               where(QStringLiteral("caret at x %1 against %2").arg(pair.ours->cursorRect().x()).arg(their_x)));
+               where(QStringLiteral("caret at x %1 against %2").arg(pair.ours->cursorRect().x()).arg(their_x)).constData());
 
       // What undo and then redo give, now and then.
       if (sequence.Bounded(4) == 0) {

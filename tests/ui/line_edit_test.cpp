@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 using hanhex::ui::LineEdit;
 using hanhex::ui::TextBuffer;
@@ -189,7 +190,7 @@ class LineEditTest : public QObject {
          }},
         {"a click in the view",
          [&] {
-           // Not on the selection: that would start a drag.
+           // Off the selection, so that the click is a plain one.
            box.deselect();
            box.repaint();
            const QPoint at(box.width() / 3, box.height() / 2);
@@ -383,6 +384,7 @@ class LineEditTest : public QObject {
     QTest::newRow("read-only") << QStringLiteral("中文 4E2D") << 0 << 0 << true << true;
     QTest::newRow("control characters") << QStringLiteral("a\tb\nc\u0001d") << 0 << 0 << true << false;
     QTest::newRow("right to left") << QStringLiteral("שלום עולם 12") << 0 << 0 << true << false;
+    QTest::newRow("mixed directions") << QStringLiteral("中文 שלום abc 123 مرحبا 你好") << 0 << 0 << true << false;
   }
   void looksLikeQLineEdit() {
     QFETCH(QString, text);
@@ -645,6 +647,75 @@ class LineEditTest : public QObject {
     QVERIFY(box.text().isEmpty());
     QVERIFY(trigger(QStringLiteral("&Paste")));
     QCOMPARE(box.text(), QStringLiteral("中文转换"));
+  }
+
+  // What each undo and redo takes back or brings back, step by step the
+  // same as a QLineEdit given the same keys and calls: where a caret move
+  // splits typing, a paste stands on its own, a redo is dropped by typing,
+  // and a redo leaves QLineEdit's caret past the end of the text, where the
+  // next caret move still counts as one. (Typing there, QLineEdit pads its
+  // text with spaces up to the caret; ours types at the end.)
+  void undoStepsAsQLineEdit() {
+    using Action = std::function<void(QWidget*)>;
+    // `act` done to whichever box it is given.
+    const auto call = [](auto act) -> Action {
+      return [act](QWidget* box) {
+        if (auto* ours = qobject_cast<LineEdit*>(box))
+          act(*ours);
+        else
+          act(*static_cast<QLineEdit*>(box));
+      };
+    };
+    const auto type = [](const char* text) -> Action {
+      return [text](QWidget* box) { Type(box, QString::fromUtf8(text)); };
+    };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) -> Action {
+      return [k, modifiers](QWidget* box) { QTest::keyClick(box, k, modifiers); };
+    };
+    const Action undo = call([](auto& box) { box.undo(); });
+    const Action redo = call([](auto& box) { box.redo(); });
+    const Action clear = call([](auto& box) { box.clear(); });
+    const Action paste = call([](auto& box) { box.paste(); });
+    const Action select_all = call([](auto& box) { box.selectAll(); });
+    struct Case {
+      const char* name;
+      std::vector<Action> actions;
+    };
+    const Case cases[] = {
+        {"typing split by caret moves",
+         {type("ab"), key(Qt::Key_Home), type("x"), key(Qt::Key_End), type("cd"), undo, undo, redo, undo, undo}},
+        {"a paste on its own", {type("ab"), paste, type("ef"), undo, undo, redo, redo}},
+        {"typing over a selection",
+         {type("中文"), key(Qt::Key_Left, Qt::ShiftModifier), type("x"), undo, redo, undo}},
+        {"typing drops the redo", {type("ab"), key(Qt::Key_Left), type("x"), undo, type("y"), redo, undo, undo}},
+        {"a redo past the end, then End",
+         {clear, type("4E2"), undo, undo, redo, key(Qt::Key_End), redo, type("x.y"), undo, undo}},
+        {"a redo past the end, then Select All",
+         {clear, type("4E2"), undo, undo, redo, select_all, redo, type("x"), undo}},
+    };
+    for (const Case& c : cases) {
+      LineEdit ours;
+      QLineEdit theirs;
+      ours.setText(QStringLiteral("abc"));
+      theirs.setText(QStringLiteral("abc"));
+      QGuiApplication::clipboard()->setText(QStringLiteral("cd"));
+      for (size_t i = 0; i < c.actions.size(); ++i) {
+        c.actions[i](&ours);
+        c.actions[i](&theirs);
+        // QLineEdit's caret may stand past the end of its text; ours stands
+        // at the end then.
+        const qsizetype their_caret = std::min<qsizetype>(theirs.cursorPosition(), theirs.text().size());
+        const QString where = QStringLiteral("%1, action %2").arg(QString::fromLatin1(c.name)).arg(i);
+        QVERIFY2(ours.text() == theirs.text(),
+                 qPrintable(QStringLiteral("%1: \"%2\" against \"%3\"").arg(where, ours.text(), theirs.text())));
+        QVERIFY2(ours.cursorPosition() == their_caret, qPrintable(QStringLiteral("%1: caret %2 against %3")
+                                                                      .arg(where)
+                                                                      .arg(ours.cursorPosition())
+                                                                      .arg(their_caret)));
+        QVERIFY2(ours.isUndoAvailable() == theirs.isUndoAvailable(), qPrintable(where + QStringLiteral(": undo")));
+        QVERIFY2(ours.isRedoAvailable() == theirs.isRedoAvailable(), qPrintable(where + QStringLiteral(": redo")));
+      }
+    }
   }
 
   // Return and Enter go to the window; Tab leaves the box; a read-only box

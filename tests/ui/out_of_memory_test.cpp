@@ -1,19 +1,22 @@
 // Texts too large for the memory left: with this process's address space
 // limited to a little more than it uses, a click whose result cannot be
-// made, and a paste of a text the box cannot take, each show the error box
-// and leave both boxes as they were; what had been typed stays, and the
-// window goes on working once memory is back.
+// made, and a paste or a drop of a text the box cannot take, each show the
+// error box and leave both boxes as they were; what had been typed stays,
+// and the window goes on working once memory is back.
 #include <application.h>
 #include <hanhex/hanhex.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "Unit1.h"
 #include "address_space_limit.h"
@@ -148,6 +151,70 @@ class OutOfMemoryTest : public QObject {
     // Still a working box: typing replaces the selection, undo gives it back.
     QTest::keyClicks(box, QStringLiteral("x"));
     QCOMPARE(box->text(), QStringLiteral("txed"));
+    box->undo();
+    QCOMPARE(box->text(), QStringLiteral("typed"));
+  }
+
+  // A text the box has no room for, dragged in from another program and
+  // dropped on what was typed: the error box, both boxes' text as it was,
+  // and the drop refused, so that a program moving the text out keeps it.
+  // The caret has gone to the drop point, as it goes before a drop goes in.
+  void DropTooLarge_data() {
+    QTest::addColumn<bool>("held_a_long_text");  // as for a paste
+    QTest::newRow("a box that held short texts") << false;
+    QTest::newRow("after a long text") << true;
+  }
+  void DropTooLarge() {
+    QFETCH(bool, held_a_long_text);
+    TForm1 form;
+    QVERIFY(ShowActive(&form));
+    auto* box = form.Edit1;
+    if (held_a_long_text) box->setText(LargeText() + LargeText());
+    box->clear();
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("typed"));
+    // Dropped before the "e", away from the caret the selection leaves.
+    box->setCursorPosition(4);
+    const QPoint at(box->cursorRect().center().x(), box->height() / 2);
+    const qsizetype drop_point = box->positionAt(at);
+    QCOMPARE(drop_point, 4);
+    box->setSelection(1, 2);
+    form.Edit2->setText(QStringLiteral("other"));
+    QMimeData data;
+    data.setText(LargeText());
+    // Entering, moving over the box and dropping, as a drag from another
+    // program goes: whether the box would take it, and whether it took it.
+    const auto drag_in = [&](QMimeData* dragged) {
+      const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+      QDragEnterEvent enter(at, actions, dragged, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(box, &enter);
+      QDragMoveEvent move(at, actions, dragged, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(box, &move);
+      QDropEvent drop(at, actions, dragged, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(box, &drop);
+      return std::pair(enter.isAccepted(), drop.isAccepted());
+    };
+    std::pair<bool, bool> taken{false, true};
+    ErrorBox shown;
+    {
+      const AddressSpaceLimit limit(kHeadroom / 2);
+      shown = RunClosingErrorBoxes([&] { taken = drag_in(&data); });
+    }
+    QCOMPARE(shown.shown, 1);
+    QCOMPARE(shown.icon, QMessageBox::Critical);
+    QVERIFY(taken.first);
+    QVERIFY(!taken.second);
+    QCOMPARE(box->text(), QStringLiteral("typed"));
+    QCOMPARE(form.Edit2->text(), QStringLiteral("other"));
+    QCOMPARE(box->cursorPosition(), drop_point);
+    QVERIFY(!box->hasSelectedText());
+
+    // Still a working box: a drop that fits goes in at its point, and undo
+    // takes it back.
+    QMimeData fits;
+    fits.setText(QStringLiteral("中文"));
+    QVERIFY(drag_in(&fits) == std::pair(true, true));
+    QCOMPARE(box->text(), QStringLiteral("typed").insert(int(drop_point), QStringLiteral("中文")));
     box->undo();
     QCOMPARE(box->text(), QStringLiteral("typed"));
   }

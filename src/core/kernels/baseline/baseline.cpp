@@ -10,6 +10,7 @@
 #endif
 
 #include "code_unit_sinks.h"
+#include "kernels/baseline/digits.h"
 #include "kernels/decode_then_write.h"
 #include "kernels/kernels.h"
 #include "notation.h"
@@ -148,20 +149,11 @@ std::size_t DoubleByteToNotation(const DoubleByteTables& tables, std::string_vie
 char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Eight units at a time: their bytes, high first, are split into nibbles,
-  // and each nibble becomes its digit ('0' + n, and 7 more past 9).
+  // Eight units at a time (digits.h).
   for (; i + 8 <= n; i += 8, out += 32) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-    const __m128i high_first = _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
-    const __m128i low_nibble = _mm_set1_epi8(0x0F);
-    const __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(high_first, 4), low_nibble);
-    const __m128i low_nibbles = _mm_and_si128(high_first, low_nibble);
-    const auto digits = [](__m128i nibbles) {
-      const __m128i past_nine = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-      return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), past_nine);
-    };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(high_nibbles, low_nibbles)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(high_nibbles, low_nibbles)));
+    const EightGroups groups = DigitsOfEight(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), groups.first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), groups.second);
   }
 #endif
   for (; i < n; ++i, out += 4) WriteGroup(out, units[i]);

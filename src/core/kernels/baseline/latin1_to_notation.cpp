@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "kernels/baseline/baseline.h"
-#include "kernels/baseline/unit_digits.h"
+#include "kernels/baseline/digits.h"
 #include "notation.h"
 #include "notation_units.h"
 
@@ -11,6 +11,12 @@ namespace hanhex::baseline {
 namespace {
 
 #if defined(__SSE2__)
+void WriteEightDigitBytes(char* out, __m128i v) {
+  const auto [first, second] = DigitsOfEight(v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + 1, second);
+}
+
 // Eight one-byte units widened to code units, each through `round_trip`
 // where given.
 __m128i EightUnits(const unsigned char* bytes, const char16_t* round_trip) {

@@ -8,10 +8,27 @@
 #include <emmintrin.h>
 #endif
 
-#include "kernels/baseline/unit_digits.h"
+#include "kernels/baseline/digits.h"
 #include "notation_units.h"
 
 namespace hanhex::baseline {
+namespace {
+
+#if defined(__SSE2__)
+// The digits of eight units as 32 code units at `out`: digits.h's bytes
+// widened to units.
+void WriteEightGroups(char16_t* out, __m128i v) {
+  const auto [first, second] = DigitsOfEight(v);
+  const __m128i zero = _mm_setzero_si128();
+  auto* const to = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(to, _mm_unpacklo_epi8(first, zero));
+  _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(first, zero));
+  _mm_storeu_si128(to + 2, _mm_unpacklo_epi8(second, zero));
+  _mm_storeu_si128(to + 3, _mm_unpackhi_epi8(second, zero));
+}
+#endif
+
+}  // namespace
 
 std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n) {
   std::size_t i = 0;
