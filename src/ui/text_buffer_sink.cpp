@@ -33,9 +33,7 @@ char16_t* TextBufferSink::Next(std::size_t units) {
   if (changed_) {
     if (char16_t* const storage = text_.WritableWide(at, qsizetype(units))) return storage;
   }
-  staged_.resize(units);
-  staged_at_ = at;
-  return staged_.data();
+  return static_cast<char16_t*>(Stage(at, units, false));
 }
 
 char* TextBufferSink::NextLatin1(std::size_t units) {
@@ -45,24 +43,33 @@ char* TextBufferSink::NextLatin1(std::size_t units) {
   if (changed_) {
     if (char* const storage = text_.WritableLatin1(at, qsizetype(units))) return storage;
   }
-  staged_latin1_.resize(units);
+  return static_cast<char*>(Stage(at, units, true));
+}
+
+void* TextBufferSink::Stage(qsizetype at, std::size_t units, bool one_byte) {
+  if (staged_room_ < units) {
+    staged_ = std::make_unique_for_overwrite<char16_t[]>(units);
+    staged_room_ = units;
+  }
   staged_at_ = at;
-  return staged_latin1_.data();
+  staged_units_ = units;
+  staged_one_byte_ = one_byte;
+  return staged_.get();
 }
 
 void TextBufferSink::Finish() { Settle(); }
 
 void TextBufferSink::Settle() {
-  const hanhex::UnitRun staged = !staged_.empty() ? hanhex::UnitRun(std::u16string_view(staged_))
-                                                  : hanhex::UnitRun(std::string_view(staged_latin1_));
-  if (staged.empty()) return;
+  if (staged_units_ == 0) return;
+  const auto* const bytes = reinterpret_cast<const char*>(staged_.get());
+  const hanhex::UnitRun staged = staged_one_byte_ ? hanhex::UnitRun(std::string_view(bytes, staged_units_))
+                                                  : hanhex::UnitRun(std::u16string_view(staged_.get(), staged_units_));
   if (!changed_ && !text_.Equals(staged_at_, staged)) {
     hooks_.changing();
     changed_ = true;
   }
   if (changed_) text_.Write(staged_at_, staged);
-  staged_.clear();
-  staged_latin1_.clear();
+  staged_units_ = 0;
 }
 
 }  // namespace hanhex::ui

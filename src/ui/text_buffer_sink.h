@@ -3,7 +3,7 @@
 #include <hanhex/hanhex.h>
 
 #include <functional>
-#include <string>
+#include <memory>
 
 #include "text_buffer.h"
 
@@ -50,9 +50,15 @@ class TextBufferSink final : public hanhex::UnitSink {
   bool started_ = false;
   bool changed_ = false;
   qsizetype next_ = 0;  // where the next stretch goes
-  std::u16string staged_;
-  std::string staged_latin1_;
+  // A stretch written beside the text (to be compared, or because it lies
+  // across chunks), of `staged_units_` at one byte a unit or two; its
+  // storage is kept for the next one and never cleared, which would cost
+  // as much as writing it.
+  std::unique_ptr<char16_t[]> staged_;
+  std::size_t staged_room_ = 0, staged_units_ = 0;
+  bool staged_one_byte_ = false;
   qsizetype staged_at_ = 0;
+  void* Stage(qsizetype at, std::size_t units, bool one_byte);
 };
 
 }  // namespace hanhex::ui
