@@ -17,8 +17,12 @@ constexpr qsizetype kGrainBytes = 64;
 // The room a chunk rebuilt by an insert keeps for the next few keystrokes.
 constexpr qsizetype kRoomBytes = 1024;
 // Spare chunks kept between edits: as many as an insert of a few units can
-// need (a chunk of one width rebuilt as up to five of the other).
-constexpr std::size_t kKeptSpares = 5;
+// need (a one-byte chunk rebuilt around a wider unit: one-byte, two-byte,
+// one-byte), and one more.
+constexpr std::size_t kKeptSpares = 4;
+// A text built from more than this many units is a whole text (set, pasted,
+// a click's result), whose chunks are mapped on their own.
+constexpr qsizetype kMappedUnits = 4 * TextBuffer::kChunkBytes;
 
 qsizetype Rounded(qsizetype bytes) { return (bytes + kGrainBytes - 1) / kGrainBytes * kGrainBytes; }
 
@@ -105,29 +109,29 @@ UnitRun TextBuffer::Chunk::Run() const {
   return UnitRun(std::string_view(reinterpret_cast<const char*>(Narrow()), size_t(size)));
 }
 
-// From this size on a chunk is mapped: a page or two of waste at most, in a
-// chunk that large.
+// Below this a chunk is the heap's even in a whole text: a mapping has a
+// page or two of waste at most in a chunk this large.
 constexpr qsizetype kMappedBytes = qsizetype{16} * 1024;
 
-TextBuffer::Storage TextBuffer::NewStorage(qsizetype bytes) {
-  if (bytes < kMappedBytes) return Storage(new char16_t[size_t(bytes / 2)], ChunkStorageRelease{bytes});
-  void* const mapped = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  return Storage(static_cast<char16_t*>(mapped), ChunkStorageRelease{bytes});
+TextBuffer::Storage TextBuffer::NewStorage(qsizetype bytes, bool mapped) {
+  if (!mapped || bytes < kMappedBytes) return Storage(new char16_t[size_t(bytes / 2)], ChunkStorageRelease{bytes});
+  void* const at = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) throw std::bad_alloc();
+  return Storage(static_cast<char16_t*>(at), ChunkStorageRelease{bytes, true});
 }
 
 void ChunkStorageRelease::operator()(char16_t* storage) const noexcept {
-  if (bytes < kMappedBytes) {
+  if (!mapped) {
     delete[] storage;
   } else {
     munmap(storage, size_t(bytes));
   }
 }
 
-TextBuffer::Storage TextBuffer::Allocate(qsizetype bytes, qsizetype& got) {
+TextBuffer::Storage TextBuffer::Allocate(qsizetype bytes, bool mapped, qsizetype& got) {
   got = Rounded(std::max<qsizetype>(bytes, 1));
   try {
-    return NewStorage(got);
+    return NewStorage(got, mapped);
   } catch (const std::bad_alloc&) {
     if (bytes > kChunkBytes || spare_.empty()) throw;
     got = kChunkBytes;
@@ -167,7 +171,7 @@ std::vector<TextBuffer::Chunk> TextBuffer::Build(const Pieces& pieces, bool narr
     }
     qsizetype bytes = chunk.size * (chunk.wide ? 2 : 1);
     if (room_at >= at && room_at <= at + chunk.size) bytes = std::min(kChunkBytes, bytes + kRoomBytes);
-    chunk.storage = Allocate(bytes, chunk.bytes);
+    chunk.storage = Allocate(bytes, total > kMappedUnits, chunk.bytes);
     pieces.CopyOut(at, chunk.size, chunk);
     at += chunk.size;
     made.push_back(std::move(chunk));
@@ -216,12 +220,12 @@ void TextBuffer::Assign(QStringView text) {
 
 void TextBuffer::Reserve(qsizetype length) {
   const qsizetype growth = std::max<qsizetype>(0, length - size_);
-  const std::size_t needed = size_t((2 * growth + kChunkBytes - 1) / kChunkBytes) + kKeptSpares;
+  const std::size_t needed = size_t((2 * growth + kChunkBytes - 1) / kChunkBytes) + kKeptSpares - 1;
   spare_.reserve(needed);
   // The chunks may move, and the one last read with them.
   last_read_ = nullptr;
   chunks_.reserve(chunks_.size() + needed + 2);
-  while (spare_.size() < needed) spare_.push_back(NewStorage(kChunkBytes));
+  while (spare_.size() < needed) spare_.push_back(NewStorage(kChunkBytes, growth > kMappedUnits));
 }
 
 void TextBuffer::Insert(qsizetype position, QStringView text) {
@@ -436,7 +440,7 @@ void TextBuffer::Overwrite(qsizetype length, bool one_byte) {
     } else {
       taken.push_back(std::size_t(-1));
       chunk.bytes = Rounded(bytes);
-      chunk.storage = NewStorage(chunk.bytes);
+      chunk.storage = NewStorage(chunk.bytes, true);
     }
     made.push_back(std::move(chunk));
   }

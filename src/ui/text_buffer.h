@@ -10,11 +10,13 @@
 
 namespace hanhex::ui {
 
-/// Gives back the storage of a TextBuffer's chunk of `bytes`: a large one is
-/// mapped on its own, so that it goes back to the system when the text lets
-/// go of it rather than staying in the heap; a small one is the heap's.
+/// Gives back the storage of a TextBuffer's chunk of `bytes`: mapped on its
+/// own (`mapped`) for the chunks of a whole text, so that they go back to the
+/// system when the text lets go of them rather than staying in the heap; the
+/// heap's for the few an edit makes, which it hands out again at once.
 struct ChunkStorageRelease {
   qsizetype bytes = 0;
+  bool mapped = false;
   void operator()(char16_t* storage) const noexcept;
 };
 
@@ -107,7 +109,7 @@ class TextBuffer {
 
  private:
   using Storage = std::unique_ptr<char16_t[], ChunkStorageRelease>;
-  static Storage NewStorage(qsizetype bytes);
+  static Storage NewStorage(qsizetype bytes, bool mapped);
 
   struct Chunk {
     Storage storage;
@@ -126,7 +128,7 @@ class TextBuffer {
   const Chunk& ChunkAt(qsizetype position) const;
   qsizetype IndexAt(qsizetype position) const;
   // Storage of at least `bytes`, from the spare chunks if the heap has none.
-  Storage Allocate(qsizetype bytes, qsizetype& got);
+  Storage Allocate(qsizetype bytes, bool mapped, qsizetype& got);
   // Chunks holding `pieces`, each at the narrower width that holds it
   // (`narrowest`) or all at two bytes a unit; the one holding position
   // `room_at` of them keeps room to grow.
