@@ -163,6 +163,16 @@ std::vector<EditingStep> EditingSteps(Box* box, const QString& text) {
       {"type_in_middle", caret_at(middle), key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x")), undo},
       {"backspace", caret_at(middle), key(Qt::Key_Backspace), undo},
       {"delete", caret_at(middle), key(Qt::Key_Delete), undo},
+      // The first edit far from the last: the last one at the end, undone,
+      // then Backspace near the start.
+      {"backspace_far_from_last_edit",
+       [box, units, caret_at] {
+         caret_at(units)();
+         SendKey(box, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+         box->undo();
+         caret_at(std::min<qsizetype>(units, 10))();
+       },
+       key(Qt::Key_Backspace), undo},
       {"left", caret_at(middle), key(Qt::Key_Left), nothing},
       {"right", caret_at(middle), key(Qt::Key_Right), nothing},
       {"home", caret_at(middle), key(Qt::Key_Home), nothing},
@@ -279,6 +289,9 @@ void MeasureSetting(const char* box_name, Box* box, const char* corpus, std::siz
     }
     fresh.repaint();
     held = static_cast<long long>(BytesInUse()) - static_cast<long long>(before);
+    // Our box maps its large chunks itself, which the heap does not see: it
+    // counts what it holds in bytes.
+    if constexpr (requires { fresh.heldBytes(); }) held = static_cast<long long>(fresh.heldBytes());
   }
   Print(box_name, corpus, bytes, text.size(), "memory", Timing{0, 1}, -1, held);
 }
@@ -300,14 +313,8 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
   const Timing alone = Best(
       runs, [] {},
       [input_box, to_notation] {
-        // Read as cheaply as the box allows: QLineEdit's text() shares its
-        // string, our box gives a view of its own.
-        std::string ansi;
-        if constexpr (requires { input_box->textView(); }) {
-          ansi = ToAnsi(input_box->textView());
-        } else {
-          ansi = ToAnsi(input_box->text());
-        }
+        // QLineEdit's text() shares its string; ours is a copy.
+        const std::string ansi = ToAnsi(input_box->text());
         const QString result =
             FromAnsi(to_notation ? hanhex::ChineseToUnicode(ansi) : hanhex::UnicodeToChinese(ansi));
         asm volatile("" : : "r"(result.constData()) : "memory");

@@ -1,7 +1,9 @@
 // The conversions on code units, in one pass from two spans into a sink,
 // against the ANSI path (the units read as ANSI text, converted, the result
 // made units again), with every implementation of the inner loops.
-//   byte 0: the code page (UTF-8, CP936, GB18030, Big5, CP1252);
+//   byte 0: the code page (UTF-8, CP936, GB18030, Big5, CP1252) in its low
+//           four bits; bit 4, each span that is all below U+0100 held at
+//           one byte a unit; bit 5, a sink that takes notation so;
 //   byte 1: bit 0 the direction (0 text to notation, 1 notation to text),
 //           the rest where the text is split in two, as a share of it;
 //   then the text: to notation, two bytes a unit (the first lowest); to
@@ -9,6 +11,7 @@
 //   unit of their own (high first), so that notation can hold any unit.
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "fuzz_support.h"
 
@@ -18,11 +21,30 @@ using namespace hanhex::fuzz;
 
 class StringSink final : public hanhex::UnitSink {
  public:
+  explicit StringSink(bool takes_latin1) : takes_latin1_(takes_latin1) {}
   void Start(std::size_t units) override {
     HANHEX_FUZZ_CHECK(!started_, std::string("started twice"));
     started_ = true;
     units_.assign(units, u'\xFFFF');
   }
+  bool StartLatin1(std::size_t units) override {
+    HANHEX_FUZZ_CHECK(!started_, std::string("started twice"));
+    if (!takes_latin1_) return false;
+    Start(units);
+    latin1_.assign(units, '\xFF');
+    return true;
+  }
+  char* NextLatin1(std::size_t units) override {
+    HANHEX_FUZZ_CHECK(!latin1_.empty(), std::string("one byte a unit, never offered"));
+    return reinterpret_cast<char*>(latin1_.data()) + (Next(units) - units_.data());
+  }
+  // The result as units, at whichever width it was written.
+  std::u16string Units() const {
+    if (latin1_.empty()) return units_;
+    return std::u16string(latin1_.begin(), latin1_.end());
+  }
+  bool takes_latin1_;
+  std::basic_string<unsigned char> latin1_;
   char16_t* Next(std::size_t units) override {
     HANHEX_FUZZ_CHECK(started_ && units != 0 && written_ + units <= units_.size(), std::to_string(units));
     written_ += units;
@@ -55,7 +77,8 @@ std::string AsBytes(std::u16string_view units) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   CurrentInput() = std::string_view(reinterpret_cast<const char*>(data), size);
   if (size < 2) return 0;
-  const hanhex::CodePage& page = PageOf(data[0]);
+  const hanhex::CodePage& page = PageOf(data[0] & 0xF);
+  const bool one_byte_spans = (data[0] & 0x10) != 0, latin1_sink = (data[0] & 0x20) != 0;
   const bool to_text = (data[1] & 1) != 0;
   std::u16string units;
   for (std::size_t i = 2; i < size; ++i) {
@@ -72,6 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = units.size() * (data[1] >> 1) / 127;
   const std::array<std::u16string_view, 2> spans = {std::u16string_view(units).substr(0, split),
                                                     std::u16string_view(units).substr(split)};
+  // The same spans, each at one byte a unit where its units allow it.
+  std::array<std::string, 2> narrow;
+  std::vector<hanhex::UnitRun> runs;
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const std::u16string_view span = spans[k];
+    if (one_byte_spans && std::all_of(span.begin(), span.end(), [](char16_t u) { return u < 0x100; })) {
+      for (const char16_t u : span) narrow[k] += static_cast<char>(u);
+      runs.emplace_back(std::string_view(narrow[k]));
+    } else {
+      runs.emplace_back(span);
+    }
+  }
 
   const auto ansi = [&](const hanhex::Kernels& kernels) {
     const std::string in = page.FromUtf16(units);
@@ -79,18 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         : hanhex::ChineseToUnicode(in, page, kernels)));
   };
   const auto one_pass = [&](const hanhex::Kernels& kernels) {
-    StringSink sink;
+    StringSink sink(latin1_sink);
     try {
       if (to_text) {
-        hanhex::NotationToUnits(spans, sink, page, kernels);
+        hanhex::NotationToUnits(hanhex::UnitRuns(runs), sink, page, kernels);
       } else {
-        hanhex::UnitsToNotation(spans, sink, page, kernels);
+        hanhex::UnitsToNotation(hanhex::UnitRuns(runs), sink, page, kernels);
       }
     } catch (const hanhex::EConvertError&) {
       HANHEX_FUZZ_CHECK(!sink.started_, std::string("wrote before the error"));
       throw;
     }
-    return AsBytes(sink.units_);
+    return AsBytes(sink.Units());
   };
   const Outcome expected = InEveryImplementation("the ANSI path", ansi);
   const Outcome got = InEveryImplementation("one pass", one_pass);

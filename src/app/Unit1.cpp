@@ -7,9 +7,9 @@ TForm1::TForm1(QWidget* parent) : Form(parent) {
   OnClick(Button2, this, &TForm1::Button2Click);
 }
 
-// One pass from the input box's storage, as its gap splits it, into the
-// result box's: on a whole book each copy between would cost more than the
-// conversion. Bad notation raises before the result box is touched.
+// One pass from the input box's storage, chunk by chunk at the width each
+// holds, into the result box's: on a whole book each copy between would cost
+// more than the conversion. Bad notation raises before the result box is touched.
 void TForm1::Button1Click(QObject*) {
   const auto text = Edit1->textSpans();
   Edit2->setTextFrom([&text](hanhex::UnitSink& out) { hanhex::NotationToUnits(text, out); });

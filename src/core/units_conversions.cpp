@@ -5,6 +5,8 @@
 // those iconv converts) and notation that is not all digits in whole groups
 // (whose error quotes ANSI bytes) take the ANSI path itself.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "code_page_impl.h"
 #include "kernels/kernels.h"
@@ -37,64 +39,94 @@ const RoundTrip* RoundTripOf(const CodePage::Impl& page, RoundTrip& trip) {
   return &trip;
 }
 
-// The units of a text held in spans, read as one text.
+// The units of a text held in runs of either width, read as one text. Reads
+// go mostly forwards, a unit or a run at a time, so the run last read is
+// kept and the next one found from it.
 class SpannedUnits {
  public:
-  explicit SpannedUnits(UnitSpans spans) : spans_(spans) {
-    for (const std::u16string_view s : spans_) size_ += s.size();
+  explicit SpannedUnits(UnitRuns runs) : runs_(runs) {
+    for (const UnitRun& r : runs_) size_ += r.size();
   }
   std::size_t size() const { return size_; }
-  // The units from `i` (below size()) to the end of the span that holds it.
-  std::u16string_view RunAt(std::size_t i) const {
-    for (const std::u16string_view s : spans_) {
-      if (i < s.size()) return s.substr(i);
-      i -= s.size();
-    }
-    return {};
+  // The units from `i` (below size()) to the end of the run that holds it.
+  UnitRun RunAt(std::size_t i) const {
+    while (i < start_) start_ -= runs_[--index_].size();
+    while (index_ < runs_.size() && i - start_ >= runs_[index_].size()) start_ += runs_[index_++].size();
+    if (index_ == runs_.size()) return {};
+    return runs_[index_].substr(i - start_);
   }
-  char16_t At(std::size_t i) const { return RunAt(i).front(); }
+  char16_t At(std::size_t i) const { return RunAt(i)[0]; }
   // The units of group `g` of notation, or a value above 0xFFFF if any of
   // its four units is no digit.
   unsigned GroupAt(std::size_t g) const {
     const char16_t units[4] = {At(4 * g), At(4 * g + 1), At(4 * g + 2), At(4 * g + 3)};
     return GroupOfUnits(units);
   }
-  // The whole groups from group `g` on that lie in one span, at most `limit`.
-  std::pair<const char16_t*, std::size_t> GroupsAt(std::size_t g, std::size_t limit) const {
-    const std::u16string_view run = RunAt(4 * g);
-    return {run.data(), std::min(run.size() / 4, limit)};
+  // The whole groups from group `g` on that lie in one run, at most `limit`,
+  // and the run they start.
+  std::pair<UnitRun, std::size_t> GroupsAt(std::size_t g, std::size_t limit) const {
+    const UnitRun run = RunAt(4 * g);
+    return {run, std::min(run.size() / 4, limit)};
   }
   std::u16string Joined() const {
     std::u16string joined;
     joined.reserve(size_);
-    for (const std::u16string_view s : spans_) joined += s;
+    for (const UnitRun& r : runs_) {
+      if (!r.OneByte()) {
+        joined += r.Wide();
+      } else {
+        for (const char c : r.Latin1()) joined += static_cast<char16_t>(static_cast<unsigned char>(c));
+      }
+    }
     return joined;
   }
 
  private:
-  UnitSpans spans_;
+  UnitRuns runs_;
   std::size_t size_ = 0;
+  mutable std::size_t index_ = 0, start_ = 0;  // the run last read, and where it starts
 };
 
-// Hands a sink its stretches and tells the writing loops how much room is
-// left in the current one.
+// Hands a sink its stretches, at one byte a unit where it takes them so,
+// and tells the writing loops how much room is left in the current one.
 class StretchWriter {
  public:
-  StretchWriter(UnitSink& sink, std::size_t total) : sink_(sink), left_(total) { sink_.Start(total); }
+  StretchWriter(UnitSink& sink, std::size_t total, bool offer_latin1) : sink_(sink), left_(total) {
+    one_byte_ = offer_latin1 && sink_.StartLatin1(total);
+    if (!one_byte_) sink_.Start(total);
+  }
   // Room in the current stretch, asking for the next one once it is full;
   // 0 only once every unit is written.
   std::size_t Room() {
     if (room_ == 0 && left_ != 0) {
       room_ = std::min(kStretch, left_);
       left_ -= room_;
-      at_ = sink_.Next(room_);
+      if (one_byte_) {
+        narrow_ = sink_.NextLatin1(room_);
+      } else {
+        wide_ = sink_.Next(room_);
+      }
     }
     return room_;
   }
-  char16_t* At() const { return at_; }
+  bool OneByte() const { return one_byte_; }
+  char16_t* At() const { return wide_; }
+  char* AtLatin1() const { return narrow_; }
   void Wrote(std::size_t units) {
-    at_ += units;
+    if (one_byte_) {
+      narrow_ += units;
+    } else {
+      wide_ += units;
+    }
     room_ -= units;
+  }
+  void Put(char16_t unit) {
+    if (one_byte_) {
+      *narrow_ = static_cast<char>(unit);
+    } else {
+      *wide_ = unit;
+    }
+    Wrote(1);
   }
   void Finish() { sink_.Finish(); }
 
@@ -102,7 +134,9 @@ class StretchWriter {
   UnitSink& sink_;
   std::size_t left_;
   std::size_t room_ = 0;
-  char16_t* at_ = nullptr;
+  bool one_byte_ = false;
+  char16_t* wide_ = nullptr;
+  char* narrow_ = nullptr;
 };
 
 // Where the kernels stop at a surrogate (or, for notation, at a group that
@@ -129,7 +163,7 @@ Step StepAt(std::size_t i, std::size_t end, const RoundTrip& trip, UnitAt unit_a
 }
 
 void WriteAll(std::u16string_view units, UnitSink& sink) {
-  StretchWriter out(sink, units.size());
+  StretchWriter out(sink, units.size(), false);
   for (std::size_t i = 0; out.Room() != 0;) {
     const std::size_t n = out.Room();
     std::copy_n(units.data() + i, n, out.At());
@@ -141,10 +175,14 @@ void WriteAll(std::u16string_view units, UnitSink& sink) {
 
 void NotationThroughAnsi(const SpannedUnits& text, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
   const std::string notation = ChineseToUnicode(page.FromUtf16(text.Joined()), page, kernels);
-  StretchWriter out(sink, notation.size());
+  StretchWriter out(sink, notation.size(), true);
   for (std::size_t i = 0; out.Room() != 0;) {
     const std::size_t n = out.Room();
-    std::copy_n(notation.data() + i, n, out.At());
+    if (out.OneByte()) {
+      std::copy_n(notation.data() + i, n, out.AtLatin1());
+    } else {
+      std::copy_n(notation.data() + i, n, out.At());
+    }
     out.Wrote(n);
     i += n;
   }
@@ -155,10 +193,41 @@ void UnitsThroughAnsi(const SpannedUnits& notation, UnitSink& sink, const CodePa
   WriteAll(page.ToUtf16(UnicodeToChinese(page.FromUtf16(notation.Joined()), page, kernels)), sink);
 }
 
+// The zero byte that ends a Latin-1 run's text, or its end.
+std::size_t Latin1BeforeZero(std::string_view run) {
+  const void* const zero = std::memchr(run.data(), 0, run.size());
+  return zero == nullptr ? run.size() : static_cast<std::size_t>(static_cast<const char*>(zero) - run.data());
+}
+
+// The notation of a run's units from the front, into the writer's current
+// stretch, up to where the kernels stop; returns the units done.
+std::size_t RunToNotation(UnitRun run, const RoundTrip& trip, StretchWriter& out, const Kernels& kernels) {
+  if (!run.OneByte()) {
+    const std::u16string_view units = run.Wide();
+    return out.OneByte() ? kernels.units_to_digits(units.data(), units.size(), trip.table, out.AtLatin1())
+                         : kernels.units_to_notation(units.data(), units.size(), trip.table, out.At());
+  }
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(run.Latin1().data());
+  if (out.OneByte()) return kernels.latin1_to_digits(bytes, run.size(), trip.table, out.AtLatin1());
+  // A sink that takes only two bytes a unit: the digits a piece at a time
+  // through a small buffer.
+  constexpr std::size_t kPiece = 256;
+  char digits[4 * kPiece];
+  std::size_t done = 0;
+  while (done < run.size()) {
+    const std::size_t n = std::min(kPiece, run.size() - done);
+    const std::size_t plain = kernels.latin1_to_digits(bytes + done, n, trip.table, digits);
+    std::copy_n(digits, 4 * plain, out.At() + 4 * done);
+    done += plain;
+    if (plain != n) break;
+  }
+  return done;
+}
+
 }  // namespace
 
-void UnitsToNotation(UnitSpans spans, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
-  const SpannedUnits text(spans);
+void UnitsToNotation(UnitRuns runs, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
+  const SpannedUnits text(runs);
   RoundTrip storage;
   const RoundTrip* const trip = RoundTripOf(ImplementationOf(page), storage);
   if (trip == nullptr) return NotationThroughAnsi(text, sink, page, kernels);
@@ -167,8 +236,9 @@ void UnitsToNotation(UnitSpans spans, UnitSink& sink, const CodePage& page, cons
   // Counted first, up to the first zero unit, for the sink's exact length.
   std::size_t end = 0, groups = 0;
   while (end < text.size()) {
-    const std::u16string_view run = text.RunAt(end);
-    const std::size_t plain = kernels.units_before_stop(run.data(), run.size());
+    const UnitRun run = text.RunAt(end);
+    const std::size_t plain = run.OneByte() ? Latin1BeforeZero(run.Latin1())
+                                            : kernels.units_before_stop(run.Wide().data(), run.size());
     end += plain;
     groups += plain;
     if (plain == run.size()) continue;
@@ -177,27 +247,36 @@ void UnitsToNotation(UnitSpans spans, UnitSink& sink, const CodePage& page, cons
     ++groups;
   }
 
-  StretchWriter out(sink, 4 * groups);
+  // Notation is all ASCII: one byte a digit where the sink takes it so.
+  StretchWriter out(sink, 4 * groups, true);
   for (std::size_t i = 0; i < end;) {
-    const std::u16string_view run = text.RunAt(i).substr(0, std::min(end - i, out.Room() / 4));
-    const std::size_t plain = kernels.units_to_notation(run.data(), run.size(), trip->table, out.At());
+    const UnitRun run = text.RunAt(i).substr(0, std::min(end - i, out.Room() / 4));
+    const std::size_t plain = RunToNotation(run, *trip, out, kernels);
     out.Wrote(4 * plain);
     i += plain;
     if (plain == run.size()) continue;
     const Step step = StepAt(i, end, *trip, unit_at);
-    WriteGroupUnits(out.At(), step.unit);
+    if (out.OneByte()) {
+      WriteGroup(out.AtLatin1(), step.unit);
+    } else {
+      WriteGroupUnits(out.At(), step.unit);
+    }
     out.Wrote(4);
     i += step.taken;
   }
   out.Finish();
 }
 
-void NotationToUnits(UnitSpans spans, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
-  const SpannedUnits text(spans);
+void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
+  const SpannedUnits text(runs);
   RoundTrip storage;
   const RoundTrip* const trip = RoundTripOf(ImplementationOf(page), storage);
   if (trip == nullptr || text.size() % 4 != 0) return UnitsThroughAnsi(text, sink, page, kernels);
   const auto group_at = [&text](std::size_t g) { return text.GroupAt(g); };
+  const auto plain_groups = [&kernels](UnitRun run, std::size_t whole) {
+    return run.OneByte() ? kernels.plain_digit_groups(run.Latin1().data(), whole)
+                         : kernels.plain_groups(run.Wide().data(), whole);
+  };
 
   // Every group is checked before anything is written, so that bad notation
   // leaves the sink as it was; the units before the first 0000 group are
@@ -205,8 +284,8 @@ void NotationToUnits(UnitSpans spans, UnitSink& sink, const CodePage& page, cons
   const std::size_t groups = text.size() / 4;
   std::size_t end = groups, units = 0;
   for (std::size_t g = 0; g < groups;) {
-    const auto [digits, whole] = text.GroupsAt(g, groups - g);
-    const std::size_t plain = kernels.plain_groups(digits, whole);
+    const auto [run, whole] = text.GroupsAt(g, groups - g);
+    const std::size_t plain = plain_groups(run, whole);
     g += plain;
     if (end == groups) units += plain;
     if (plain == whole && whole != 0) continue;
@@ -221,28 +300,65 @@ void NotationToUnits(UnitSpans spans, UnitSink& sink, const CodePage& page, cons
     ++units;
   }
 
-  StretchWriter out(sink, units);
+  StretchWriter out(sink, units, false);
   for (std::size_t g = 0; g < end;) {
-    const auto [digits, whole] = text.GroupsAt(g, std::min(end - g, out.Room()));
-    const std::size_t plain = kernels.notation_to_units(digits, whole, trip->table, out.At());
+    const auto [run, whole] = text.GroupsAt(g, std::min(end - g, out.Room()));
+    const std::size_t plain =
+        run.OneByte() ? kernels.digits_to_units(run.Latin1().data(), whole, trip->table, out.At())
+                      : kernels.notation_to_units(run.Wide().data(), whole, trip->table, out.At());
     out.Wrote(plain);
     g += plain;
     if (plain == whole && whole != 0) continue;
     const Step step = StepAt(g, end, *trip, group_at);
-    *out.At() = step.unit;
-    out.Wrote(1);
+    out.Put(step.unit);
     g += step.taken;
   }
   out.Finish();
 }
 
+namespace {
+
+template <class Spans>
+std::vector<UnitRun> RunsOf(Spans spans) {
+  return std::vector<UnitRun>(spans.begin(), spans.end());
+}
+
+}  // namespace
+
+void UnitsToNotation(UnitSpans text, UnitSink& out, const CodePage& page, const Kernels& kernels) {
+  UnitsToNotation(RunsOf(text), out, page, kernels);
+}
+void UnitsToNotation(Latin1Spans text, UnitSink& out, const CodePage& page, const Kernels& kernels) {
+  UnitsToNotation(RunsOf(text), out, page, kernels);
+}
+void NotationToUnits(UnitSpans notation, UnitSink& out, const CodePage& page, const Kernels& kernels) {
+  NotationToUnits(RunsOf(notation), out, page, kernels);
+}
+void NotationToUnits(Latin1Spans notation, UnitSink& out, const CodePage& page, const Kernels& kernels) {
+  NotationToUnits(RunsOf(notation), out, page, kernels);
+}
+
+void UnitsToNotation(UnitRuns text, UnitSink& out, const CodePage& page) {
+  UnitsToNotation(text, out, page, ChosenKernels());
+}
+void UnitsToNotation(UnitRuns text, UnitSink& out) { UnitsToNotation(text, out, ConversionCodePage()); }
 void UnitsToNotation(UnitSpans text, UnitSink& out, const CodePage& page) {
   UnitsToNotation(text, out, page, ChosenKernels());
 }
 void UnitsToNotation(UnitSpans text, UnitSink& out) { UnitsToNotation(text, out, ConversionCodePage()); }
+void UnitsToNotation(Latin1Spans text, UnitSink& out, const CodePage& page) {
+  UnitsToNotation(text, out, page, ChosenKernels());
+}
+void NotationToUnits(UnitRuns notation, UnitSink& out, const CodePage& page) {
+  NotationToUnits(notation, out, page, ChosenKernels());
+}
+void NotationToUnits(UnitRuns notation, UnitSink& out) { NotationToUnits(notation, out, ConversionCodePage()); }
 void NotationToUnits(UnitSpans notation, UnitSink& out, const CodePage& page) {
   NotationToUnits(notation, out, page, ChosenKernels());
 }
 void NotationToUnits(UnitSpans notation, UnitSink& out) { NotationToUnits(notation, out, ConversionCodePage()); }
+void NotationToUnits(Latin1Spans notation, UnitSink& out, const CodePage& page) {
+  NotationToUnits(notation, out, page, ChosenKernels());
+}
 
 }  // namespace hanhex

@@ -248,7 +248,7 @@ void LineControl::ClearText() {
 }
 
 void LineControl::SetTextInternal(QStringView text) {
-  const bool same = text.size() == text_.size() && text == text_.Contiguous();
+  const bool same = text_.Equals(text);
   const qsizetype old_size = text_.size();
   const QString old_text = QAccessible::isActive() && !same ? text_.ToString() : QString();
   if (!same) {

@@ -40,7 +40,8 @@ class LineControl : public QObject, private EditTarget {
   // ------------------------------------------------------------ reading
 
   const TextBuffer& Text() const { return text_; }
-  /// The whole text without a copy, valid until the next change.
+  /// The whole text as one view, valid until the next change: a copy, for
+  /// tests; nothing on a keystroke or a click uses it.
   QStringView TextView() const { return text_.Contiguous(); }
   qsizetype Length() const { return text_.size(); }
   qsizetype Cursor() const { return cursor_; }
@@ -55,8 +56,9 @@ class LineControl : public QObject, private EditTarget {
   Qt::LayoutDirection TextDirection() const { return direction_; }
   bool IsUndoAvailable() const { return !read_only_ && history_.CanUndo(); }
   bool IsRedoAvailable() const { return !read_only_ && history_.CanRedo(); }
-  /// Units held in memory: text, gap and undo history.
-  qsizetype HeldUnits() const { return text_.CapacityUnits() + history_.HeldUnits(); }
+  /// Bytes held in memory: the text with its chunks' room, and the undo
+  /// history.
+  qsizetype HeldBytes() const { return text_.CapacityBytes() + 2 * history_.HeldUnits(); }
 
   /// The input method's text at the caret, not yet part of the text.
   const QString& Preedit() const { return preedit_; }

@@ -45,11 +45,12 @@ class LineEdit : public QWidget {
   void setText(QStringView text);
   /// A copy of [start, start + length), clamped to the text.
   QString textRange(qsizetype start, qsizetype length) const;
-  /// The whole text without a copy, valid until the next change.
+  /// The whole text as one view, valid until the next change: a copy, for
+  /// tests; nothing on a keystroke or a click uses it.
   QStringView textView() const;
-  /// The whole text as it is held, in two stretches, without a copy and
-  /// without moving anything; valid until the next change.
-  std::array<std::u16string_view, 2> textSpans() const { return control_.Text().Spans(); }
+  /// The whole text as it is held, a stretch a chunk at its width, without
+  /// a copy and without moving anything; valid until the next change.
+  std::vector<hanhex::UnitRun> textSpans() const { return control_.Text().Spans(); }
   /// Replaces the whole text, as setText does, with what `write` writes
   /// into the box's own storage through the sink it is given, which reuses
   /// the box's allocation where it can. What `write` raises before it
@@ -92,8 +93,9 @@ class LineEdit : public QWidget {
   qsizetype positionAt(QPoint point) const;
   /// Units the last layout covered: what it costs to show the box.
   qsizetype laidOutUnits() const { return line_.LaidOutUnits(); }
-  /// Units the box holds in memory: text, gap and undo history.
-  qsizetype heldUnits() const { return control_.HeldUnits(); }
+  /// Bytes the box holds in memory: text with its chunks' room, and undo
+  /// history.
+  qsizetype heldBytes() const { return control_.HeldBytes(); }
 
   /// Undo, Redo, Cut, Copy, Paste, Delete and Select All, enabled as a Qt
   /// line edit enables them; the caller owns the menu.

@@ -1,114 +1,363 @@
 #include "text_buffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#include <sys/mman.h>
 
 namespace hanhex::ui {
 namespace {
 
-void CopyUnits(char16_t* to, const char16_t* from, qsizetype count) {
-  if (count > 0) std::memcpy(to, from, static_cast<size_t>(count) * sizeof(char16_t));
+using hanhex::UnitRun;
+
+// Allocations are rounded up to this, which bounds the room a chunk keeps
+// without being asked to.
+constexpr qsizetype kGrainBytes = 64;
+// The room a chunk rebuilt by an insert keeps for the next few keystrokes.
+constexpr qsizetype kRoomBytes = 1024;
+// Spare chunks kept between edits: as many as an insert of a few units can
+// need (a one-byte chunk rebuilt around a wider unit: one-byte, two-byte,
+// one-byte), and one more.
+constexpr std::size_t kKeptSpares = 4;
+// A text built from more than this many units is a whole text (set, pasted,
+// a click's result), whose chunks are mapped on their own.
+constexpr qsizetype kMappedUnits = 4 * TextBuffer::kChunkBytes;
+
+qsizetype Rounded(qsizetype bytes) { return (bytes + kGrainBytes - 1) / kGrainBytes * kGrainBytes; }
+
+bool AnyWide(const char16_t* units, qsizetype count) {
+  char16_t all = 0;
+  for (qsizetype i = 0; i < count; ++i) all |= units[i];
+  return all >= 0x100;
 }
 
-void MoveUnits(char16_t* to, const char16_t* from, qsizetype count) {
-  if (count > 0) std::memmove(to, from, static_cast<size_t>(count) * sizeof(char16_t));
-}
-
-}  // namespace
-
-// A sixteenth of the text, so that growing by typing costs a copy only every
-// so often, but never so much that a gap left by a removal needs shrinking
-// soon after: half the bound.
-qsizetype TextBuffer::GapFor(qsizetype length) { return std::clamp<qsizetype>(length / 16, 64, kMaxGapUnits / 2); }
-
-void TextBuffer::Assign(QStringView text) {
-  const qsizetype length = text.size();
-  const qsizetype capacity = length + GapFor(length);
-  auto data = std::make_unique_for_overwrite<char16_t[]>(static_cast<size_t>(capacity));
-  CopyUnits(data.get(), reinterpret_cast<const char16_t*>(text.utf16()), length);
-  data_ = std::move(data);
-  capacity_ = capacity;
-  gap_start_ = length;
-  gap_end_ = capacity;
-}
-
-void TextBuffer::Reallocate(qsizetype length, qsizetype gap_position, QStringView inserted) {
-  const qsizetype capacity = length + GapFor(length);
-  auto data = std::make_unique_for_overwrite<char16_t[]>(static_cast<size_t>(capacity));
-  const qsizetype before = gap_position, after = size() - gap_position;
-  CopyTo(0, before, data.get());
-  CopyTo(gap_position, after, data.get() + capacity - after);
-  // `inserted` may view the old block, which lives until here.
-  CopyUnits(data.get() + before, reinterpret_cast<const char16_t*>(inserted.utf16()), inserted.size());
-  data_ = std::move(data);
-  capacity_ = capacity;
-  gap_start_ = before + inserted.size();
-  gap_end_ = capacity - after;
-}
-
-void TextBuffer::MoveGap(qsizetype position) {
-  const qsizetype gap = gap_end_ - gap_start_;
-  if (position < gap_start_) {
-    MoveUnits(data_.get() + position + gap, data_.get() + position, gap_start_ - position);
-  } else if (position > gap_start_) {
-    MoveUnits(data_.get() + gap_start_, data_.get() + gap_end_, position - gap_start_);
-  }
-  gap_start_ = position;
-  gap_end_ = position + gap;
-}
-
-void TextBuffer::Insert(qsizetype position, QStringView text) {
-  position = std::clamp<qsizetype>(position, 0, size());
-  const qsizetype count = text.size();
-  if (count == 0) return;
-  if (count > gap_end_ - gap_start_) {
-    Reallocate(size() + count, position, text);
+// Copies `from` into storage at one byte a unit (its units all below
+// U+0100) or two.
+void CopyRun(UnitRun from, void* to, bool wide) {
+  const qsizetype n = qsizetype(from.size());
+  if (n == 0) return;
+  if (wide) {
+    auto* const out = static_cast<char16_t*>(to);
+    if (!from.OneByte()) {
+      std::memcpy(out, from.Wide().data(), size_t(n) * 2);
+    } else {
+      const auto* const in = reinterpret_cast<const unsigned char*>(from.Latin1().data());
+      for (qsizetype i = 0; i < n; ++i) out[i] = in[i];
+    }
   } else {
-    MoveGap(position);
-    CopyUnits(data_.get() + gap_start_, reinterpret_cast<const char16_t*>(text.utf16()), count);
-    gap_start_ += count;
-  }
-}
-
-void TextBuffer::Reserve(qsizetype length) {
-  if (length > capacity_) Reallocate(length, gap_start_, {});
-}
-
-void TextBuffer::Remove(qsizetype position, qsizetype count) {
-  position = std::clamp<qsizetype>(position, 0, size());
-  count = std::clamp<qsizetype>(count, 0, size() - position);
-  if (count == 0) return;
-  const qsizetype end = position + count;
-  if (position >= gap_start_) {
-    MoveGap(position);
-    gap_end_ += count;
-  } else if (end <= gap_start_) {
-    MoveGap(end);
-    gap_start_ -= count;
-  } else {  // the gap lies inside the range
-    gap_end_ += end - gap_start_;
-    gap_start_ = position;
-  }
-  if (gap_end_ - gap_start_ > kMaxGapUnits) {
-    try {
-      Reallocate(size(), gap_start_, {});
-    } catch (const std::bad_alloc&) {
-      // The text is right as it is; only the bound on the gap waits for the
-      // next removal.
+    auto* const out = static_cast<unsigned char*>(to);
+    if (from.OneByte()) {
+      std::memcpy(out, from.Latin1().data(), size_t(n));
+    } else {
+      const char16_t* const in = from.Wide().data();
+      for (qsizetype i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(in[i]);
     }
   }
 }
 
-void TextBuffer::CopyTo(qsizetype position, qsizetype count, char16_t* out) const {
-  const qsizetype gap = gap_end_ - gap_start_;
-  const qsizetype end = position + count;
-  if (end <= gap_start_) {
-    CopyUnits(out, data_.get() + position, count);
-  } else if (position >= gap_start_) {
-    CopyUnits(out, data_.get() + position + gap, count);
+}  // namespace
+
+// Up to three runs read as one text: what an edit rebuilds a chunk from.
+class TextBuffer::Pieces {
+ public:
+  Pieces(std::initializer_list<UnitRun> runs) {
+    for (const UnitRun& r : runs) {
+      if (r.empty()) continue;
+      runs_[n_++] = r;
+      size_ += qsizetype(r.size());
+    }
+  }
+  qsizetype size() const { return size_; }
+  // The first unit at or above U+0100 in [from, to), or `to`.
+  qsizetype FirstWide(qsizetype from, qsizetype to) const {
+    qsizetype start = 0;
+    for (std::size_t k = 0; k < n_ && start < to; start += qsizetype(runs_[k++].size())) {
+      const UnitRun& r = runs_[k];
+      const qsizetype end = start + qsizetype(r.size());
+      if (end <= from || r.OneByte()) continue;
+      const char16_t* const units = r.Wide().data();
+      for (qsizetype i = std::max(from, start); i < std::min(end, to); ++i) {
+        if (units[i - start] >= 0x100) return i;
+      }
+    }
+    return to;
+  }
+  // Copies [from, from + count) into `to` at its width.
+  void CopyOut(qsizetype from, qsizetype count, const Chunk& to) const {
+    qsizetype start = 0, done = 0;
+    for (std::size_t k = 0; k < n_ && done < count; start += qsizetype(runs_[k++].size())) {
+      const UnitRun& r = runs_[k];
+      const qsizetype end = start + qsizetype(r.size());
+      if (end <= from + done) continue;
+      const qsizetype at = from + done - start, n = std::min(end - start - at, count - done);
+      CopyRun(r.substr(size_t(at), size_t(n)), to.wide ? static_cast<void*>(to.Wide() + done)
+                                                       : static_cast<void*>(to.Narrow() + done),
+              to.wide);
+      done += n;
+    }
+  }
+
+ private:
+  std::array<UnitRun, 3> runs_;
+  std::size_t n_ = 0;
+  qsizetype size_ = 0;
+};
+
+UnitRun TextBuffer::Chunk::Run() const {
+  if (wide) return UnitRun(std::u16string_view(Wide(), size_t(size)));
+  return UnitRun(std::string_view(reinterpret_cast<const char*>(Narrow()), size_t(size)));
+}
+
+// Below this a chunk is the heap's even in a whole text: a mapping has a
+// page or two of waste at most in a chunk this large.
+constexpr qsizetype kMappedBytes = qsizetype{16} * 1024;
+
+TextBuffer::Storage TextBuffer::NewStorage(qsizetype bytes, bool mapped) {
+  if (!mapped || bytes < kMappedBytes) return Storage(new char16_t[size_t(bytes / 2)], ChunkStorageRelease{bytes});
+  void* const at = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) throw std::bad_alloc();
+  return Storage(static_cast<char16_t*>(at), ChunkStorageRelease{bytes, true});
+}
+
+void ChunkStorageRelease::operator()(char16_t* storage) const noexcept {
+  if (!mapped) {
+    delete[] storage;
   } else {
-    CopyUnits(out, data_.get() + position, gap_start_ - position);
-    CopyUnits(out + (gap_start_ - position), data_.get() + gap_end_, end - gap_start_);
+    munmap(storage, size_t(bytes));
+  }
+}
+
+TextBuffer::Storage TextBuffer::Allocate(qsizetype bytes, bool mapped, qsizetype& got) {
+  got = Rounded(std::max<qsizetype>(bytes, 1));
+  try {
+    return NewStorage(got, mapped);
+  } catch (const std::bad_alloc&) {
+    if (bytes > kChunkBytes || spare_.empty()) throw;
+    got = kChunkBytes;
+    auto storage = std::move(spare_.back());
+    spare_.pop_back();
+    return storage;
+  }
+}
+
+// Each chunk takes one byte a unit where its units allow: a stretch of the
+// text that is all below U+0100 for at least a quarter of a chunk becomes a
+// one-byte chunk, and the rest two-byte ones. What fits in one chunk stays
+// one. The chunk that holds `room_at` (a position in `pieces`) keeps room
+// for the next few keystrokes.
+std::vector<TextBuffer::Chunk> TextBuffer::Build(const Pieces& pieces, bool narrowest, qsizetype room_at) {
+  std::vector<Chunk> made;
+  const qsizetype total = pieces.size();
+  made.reserve(size_t(total / (kChunkBytes / 4) + 2));
+  for (qsizetype at = 0; at < total;) {
+    const qsizetype rest = total - at;
+    Chunk chunk;
+    if (!narrowest) {
+      chunk.wide = true;
+      chunk.size = std::min(rest, kChunkBytes / 2);
+    } else if (rest <= kChunkBytes / 2) {
+      chunk.wide = pieces.FirstWide(at, total) != total;
+      chunk.size = rest;
+    } else {
+      const qsizetype look = std::min(rest, kChunkBytes);
+      const qsizetype wide_at = pieces.FirstWide(at, at + look);
+      if (wide_at - at == look || wide_at - at >= kChunkBytes / 4) {
+        chunk.size = wide_at - at;
+      } else {
+        chunk.wide = true;
+        chunk.size = std::min(rest, kChunkBytes / 2);
+      }
+    }
+    qsizetype bytes = chunk.size * (chunk.wide ? 2 : 1);
+    if (room_at >= at && room_at <= at + chunk.size) bytes = std::min(kChunkBytes, bytes + kRoomBytes);
+    chunk.storage = Allocate(bytes, total > kMappedUnits, chunk.bytes);
+    pieces.CopyOut(at, chunk.size, chunk);
+    at += chunk.size;
+    made.push_back(std::move(chunk));
+  }
+  return made;
+}
+
+void TextBuffer::Renumber(qsizetype from) {
+  qsizetype start = from > 0 ? chunks_[size_t(from - 1)].start + chunks_[size_t(from - 1)].size : 0;
+  for (auto c = chunks_.begin() + from; c != chunks_.end(); ++c) {
+    c->start = start;
+    start += c->size;
+  }
+}
+
+void TextBuffer::Replace(qsizetype first, qsizetype last, std::vector<Chunk>&& made) {
+  chunks_.reserve(chunks_.size() + made.size());
+  const auto at = chunks_.erase(chunks_.begin() + first, chunks_.begin() + last);
+  chunks_.insert(at, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+  Renumber(first);
+  Changed();
+}
+
+void TextBuffer::Changed() {
+  last_read_ = nullptr;
+  contiguous_ = QString();
+}
+
+qsizetype TextBuffer::IndexAt(qsizetype position) const {
+  const auto after = std::upper_bound(chunks_.begin(), chunks_.end(), position,
+                                      [](qsizetype p, const Chunk& c) { return p < c.start; });
+  return std::max<qsizetype>(0, qsizetype(after - chunks_.begin()) - 1);
+}
+
+const TextBuffer::Chunk& TextBuffer::ChunkAt(qsizetype position) const { return chunks_[size_t(IndexAt(position))]; }
+
+void TextBuffer::Assign(QStringView text) {
+  const UnitRun units(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
+  std::vector<Chunk> made = Build(Pieces{units}, true, -1);
+  chunks_ = std::move(made);
+  size_ = text.size();
+  hot_ = nullptr;
+  Renumber(0);
+  Changed();
+}
+
+void TextBuffer::Reserve(qsizetype length) {
+  const qsizetype growth = std::max<qsizetype>(0, length - size_);
+  const std::size_t needed = size_t((2 * growth + kChunkBytes - 1) / kChunkBytes) + kKeptSpares - 1;
+  spare_.reserve(needed);
+  // The chunks may move, and the one last read with them.
+  last_read_ = nullptr;
+  chunks_.reserve(chunks_.size() + needed + 2);
+  while (spare_.size() < needed) spare_.push_back(NewStorage(kChunkBytes, growth > kMappedUnits));
+}
+
+void TextBuffer::Insert(qsizetype position, QStringView text) {
+  position = std::clamp<qsizetype>(position, 0, size_);
+  const qsizetype count = text.size();
+  if (count == 0) return;
+  const auto* const units = reinterpret_cast<const char16_t*>(text.utf16());
+  const UnitRun inserted(std::u16string_view(units, size_t(count)));
+  if (chunks_.empty()) {
+    Replace(0, 0, Build(Pieces{inserted}, true, count));
+    size_ = count;
+    Renumber(0);
+    Tidy(0);
+    return;
+  }
+  qsizetype index = IndexAt(position);
+  // At the boundary of two chunks, the end of the first: where typing goes on.
+  if (index > 0 && position == chunks_[size_t(index)].start) --index;
+  Chunk& chunk = chunks_[size_t(index)];
+  const qsizetype offset = position - chunk.start;
+  if (chunk.size + count <= chunk.Capacity() && (chunk.wide || !AnyWide(units, count))) {
+    const qsizetype width = chunk.wide ? 2 : 1;
+    auto* const base = reinterpret_cast<unsigned char*>(chunk.storage.get());
+    std::memmove(base + (offset + count) * width, base + offset * width, size_t((chunk.size - offset) * width));
+    CopyRun(inserted, base + offset * width, chunk.wide);
+    chunk.size += count;
+    size_ += count;
+    Renumber(index + 1);
+    Changed();
+  } else {
+    const UnitRun old = chunk.Run();
+    std::vector<Chunk> made =
+        Build(Pieces{old.substr(0, size_t(offset)), inserted, old.substr(size_t(offset))}, true, offset + count);
+    // The chunk the insert ends in is the one typing goes on in.
+    qsizetype end_chunk = index, end = offset + count;
+    for (const Chunk& c : made) {
+      if (end <= c.size) break;
+      end -= c.size;
+      ++end_chunk;
+    }
+    Replace(index, index + 1, std::move(made));
+    size_ += count;
+    index = std::min(end_chunk, ChunkCount() - 1);
+  }
+  if (spare_.size() > kKeptSpares) spare_.resize(kKeptSpares);
+  Tidy(index);
+}
+
+void TextBuffer::Remove(qsizetype position, qsizetype count) {
+  position = std::clamp<qsizetype>(position, 0, size_);
+  count = std::clamp<qsizetype>(count, 0, size_ - position);
+  if (count == 0) return;
+  const qsizetype end = position + count;
+  const qsizetype first = IndexAt(position), last = IndexAt(end - 1);
+  const auto cut = [](Chunk& c, qsizetype from, qsizetype to) {  // removes [from, to) of the chunk's units
+    const qsizetype width = c.wide ? 2 : 1;
+    auto* const base = reinterpret_cast<unsigned char*>(c.storage.get());
+    std::memmove(base + from * width, base + to * width, size_t((c.size - to) * width));
+    c.size -= to - from;
+  };
+  Chunk& a = chunks_[size_t(first)];
+  if (first == last) {
+    cut(a, position - a.start, end - a.start);
+  } else {
+    Chunk& b = chunks_[size_t(last)];
+    cut(b, 0, end - b.start);
+    a.size = position - a.start;
+  }
+  const bool keep_last = chunks_[size_t(last)].size != 0 && last != first;
+  const qsizetype erase_from = chunks_[size_t(first)].size != 0 ? first + 1 : first;
+  chunks_.erase(chunks_.begin() + erase_from, chunks_.begin() + (keep_last ? last : last + 1));
+  size_ -= count;
+  Renumber(first);
+  Changed();
+  if (!chunks_.empty()) Tidy(std::min(first, ChunkCount() - 1));
+}
+
+void TextBuffer::Tidy(qsizetype index) {
+  try {
+    // The chunk last edited gives back its room once another one is edited.
+    const char16_t* const edited = chunks_[size_t(index)].storage.get();
+    if (hot_ != nullptr && hot_ != edited) {
+      const auto hot = std::find_if(chunks_.begin(), chunks_.end(),
+                                    [this](const Chunk& c) { return c.storage.get() == hot_; });
+      hot_ = edited;
+      if (hot != chunks_.end() && hot->bytes > Rounded(hot->size * (hot->wide ? 2 : 1))) {
+        const qsizetype at = qsizetype(hot - chunks_.begin());
+        std::vector<Chunk> made = BuildOnHeap(Pieces{hot->Run()});
+        Replace(at, at + 1, std::move(made));
+      }
+    }
+    hot_ = edited;
+    // Two neighbours that fit in one chunk become one.
+    for (qsizetype i = std::max<qsizetype>(0, index - 1); i <= index && i + 1 < ChunkCount(); ++i) {
+      const Chunk &a = chunks_[size_t(i)], &b = chunks_[size_t(i + 1)];
+      const qsizetype width = a.wide || b.wide ? 2 : 1;
+      if ((a.size + b.size) * width > kChunkBytes) continue;
+      const bool was_hot = a.storage.get() == hot_ || b.storage.get() == hot_;
+      std::vector<Chunk> made = BuildOnHeap(Pieces{a.Run(), b.Run()});
+      if (was_hot) hot_ = made.front().storage.get();
+      Replace(i, i + 2, std::move(made));
+      break;
+    }
+  } catch (const std::bad_alloc&) {
+    // The text is right as it is; only its tidiness waits for the next edit.
+  }
+}
+
+// As Build, from the heap alone: tidying leaves the spare chunks to the
+// edits that Reserve promised them to.
+std::vector<TextBuffer::Chunk> TextBuffer::BuildOnHeap(const Pieces& pieces) {
+  std::vector<Storage> spare;
+  spare.swap(spare_);
+  try {
+    std::vector<Chunk> made = Build(pieces, true, -1);
+    spare.swap(spare_);
+    return made;
+  } catch (...) {
+    spare.swap(spare_);
+    throw;
+  }
+}
+
+void TextBuffer::CopyTo(qsizetype position, qsizetype count, char16_t* out) const {
+  if (count <= 0) return;
+  for (qsizetype i = IndexAt(position); count > 0; ++i) {
+    const Chunk& c = chunks_[size_t(i)];
+    const qsizetype at = position - c.start, n = std::min(c.size - at, count);
+    CopyRun(c.Run().substr(size_t(at), size_t(n)), out, true);
+    out += n;
+    position += n;
+    count -= n;
   }
 }
 
@@ -120,29 +369,150 @@ QString TextBuffer::Mid(qsizetype position, qsizetype count) const {
   return result;
 }
 
-std::array<std::u16string_view, 2> TextBuffer::Spans() const {
-  if (data_ == nullptr) return {};
-  return {std::u16string_view(data_.get(), static_cast<size_t>(gap_start_)),
-          std::u16string_view(data_.get() + gap_end_, static_cast<size_t>(capacity_ - gap_end_))};
-}
-
-char16_t* TextBuffer::Overwrite(qsizetype length) {
-  if (length <= capacity_ && capacity_ - length <= kMaxGapUnits && data_ != nullptr) {
-    if (length == size()) MoveGap(length);
-  } else {
-    const qsizetype capacity = length + GapFor(length);
-    data_ = std::make_unique_for_overwrite<char16_t[]>(static_cast<size_t>(capacity));
-    capacity_ = capacity;
+bool TextBuffer::Equals(qsizetype position, UnitRun units) const {
+  qsizetype done = 0;
+  const auto count = qsizetype(units.size());
+  for (qsizetype i = IndexAt(position); done < count; ++i) {
+    const Chunk& c = chunks_[size_t(i)];
+    const qsizetype at = position + done - c.start, n = std::min(c.size - at, count - done);
+    const UnitRun mine = c.Run().substr(size_t(at), size_t(n)), theirs = units.substr(size_t(done), size_t(n));
+    if (mine.OneByte() == theirs.OneByte()) {
+      const std::size_t bytes = size_t(n) * (mine.OneByte() ? 1 : 2);
+      const void* const p = mine.OneByte() ? static_cast<const void*>(mine.Latin1().data()) : mine.Wide().data();
+      const void* const q = theirs.OneByte() ? static_cast<const void*>(theirs.Latin1().data()) : theirs.Wide().data();
+      if (std::memcmp(p, q, bytes) != 0) return false;
+    } else {
+      for (qsizetype k = 0; k < n; ++k) {
+        if (mine[size_t(k)] != theirs[size_t(k)]) return false;
+      }
+    }
+    done += n;
   }
-  gap_start_ = length;
-  gap_end_ = capacity_;
-  return data_.get();
+  return true;
 }
 
-QStringView TextBuffer::Contiguous() {
-  if (data_ == nullptr) return {};
-  MoveGap(size());
-  return QStringView(data_.get(), size());
+bool TextBuffer::Equals(QStringView text) const {
+  return text.size() == size_ &&
+         Equals(0, UnitRun(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(size_))));
+}
+
+QStringView TextBuffer::Contiguous() const {
+  if (contiguous_.size() != size_) contiguous_ = ToString();
+  return contiguous_;
+}
+
+std::vector<UnitRun> TextBuffer::Spans() const {
+  std::vector<UnitRun> runs;
+  runs.reserve(chunks_.size());
+  for (const Chunk& c : chunks_) runs.push_back(c.Run());
+  return runs;
+}
+
+void TextBuffer::Overwrite(qsizetype length, bool one_byte) {
+  const qsizetype per = one_byte ? kChunkBytes : kChunkBytes / 2;
+  const qsizetype width = one_byte ? 1 : 2;
+  // Old storage that can hold a chunk, whatever it held; new storage only
+  // for the rest, allocated before anything changes.
+  std::vector<Storage*> reusable;
+  std::vector<qsizetype> reusable_bytes;
+  for (Chunk& c : chunks_) {
+    reusable.push_back(&c.storage);
+    reusable_bytes.push_back(c.bytes);
+  }
+  for (auto& s : spare_) {
+    reusable.push_back(&s);
+    reusable_bytes.push_back(kChunkBytes);
+  }
+  std::vector<Chunk> made;
+  made.reserve(size_t((length + per - 1) / per));
+  std::vector<std::size_t> taken;  // of reusable, for each chunk made; npos for a new one
+  std::size_t next_reusable = 0;
+  for (qsizetype at = 0; at < length; at += per) {
+    Chunk chunk;
+    chunk.wide = !one_byte;
+    chunk.start = at;
+    chunk.size = std::min(per, length - at);
+    const qsizetype bytes = chunk.size * width;
+    while (next_reusable < reusable.size() && reusable_bytes[next_reusable] < bytes) ++next_reusable;
+    if (next_reusable < reusable.size()) {
+      taken.push_back(next_reusable);
+      chunk.bytes = reusable_bytes[next_reusable++];
+    } else {
+      taken.push_back(std::size_t(-1));
+      chunk.bytes = Rounded(bytes);
+      chunk.storage = NewStorage(chunk.bytes, true);
+    }
+    made.push_back(std::move(chunk));
+  }
+  for (std::size_t k = 0; k < made.size(); ++k) {
+    if (taken[k] != std::size_t(-1)) made[k].storage = std::move(*reusable[taken[k]]);
+  }
+  std::erase_if(spare_, [](const auto& s) { return s == nullptr; });
+  chunks_ = std::move(made);
+  size_ = length;
+  hot_ = nullptr;
+  Changed();
+}
+
+void TextBuffer::Widen() {
+  std::vector<std::vector<Chunk>> widened(chunks_.size());
+  qsizetype count = 0;
+  for (std::size_t i = 0; i < chunks_.size(); ++i) {
+    if (!chunks_[i].wide) widened[i] = Build(Pieces{chunks_[i].Run()}, false, -1);
+    count += widened[i].empty() ? 1 : qsizetype(widened[i].size());
+  }
+  std::vector<Chunk> all;
+  all.reserve(size_t(count));
+  for (std::size_t i = 0; i < chunks_.size(); ++i) {
+    if (widened[i].empty()) {
+      all.push_back(std::move(chunks_[i]));
+    } else {
+      for (Chunk& c : widened[i]) all.push_back(std::move(c));
+    }
+  }
+  chunks_ = std::move(all);
+  hot_ = nullptr;
+  Renumber(0);
+  Changed();
+}
+
+char16_t* TextBuffer::WritableWide(qsizetype position, qsizetype count) {
+  if (chunks_.empty()) return nullptr;
+  Chunk& c = chunks_[size_t(IndexAt(position))];
+  if (!c.wide || position + count > c.start + c.size) return nullptr;
+  Changed();
+  return c.Wide() + (position - c.start);
+}
+
+char* TextBuffer::WritableLatin1(qsizetype position, qsizetype count) {
+  if (chunks_.empty()) return nullptr;
+  Chunk& c = chunks_[size_t(IndexAt(position))];
+  if (c.wide || position + count > c.start + c.size) return nullptr;
+  Changed();
+  return reinterpret_cast<char*>(c.Narrow() + (position - c.start));
+}
+
+void TextBuffer::Write(qsizetype position, UnitRun units) {
+  qsizetype done = 0;
+  const auto count = qsizetype(units.size());
+  for (qsizetype i = IndexAt(position); done < count; ++i) {
+    Chunk& c = chunks_[size_t(i)];
+    const qsizetype at = position + done - c.start, n = std::min(c.size - at, count - done);
+    CopyRun(units.substr(size_t(done), size_t(n)),
+            c.wide ? static_cast<void*>(c.Wide() + at) : static_cast<void*>(c.Narrow() + at), c.wide);
+    done += n;
+  }
+  Changed();
+}
+
+qsizetype TextBuffer::CapacityBytes() const {
+  qsizetype bytes = qsizetype(chunks_.capacity() * sizeof(Chunk) + spare_.capacity() * sizeof(spare_[0]));
+  for (const Chunk& c : chunks_) bytes += c.bytes;
+  return bytes + qsizetype(spare_.size()) * kChunkBytes + contiguous_.capacity() * 2;
+}
+
+bool TextBuffer::AllOneByte() const {
+  return std::none_of(chunks_.begin(), chunks_.end(), [](const Chunk& c) { return c.wide; });
 }
 
 }  // namespace hanhex::ui

@@ -1,41 +1,63 @@
 #pragma once
 
+#include <hanhex/hanhex.h>
+
 #include <QString>
 #include <QStringView>
-#include <array>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace hanhex::ui {
 
-/// The text of an edit box: UTF-16 code units in one block with a gap at the
-/// place of the last edit, so that an edit near it costs the same at any
-/// length. The gap never exceeds kMaxGapUnits, so the block holds 2 bytes
-/// per unit plus at most 1 MiB.
+/// Gives back the storage of a TextBuffer's chunk of `bytes`: mapped on its
+/// own (`mapped`) for the chunks of a whole text, so that they go back to the
+/// system when the text lets go of them rather than staying in the heap; the
+/// heap's for the few an edit makes, which it hands out again at once.
+struct ChunkStorageRelease {
+  qsizetype bytes = 0;
+  bool mapped = false;
+  void operator()(char16_t* storage) const noexcept;
+};
+
+/// The text of an edit box: UTF-16 code units in bounded chunks of at most
+/// kChunkBytes each, so that an edit anywhere moves at most a chunk and
+/// costs the same at any length. A chunk whose units are all below U+0100
+/// holds them at one byte a unit (Latin-1, as notation and plain ASCII
+/// are); it widens to two on the first wider insert, and a chunk rebuilt by
+/// an edit takes the narrower width again where it fits. Chunks are
+/// allocated at their size; only the chunk last edited may keep room to
+/// grow, so the text is held at one or two bytes a unit plus at most about
+/// kChunkBytes times four.
 ///
 /// Positions and counts are in code units. Out-of-range arguments are
 /// clamped to the text; an allocation that fails throws std::bad_alloc and
 /// leaves the text as it was.
 class TextBuffer {
  public:
-  static constexpr qsizetype kMaxGapUnits = qsizetype{512} * 1024;
+  static constexpr qsizetype kChunkBytes = qsizetype{64} * 1024;
 
   TextBuffer() = default;
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
 
-  qsizetype size() const { return capacity_ - (gap_end_ - gap_start_); }
-  bool isEmpty() const { return size() == 0; }
-  /// The unit at `position`, which must be in [0, size()).
+  qsizetype size() const { return size_; }
+  bool isEmpty() const { return size_ == 0; }
+  /// The unit at `position`, which must be in [0, size()). The chunk last
+  /// read is kept, so reading a unit at a time costs no search.
   char16_t at(qsizetype position) const {
-    return data_[position < gap_start_ ? position : position + (gap_end_ - gap_start_)];
+    const Chunk* c = last_read_;
+    if (c == nullptr || position < c->start || position - c->start >= c->size) c = last_read_ = &ChunkAt(position);
+    const qsizetype i = position - c->start;
+    return c->wide ? c->Wide()[i] : char16_t{c->Narrow()[i]};
   }
 
   /// Replaces the whole text: one copy of `text`.
   void Assign(QStringView text);
   void Insert(qsizetype position, QStringView text);
-  /// Makes room for a text of `length` units, so that edits up to that
-  /// length allocate nothing; the only step of an edit that can fail.
+  /// Makes room for a text of `length` units, so that one insert up to that
+  /// length allocates nothing that can fail; the only step of an edit that
+  /// can fail.
   void Reserve(qsizetype length);
   void Remove(qsizetype position, qsizetype count);
 
@@ -44,35 +66,91 @@ class TextBuffer {
   QString ToString() const { return Mid(0, size()); }
   /// Copies [position, position + count), which must lie in the text.
   void CopyTo(qsizetype position, qsizetype count, char16_t* out) const;
-  /// The whole text as one view, valid until the next change; moves the gap
-  /// to the end, which costs as much as the edits since the last call.
-  QStringView Contiguous();
+  /// Whether the text is `text`, unit for unit.
+  bool Equals(QStringView text) const;
+  /// Whether [position, position + units.size()), which must lie in the
+  /// text, holds `units`.
+  bool Equals(qsizetype position, hanhex::UnitRun units) const;
+  /// The whole text as one view, valid until the next change: a copy, made
+  /// here and held until then, for tests. Nothing that runs on a keystroke
+  /// or a click uses it.
+  QStringView Contiguous() const;
 
-  /// The text as the stretches before and after the gap, without a copy,
-  /// valid until the next change.
-  std::array<std::u16string_view, 2> Spans() const;
-  /// Makes the text `length` units long, for the caller to write them all at
-  /// the storage returned (one block, the gap after it). The allocation is
-  /// used again where it holds them within the bound on the gap, so that
-  /// the units are written into memory written before; where `length` is
-  /// the size, the old text is still there, to be compared with. A new
-  /// allocation that fails throws std::bad_alloc with the text as it was.
-  char16_t* Overwrite(qsizetype length);
+  /// The text as its chunks hold it, in order, without a copy; valid until
+  /// the next change.
+  std::vector<hanhex::UnitRun> Spans() const;
 
-  /// Units allocated, text and gap together.
-  qsizetype CapacityUnits() const { return capacity_; }
+  /// Makes the text `length` units long, for the caller to write them all
+  /// (WritableWide, WritableLatin1, Write) before it reads any: at one byte
+  /// a unit if `one_byte`, else two. The old chunks' storage is used again
+  /// where it is large enough, so that the units are written into memory
+  /// written before. A new allocation that fails throws std::bad_alloc
+  /// with the text as it was.
+  void Overwrite(qsizetype length, bool one_byte);
+  /// Makes every chunk two bytes a unit, so that any unit may be written
+  /// over any other; throws std::bad_alloc with the text as it was.
+  void Widen();
+  /// The storage of [position, position + count) where it lies in one chunk
+  /// of that width, for the caller to write; null otherwise.
+  char16_t* WritableWide(qsizetype position, qsizetype count);
+  char* WritableLatin1(qsizetype position, qsizetype count);
+  /// Writes `units` over [position, position + units.size()), which must lie
+  /// in the text; a one-byte chunk takes only units below U+0100 (Overwrite
+  /// with one_byte false, or Widen, makes sure of that).
+  void Write(qsizetype position, hanhex::UnitRun units);
+
+  /// Bytes allocated for the text: its chunks, their room, the spare ones
+  /// and the index of them.
+  qsizetype CapacityBytes() const;
+  /// Whether every unit is held at one byte.
+  bool AllOneByte() const;
+  /// The number of chunks, for tests of the bounds.
+  qsizetype ChunkCount() const { return qsizetype(chunks_.size()); }
 
  private:
-  static qsizetype GapFor(qsizetype length);
-  void MoveGap(qsizetype position);
-  // Reallocates for `length` units of text (the current ones and
-  // `inserted`, which goes in at `gap_position`), the gap after `inserted`.
-  void Reallocate(qsizetype length, qsizetype gap_position, QStringView inserted);
+  using Storage = std::unique_ptr<char16_t[], ChunkStorageRelease>;
+  static Storage NewStorage(qsizetype bytes, bool mapped);
 
-  std::unique_ptr<char16_t[]> data_;
-  qsizetype capacity_ = 0;
-  qsizetype gap_start_ = 0;
-  qsizetype gap_end_ = 0;
+  struct Chunk {
+    Storage storage;
+    qsizetype bytes = 0;  // allocated
+    qsizetype start = 0;  // position of its first unit
+    qsizetype size = 0;   // units
+    bool wide = false;
+    char16_t* Wide() const { return storage.get(); }
+    unsigned char* Narrow() const { return reinterpret_cast<unsigned char*>(storage.get()); }
+    qsizetype Capacity() const { return wide ? bytes / 2 : bytes; }
+    hanhex::UnitRun Run() const;
+  };
+  struct Piece;
+  class Pieces;
+
+  const Chunk& ChunkAt(qsizetype position) const;
+  qsizetype IndexAt(qsizetype position) const;
+  // Storage of at least `bytes`, from the spare chunks if the heap has none.
+  Storage Allocate(qsizetype bytes, bool mapped, qsizetype& got);
+  // Chunks holding `pieces`, each at the narrower width that holds it
+  // (`narrowest`) or all at two bytes a unit; the one holding position
+  // `room_at` of them keeps room to grow.
+  std::vector<Chunk> Build(const Pieces& pieces, bool narrowest, qsizetype room_at);
+  std::vector<Chunk> BuildOnHeap(const Pieces& pieces);
+  // Replaces chunks [first, last) with `made`, then renumbers.
+  void Replace(qsizetype first, qsizetype last, std::vector<Chunk>&& made);
+  void Renumber(qsizetype from);
+  // After an edit of chunk `index`: gives back the room of the chunk edited
+  // before if that was another, and merges neighbours that fit in one.
+  void Tidy(qsizetype index);
+  void Changed();
+
+  std::vector<Chunk> chunks_;
+  qsizetype size_ = 0;
+  // Spare full-size storage, which Reserve fills so that the next edit can
+  // always have what it needs.
+  std::vector<Storage> spare_;
+  // The storage of the chunk last edited, which alone may keep room.
+  const char16_t* hot_ = nullptr;
+  mutable const Chunk* last_read_ = nullptr;
+  mutable QString contiguous_;
 };
 
 }  // namespace hanhex::ui

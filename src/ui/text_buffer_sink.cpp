@@ -1,41 +1,75 @@
 #include "text_buffer_sink.h"
 
-#include <algorithm>
-
 namespace hanhex::ui {
 
-void TextBufferSink::Start(std::size_t units) {
+void TextBufferSink::Begin(std::size_t units, bool one_byte) {
   hooks_.starting();
   const auto length = static_cast<qsizetype>(units);
   changed_ = length != text_.size();
-  // The box lets go of what reads the old text before its storage is used
-  // again, and before a new allocation, which may fail, frees it.
-  if (changed_) hooks_.changing();
-  storage_ = text_.Overwrite(length);
+  if (changed_) {
+    // The box lets go of what reads the old text before its storage is used
+    // again, and before a new allocation, which may fail, frees it.
+    hooks_.changing();
+    text_.Overwrite(length, one_byte);
+  } else if (!one_byte) {
+    // Compared in place: a unit that differs may need two bytes anywhere.
+    text_.Widen();
+  }
+  started_ = true;
   hooks_.allocated();
+}
+
+void TextBufferSink::Start(std::size_t units) { Begin(units, false); }
+
+bool TextBufferSink::StartLatin1(std::size_t units) {
+  Begin(units, true);
+  return true;
 }
 
 char16_t* TextBufferSink::Next(std::size_t units) {
   Settle();
-  char16_t* const at = storage_ + next_;
-  next_ += units;
-  if (changed_) return at;
-  staged_.resize(units);
-  staged_at_ = static_cast<std::size_t>(at - storage_);
-  return staged_.data();
+  const qsizetype at = next_;
+  next_ += qsizetype(units);
+  if (changed_) {
+    if (char16_t* const storage = text_.WritableWide(at, qsizetype(units))) return storage;
+  }
+  return static_cast<char16_t*>(Stage(at, units, false));
+}
+
+char* TextBufferSink::NextLatin1(std::size_t units) {
+  Settle();
+  const qsizetype at = next_;
+  next_ += qsizetype(units);
+  if (changed_) {
+    if (char* const storage = text_.WritableLatin1(at, qsizetype(units))) return storage;
+  }
+  return static_cast<char*>(Stage(at, units, true));
+}
+
+void* TextBufferSink::Stage(qsizetype at, std::size_t units, bool one_byte) {
+  if (staged_room_ < units) {
+    staged_ = std::make_unique_for_overwrite<char16_t[]>(units);
+    staged_room_ = units;
+  }
+  staged_at_ = at;
+  staged_units_ = units;
+  staged_one_byte_ = one_byte;
+  return staged_.get();
 }
 
 void TextBufferSink::Finish() { Settle(); }
 
 void TextBufferSink::Settle() {
-  if (changed_ || staged_.empty()) return;
-  char16_t* const old = storage_ + staged_at_;
-  if (!std::equal(staged_.begin(), staged_.end(), old)) {
+  if (staged_units_ == 0) return;
+  const auto* const bytes = reinterpret_cast<const char*>(staged_.get());
+  const hanhex::UnitRun staged = staged_one_byte_ ? hanhex::UnitRun(std::string_view(bytes, staged_units_))
+                                                  : hanhex::UnitRun(std::u16string_view(staged_.get(), staged_units_));
+  if (!changed_ && !text_.Equals(staged_at_, staged)) {
     hooks_.changing();
     changed_ = true;
-    std::copy(staged_.begin(), staged_.end(), old);
   }
-  staged_.clear();
+  if (changed_) text_.Write(staged_at_, staged);
+  staged_units_ = 0;
 }
 
 }  // namespace hanhex::ui

@@ -3,14 +3,15 @@
 #include <hanhex/hanhex.h>
 
 #include <functional>
-#include <string>
+#include <memory>
 
 #include "text_buffer.h"
 
 namespace hanhex::ui {
 
 /// Lets a conversion write its result straight into an edit box's
-/// TextBuffer, replacing its text. Where the result is as long as the old
+/// TextBuffer, replacing its text, at one byte a unit where the result is
+/// all below U+0100 (notation). Where the result is as long as the old
 /// text it is written a stretch at a time beside it and compared first, so
 /// that the box can tell a result that changes nothing, as setText does.
 class TextBufferSink final : public hanhex::UnitSink {
@@ -28,25 +29,36 @@ class TextBufferSink final : public hanhex::UnitSink {
   TextBufferSink(TextBuffer& text, Hooks hooks) : text_(text), hooks_(std::move(hooks)) {}
 
   void Start(std::size_t units) override;
+  bool StartLatin1(std::size_t units) override;
   char16_t* Next(std::size_t units) override;
+  char* NextLatin1(std::size_t units) override;
   void Finish() override;
 
-  bool Started() const { return storage_ != nullptr; }
+  bool Started() const { return started_; }
   /// Whether the text differs from the old one, once finished.
   bool Changed() const { return changed_; }
 
  private:
-  // Compares the stretch held in `staged_` with the old text and, if it
-  // differs, writes it over it and stops comparing.
+  void Begin(std::size_t units, bool one_byte);
+  // Compares the stretch staged with the old text and, if it differs,
+  // writes it over it and stops comparing; writes it where it was staged
+  // only because it lies across chunks.
   void Settle();
 
   TextBuffer& text_;
   Hooks hooks_;
-  char16_t* storage_ = nullptr;
-  std::size_t next_ = 0;  // where the next stretch goes
+  bool started_ = false;
   bool changed_ = false;
-  std::u16string staged_;
-  std::size_t staged_at_ = 0;
+  qsizetype next_ = 0;  // where the next stretch goes
+  // A stretch written beside the text (to be compared, or because it lies
+  // across chunks), of `staged_units_` at one byte a unit or two; its
+  // storage is kept for the next one and never cleared, which would cost
+  // as much as writing it.
+  std::unique_ptr<char16_t[]> staged_;
+  std::size_t staged_room_ = 0, staged_units_ = 0;
+  bool staged_one_byte_ = false;
+  qsizetype staged_at_ = 0;
+  void* Stage(qsizetype at, std::size_t units, bool one_byte);
 };
 
 }  // namespace hanhex::ui

@@ -27,6 +27,19 @@ using hanhex::Kernels;
 // terms: one Start, stretches that add up to it, then Finish.
 class StringSink final : public hanhex::UnitSink {
  public:
+  /// A sink that takes a result at one byte a unit when offered, or not.
+  explicit StringSink(bool takes_latin1 = false) : takes_latin1_(takes_latin1) {}
+  bool StartLatin1(std::size_t units) override {
+    EXPECT_FALSE(started_) << "started twice";
+    if (!takes_latin1_) return false;
+    Start(units);
+    latin1_.assign(units, '\xFF');
+    return true;
+  }
+  char* NextLatin1(std::size_t units) override {
+    EXPECT_FALSE(latin1_.empty()) << "asked for one byte a unit, never offered";
+    return latin1_.data() + (Next(units) - units_.data());
+  }
   void Start(std::size_t units) override {
     EXPECT_FALSE(started_) << "started twice";
     started_ = true;
@@ -45,12 +58,18 @@ class StringSink final : public hanhex::UnitSink {
     finished_ = true;
   }
   bool Started() const { return started_; }
-  const std::u16string& Units() const {
+  std::u16string Units() const {
     EXPECT_TRUE(finished_);
-    return units_;
+    if (latin1_.empty()) return units_;
+    std::u16string units;
+    for (const char c : latin1_) units += static_cast<char16_t>(static_cast<unsigned char>(c));
+    return units;
   }
+  bool TookLatin1() const { return !latin1_.empty(); }
 
  private:
+  bool takes_latin1_;
+  std::string latin1_;
   std::u16string units_;
   std::size_t written_ = 0;
   bool started_ = false, finished_ = false;
@@ -232,6 +251,99 @@ TEST_P(UnitsConversions, BadNotationAtEveryPositionGivesTheAnsiPathsError) {
       ASSERT_EQ(OnePassUnits(notation, length / 3, page, Implementation()),
                 ThroughAnsiToUnits(notation, page, Implementation()))
           << page.Name() << " length " << length;
+    }
+  }
+}
+
+// The same texts held at one byte a unit, in runs of both widths as an
+// edit box holds them, into sinks that take notation at one byte a digit and
+// sinks that do not: the ANSI path's result in every case. One-byte units
+// cover every value below U+0100 (what a double-byte page lacks among them
+// is "?"), zero units anywhere, and runs that end at every block edge.
+struct Latin1Case {
+  std::u16string text;  // all below U+0100
+  std::size_t first_cut, second_cut;
+};
+
+// `text` in three runs cut at the two places, the middle one at two bytes a
+// unit and the others at one; `narrow` keeps the bytes they view.
+std::vector<hanhex::UnitRun> MixedRuns(std::u16string_view text, std::size_t a, std::size_t b,
+                                       std::array<std::string, 2>& narrow) {
+  a = std::min(a, text.size());
+  b = std::clamp(b, a, text.size());
+  narrow = {std::string(), std::string()};
+  for (const char16_t u : text.substr(0, a)) narrow[0] += static_cast<char>(u);
+  for (const char16_t u : text.substr(b)) narrow[1] += static_cast<char>(u);
+  return {hanhex::UnitRun(std::string_view(narrow[0])), hanhex::UnitRun(text.substr(a, b - a)),
+          hanhex::UnitRun(std::string_view(narrow[1]))};
+}
+
+std::vector<Latin1Case> Latin1Cases() {
+  std::vector<Latin1Case> cases;
+  std::mt19937 random(20260121);
+  for (std::size_t length = 0; length <= 70; ++length) {
+    for (std::size_t at = 0; at <= length; at += 1 + length / 8) {
+      std::u16string text;
+      for (std::size_t i = 0; i < length; ++i) text += static_cast<char16_t>(1 + random() % 0xFF);
+      if (at < length && length % 3 == 0) text[at] = u'\0';
+      cases.push_back({text, at, at + length / 3});
+    }
+  }
+  for (int round = 0; round < 20; ++round) {
+    std::u16string text;
+    const std::size_t length = round % 5 == 0 ? 50000 : random() % 300;
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char16_t>(random() % 0x100);
+    cases.push_back({text, random() % (length + 1), random() % (length + 1)});
+  }
+  return cases;
+}
+
+TEST_P(UnitsConversions, OneByteTextGivesTheAnsiPathsNotation) {
+  for (const CodePage& page : LocalePages()) {
+    for (const Latin1Case& c : Latin1Cases()) {
+      const std::u16string expected = ThroughAnsiToNotation(c.text, page, Implementation());
+      std::array<std::string, 2> narrow;
+      const std::vector<hanhex::UnitRun> runs = MixedRuns(c.text, c.first_cut, c.second_cut, narrow);
+      std::string whole;
+      for (const char16_t u : c.text) whole += static_cast<char>(u);
+      const std::array<std::string_view, 1> latin1 = {whole};
+      for (const bool takes_latin1 : {true, false}) {
+        StringSink mixed(takes_latin1), one_byte(takes_latin1);
+        hanhex::UnitsToNotation(hanhex::UnitRuns(runs), mixed, page, Implementation());
+        hanhex::UnitsToNotation(hanhex::Latin1Spans(latin1), one_byte, page, Implementation());
+        ASSERT_EQ(mixed.Units(), expected) << page.Name() << " length " << c.text.size() << " cut "
+                                           << c.first_cut << "," << c.second_cut << " latin1 sink " << takes_latin1;
+        ASSERT_EQ(one_byte.Units(), expected) << page.Name() << " length " << c.text.size();
+        ASSERT_EQ(mixed.TookLatin1(), takes_latin1 && !expected.empty());
+      }
+    }
+  }
+}
+
+TEST_P(UnitsConversions, OneByteNotationGivesTheAnsiPathsText) {
+  std::mt19937 random(20260122);
+  for (const CodePage& page : LocalePages()) {
+    for (int round = 0; round < 120; ++round) {
+      const std::size_t length = round % 30 == 0 ? 20000 : random() % 80;
+      std::u16string notation = NotationOf(RandomUnits(random, length, round % 3 == 0), round % 4 == 0);
+      // Now and then a bad unit below U+0100 (one above is no one-byte text),
+      // or a last group cut short.
+      if (round % 7 == 0 && !notation.empty()) notation[random() % notation.size()] = u"G \xE9\0"[round % 4];
+      if (round % 11 == 0 && !notation.empty()) notation.pop_back();
+      const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+      std::array<std::string, 2> narrow;
+      const std::size_t a = random() % (notation.size() + 1), b = random() % (notation.size() + 1);
+      const std::vector<hanhex::UnitRun> runs = MixedRuns(notation, a, b, narrow);
+      StringSink sink(true);
+      Outcome got;
+      try {
+        hanhex::NotationToUnits(hanhex::UnitRuns(runs), sink, page, Implementation());
+        got.units = sink.Units();
+      } catch (const EConvertError& e) {
+        EXPECT_FALSE(sink.Started()) << "wrote before the error";
+        got.error = e.Message();
+      }
+      ASSERT_EQ(got, expected) << page.Name() << " round " << round << " cuts " << a << "," << b;
     }
   }
 }

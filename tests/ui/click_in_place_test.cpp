@@ -63,7 +63,14 @@ QString Book(qsizetype units, unsigned seed) {
   return text;
 }
 
-// Puts the input box's gap at `position` by an edit there.
+// Where a box's storage puts a chunk's end (one byte a unit or two), as a
+// click reads it.
+const void* StorageOf(const hanhex::UnitRun& run) {
+  return run.OneByte() ? static_cast<const void*>(run.Latin1().data()) : run.Wide().data();
+}
+
+// Rebuilds the input box's storage around `position` by an edit there, so
+// that a chunk of it starts or ends near it.
 void MoveGap(hanhex::ui::LineEdit* box, qsizetype position) {
   box->setCursorPosition(position);
   box->insert(QStringLiteral("x"));
@@ -151,13 +158,15 @@ class ClickInPlaceTest : public QObject {
     const QString book = Book(1 << 20, 20);
     form_->Edit1->setText(book);
     QTest::mouseClick(form_->Button2, Qt::LeftButton);
-    const char16_t* const storage = form_->Edit2->textSpans()[0].data();
-    const qsizetype held = form_->Edit2->heldUnits();
+    const void* const storage = StorageOf(form_->Edit2->textSpans()[0]);
+    const qsizetype held = form_->Edit2->heldBytes();
+    // Notation is held at one byte a digit.
+    QVERIFY2(held <= 4 * book.size() + (qsizetype{1} << 20), qPrintable(QString::number(held)));
     QSignalSpy changes(form_->Edit2, &hanhex::ui::LineEdit::textChanged);
 
     QTest::mouseClick(form_->Button2, Qt::LeftButton);
-    QCOMPARE(form_->Edit2->textSpans()[0].data(), storage);
-    QCOMPARE(form_->Edit2->heldUnits(), held);
+    QCOMPARE(StorageOf(form_->Edit2->textSpans()[0]), storage);
+    QCOMPARE(form_->Edit2->heldBytes(), held);
     QCOMPARE(changes.count(), 0);
     QVERIFY(form_->Edit2->textView() == AnsiNotation(book));
 
@@ -166,7 +175,7 @@ class ClickInPlaceTest : public QObject {
     other[other.size() - 3] = u'文';
     form_->Edit1->setText(other);
     QTest::mouseClick(form_->Button2, Qt::LeftButton);
-    QCOMPARE(form_->Edit2->textSpans()[0].data(), storage);
+    QCOMPARE(StorageOf(form_->Edit2->textSpans()[0]), storage);
     QCOMPARE(changes.count(), 1);
     QCOMPARE(changes.last().at(1).toLongLong(), 4 * book.size());
     QVERIFY(form_->Edit2->textView() == AnsiNotation(other));
@@ -174,7 +183,7 @@ class ClickInPlaceTest : public QObject {
     // A little shorter.
     form_->Edit1->setText(book.left(book.size() - 1000));
     QTest::mouseClick(form_->Button2, Qt::LeftButton);
-    QCOMPARE(form_->Edit2->textSpans()[0].data(), storage);
+    QCOMPARE(StorageOf(form_->Edit2->textSpans()[0]), storage);
     QCOMPARE(changes.count(), 2);
     QVERIFY(form_->Edit2->textView() == AnsiNotation(book.left(book.size() - 1000)));
     QVERIFY(!form_->Edit2->isUndoAvailable());

@@ -449,20 +449,30 @@ class LineEditTest : public QObject {
     Shown shown;
     LineEdit& box = *shown.box;
     const QString text = LongText();
-    const qsizetype bound = qsizetype(512) * 1024;  // units: 1 MiB
+    const qsizetype bound = qsizetype(1) << 20;  // bytes
     box.setText(text);
-    QVERIFY(box.heldUnits() <= box.length() + bound);
-    // Typing at both ends and the middle moves the gap, never grows it.
+    QVERIFY(box.heldBytes() <= 2 * box.length() + bound);
+    // Typing at both ends and the middle gives room to one chunk at a time.
     for (qsizetype at : {qsizetype(0), kLongUnits / 2, kLongUnits}) {
       box.setCursorPosition(at);
       QTest::keyClicks(&box, QStringLiteral("abc"));
     }
-    QVERIFY(box.heldUnits() <= box.length() + bound + 16);
-    // Removing half the text leaves no gap of half the text behind.
+    QVERIFY(box.heldBytes() <= 2 * box.length() + bound + 32);
+    // Removing half the text leaves no room of half the text behind.
     box.setSelection(0, kLongUnits / 2);
     QTest::keyClick(&box, Qt::Key_Delete);
-    const qsizetype history = kLongUnits / 2 + 16;
-    QVERIFY2(box.heldUnits() <= box.length() + bound + history, qPrintable(QString::number(box.heldUnits())));
+    const qsizetype history = 2 * (kLongUnits / 2 + 16);
+    QVERIFY2(box.heldBytes() <= 2 * box.length() + bound + history, qPrintable(QString::number(box.heldBytes())));
+    // Notation, and text that is all below U+0100, at one byte a unit, as
+    // long as nothing wider comes in; a wider unit widens only its chunk.
+    const QString notation = QString(kLongUnits, u'4');
+    box.setText(notation);
+    QVERIFY2(box.heldBytes() <= box.length() + bound, qPrintable(QString::number(box.heldBytes())));
+    box.setCursorPosition(kLongUnits / 2);
+    box.insert(QStringLiteral("中文"));
+    QVERIFY2(box.heldBytes() <= box.length() + bound + TextBuffer::kChunkBytes,
+             qPrintable(QString::number(box.heldBytes())));
+    QCOMPARE(box.text().mid(kLongUnits / 2 - 1, 4), QStringLiteral("4中文4"));
   }
 
   // Preedit is shown and is not text; commits and replacements edit the
@@ -753,8 +763,9 @@ class LineEditTest : public QObject {
     QCOMPARE(box.text(), QStringLiteral("a\nb\tc\r\n"));
   }
 
-  // The gap buffer against a plain string: seeded random inserts, removals
-  // and reads anywhere, the gap bounded throughout.
+  // The chunked storage against a plain string: seeded random inserts of
+  // one-byte and wider units, removals and reads anywhere, its memory
+  // bounded throughout.
   void textBufferMatchesAString() {
     for (quint32 seed = 1; seed <= 8; ++seed) {
       QRandomGenerator random(seed);
@@ -770,7 +781,8 @@ class LineEditTest : public QObject {
             // Mostly short inserts, now and then a long one.
             const qsizetype length = random.bounded(20) == 0 ? qsizetype(random.bounded(200000)) : qsizetype(random.bounded(8));
             std::u16string piece(size_t(length), u'a');
-            for (auto& unit : piece) unit = char16_t(u'a' + random.bounded(26));
+            const bool wide = random.bounded(4) == 0;
+            for (auto& unit : piece) unit = char16_t(wide && random.bounded(8) == 0 ? 0x4E00 + random.bounded(500) : u'a' + random.bounded(26));
             buffer.Insert(at, QStringView(piece.data(), length));
             model.insert(size_t(at), piece);
             break;
@@ -789,8 +801,8 @@ class LineEditTest : public QObject {
           }
         }
         QCOMPARE(buffer.size(), qsizetype(model.size()));
-        QVERIFY2(buffer.CapacityUnits() - buffer.size() <= TextBuffer::kMaxGapUnits,
-                 qPrintable(QStringLiteral("seed %1 step %2: gap %3").arg(seed).arg(step).arg(buffer.CapacityUnits() - buffer.size())));
+        QVERIFY2(buffer.CapacityBytes() <= 2 * buffer.size() + (qsizetype{1} << 20),
+                 qPrintable(QStringLiteral("seed %1 step %2: %3 bytes").arg(seed).arg(step).arg(buffer.CapacityBytes())));
         if (step % 500 == 0) QCOMPARE(buffer.ToString(), QString::fromStdU16String(model));
       }
       QCOMPARE(buffer.Contiguous().toString(), QString::fromStdU16String(model));

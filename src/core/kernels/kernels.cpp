@@ -68,6 +68,10 @@ constexpr Kernels kBaselineKernels{
     .units_to_notation = baseline::UnitsToNotation,
     .plain_groups = baseline::PlainGroups,
     .notation_to_units = baseline::NotationToUnits,
+    .units_to_digits = baseline::UnitsToDigits,
+    .latin1_to_digits = baseline::Latin1ToDigits,
+    .plain_digit_groups = baseline::PlainDigitGroups,
+    .digits_to_units = baseline::DigitsToUnits,
 };
 
 #if HANHEX_X86_64_KERNELS
@@ -92,6 +96,10 @@ constexpr Kernels kSse41Kernels{
     .units_to_notation = baseline::UnitsToNotation,
     .plain_groups = baseline::PlainGroups,
     .notation_to_units = baseline::NotationToUnits,
+    .units_to_digits = baseline::UnitsToDigits,
+    .latin1_to_digits = baseline::Latin1ToDigits,
+    .plain_digit_groups = baseline::PlainDigitGroups,
+    .digits_to_units = baseline::DigitsToUnits,
 };
 
 constexpr Kernels kAvx2Kernels{
@@ -112,6 +120,10 @@ constexpr Kernels kAvx2Kernels{
     .units_to_notation = avx2::UnitsToNotation,
     .plain_groups = avx2::PlainGroups,
     .notation_to_units = avx2::NotationToUnits,
+    .units_to_digits = avx2::UnitsToDigits,
+    .latin1_to_digits = avx2::Latin1ToDigits,
+    .plain_digit_groups = avx2::PlainDigitGroups,
+    .digits_to_units = avx2::DigitsToUnits,
 };
 
 // AVX-512BW and VL, no VBMI: its own loops for UTF-8 text to notation, and
@@ -135,6 +147,10 @@ constexpr Kernels kAvx512Kernels{
     .units_to_notation = avx2::UnitsToNotation,
     .plain_groups = avx2::PlainGroups,
     .notation_to_units = avx2::NotationToUnits,
+    .units_to_digits = avx2::UnitsToDigits,
+    .latin1_to_digits = avx2::Latin1ToDigits,
+    .plain_digit_groups = avx2::PlainDigitGroups,
+    .digits_to_units = avx2::DigitsToUnits,
 };
 
 // Oldest first: the last one a processor runs is its default.

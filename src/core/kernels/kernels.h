@@ -101,6 +101,22 @@ struct Kernels {
   /// returns their number.
   std::size_t (*notation_to_units)(const char16_t* digits, std::size_t groups, const char16_t* round_trip,
                                    char16_t* out);
+
+  // The same at one byte a unit where a text's units are all below U+0100
+  // (Latin-1, a byte the unit of its value): notation written one byte a
+  // digit, and text or notation read one byte a unit.
+
+  /// As units_to_notation, each digit written as one byte.
+  std::size_t (*units_to_digits)(const char16_t* units, std::size_t n, const char16_t* round_trip, char* out);
+  /// As units_to_notation for the `n` one-byte units at `units`, each digit
+  /// written as one byte: the units before the first zero unit (one byte
+  /// holds no surrogate); returns their number.
+  std::size_t (*latin1_to_digits)(const unsigned char* units, std::size_t n, const char16_t* round_trip, char* out);
+  /// As plain_groups, for the `groups` groups of notation at `digits`, one
+  /// byte a digit.
+  std::size_t (*plain_digit_groups)(const char* digits, std::size_t groups);
+  /// As notation_to_units, for notation one byte a digit.
+  std::size_t (*digits_to_units)(const char* digits, std::size_t groups, const char16_t* round_trip, char16_t* out);
 };
 
 }  // namespace hanhex

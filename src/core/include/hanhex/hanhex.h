@@ -119,14 +119,70 @@ class UnitSink {
   virtual char16_t* Next(std::size_t units) = 0;
   /// Every unit is written.
   virtual void Finish() = 0;
+  /// Instead of Start, for a result whose units are all below U+0100 (as
+  /// notation's are): true if the sink takes it at one byte a unit, asked
+  /// for through NextLatin1; false, with nothing done, and Start follows.
+  /// May throw as Start does.
+  virtual bool StartLatin1(std::size_t units) {
+    static_cast<void>(units);
+    return false;
+  }
+  /// As Next, at one byte a unit, once StartLatin1 returned true.
+  virtual char* NextLatin1(std::size_t units) {
+    static_cast<void>(units);
+    return nullptr;
+  }
 
  protected:
   ~UnitSink() = default;
 };
 
-/// A text held as UTF-16 code units in pieces, read one after the other (an
-/// edit box's text on both sides of its gap).
+/// A text held as UTF-16 code units in pieces, read one after the other.
 using UnitSpans = std::span<const std::u16string_view>;
+/// A text held at one byte a code unit (Latin-1: each byte is the unit of
+/// its value, so every unit is below U+0100) in pieces.
+using Latin1Spans = std::span<const std::string_view>;
+
+/// A piece of a text's code units at either width: two bytes a unit, or one
+/// byte a unit as in Latin1Spans. An edit box keeps each stretch of its
+/// text at the narrower width that holds it.
+class UnitRun {
+ public:
+  constexpr UnitRun() = default;
+  constexpr UnitRun(std::u16string_view units) noexcept  // NOLINT: a run is either kind of view
+      : wide_(units.data()), size_(units.size()) {}
+  constexpr UnitRun(std::string_view latin1) noexcept  // NOLINT
+      : narrow_(latin1.data()), size_(latin1.size()), one_byte_(true) {}
+
+  constexpr std::size_t size() const noexcept { return size_; }
+  constexpr bool empty() const noexcept { return size_ == 0; }
+  constexpr bool OneByte() const noexcept { return one_byte_; }
+  /// The units, for a run that is not OneByte().
+  constexpr std::u16string_view Wide() const noexcept { return {wide_, size_}; }
+  /// The bytes, for a run that is OneByte().
+  constexpr std::string_view Latin1() const noexcept { return {narrow_, size_}; }
+  /// The unit at `i`, below size().
+  constexpr char16_t operator[](std::size_t i) const noexcept {
+    return one_byte_ ? static_cast<char16_t>(static_cast<unsigned char>(narrow_[i])) : wide_[i];
+  }
+  /// The units from `from` on, at most `count` of them.
+  constexpr UnitRun substr(std::size_t from, std::size_t count = std::u16string_view::npos) const noexcept {
+    from = from < size_ ? from : size_;
+    count = count < size_ - from ? count : size_ - from;
+    return one_byte_ ? UnitRun(std::string_view(narrow_ + from, count))
+                     : UnitRun(std::u16string_view(wide_ + from, count));
+  }
+
+ private:
+  const char16_t* wide_ = nullptr;
+  const char* narrow_ = nullptr;
+  std::size_t size_ = 0;
+  bool one_byte_ = false;
+};
+
+/// A text held in runs of either width, read one after the other (an edit
+/// box's text, as its storage holds it).
+using UnitRuns = std::span<const UnitRun>;
 
 /// Unicode notation, as code units (four upper-case digits each), of the
 /// text in `text` read as ANSI text: unit for unit what
@@ -134,16 +190,23 @@ using UnitSpans = std::span<const std::u16string_view>;
 /// the text ends at its first zero unit, and a unit the page lacks or a lone
 /// surrogate is 003F ("?"). Written into `out`; raises nothing but what
 /// out.Start raises.
+/// The notation is offered to `out` at one byte a digit (StartLatin1) first.
+void UnitsToNotation(UnitRuns text, UnitSink& out, const CodePage& page);
+void UnitsToNotation(UnitRuns text, UnitSink& out);
 void UnitsToNotation(UnitSpans text, UnitSink& out, const CodePage& page);
 void UnitsToNotation(UnitSpans text, UnitSink& out);
+void UnitsToNotation(Latin1Spans text, UnitSink& out, const CodePage& page);
 
 /// The text, as code units, of the Unicode notation in `notation` (code
 /// units): unit for unit what page.ToUtf16(UnicodeToChinese(
 /// page.FromUtf16(notation))) gives, written into `out`. Raises the
 /// EConvertError that UnicodeToChinese raises for bad notation, with
 /// nothing written.
+void NotationToUnits(UnitRuns notation, UnitSink& out, const CodePage& page);
+void NotationToUnits(UnitRuns notation, UnitSink& out);
 void NotationToUnits(UnitSpans notation, UnitSink& out, const CodePage& page);
 void NotationToUnits(UnitSpans notation, UnitSink& out);
+void NotationToUnits(Latin1Spans notation, UnitSink& out, const CodePage& page);
 
 /// Value of the hexadecimal digits in `pair` (0-9, A-F, a-f; two of them give
 /// 0 to 255). Raises EConvertError with "'$<pair>' is not a valid integer

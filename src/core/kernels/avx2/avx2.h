@@ -35,4 +35,11 @@ std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const char16_t
 std::size_t PlainGroups(const char16_t* digits, std::size_t groups);
 std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const char16_t* round_trip, char16_t* out);
 
+// The same at one byte a digit and a one-byte unit (latin1_to_notation.cpp,
+// latin1_notation_to_units.cpp).
+std::size_t UnitsToDigits(const char16_t* units, std::size_t n, const char16_t* round_trip, char* out);
+std::size_t Latin1ToDigits(const unsigned char* units, std::size_t n, const char16_t* round_trip, char* out);
+std::size_t PlainDigitGroups(const char* digits, std::size_t groups);
+std::size_t DigitsToUnits(const char* digits, std::size_t groups, const char16_t* round_trip, char16_t* out);
+
 }  // namespace hanhex::avx2

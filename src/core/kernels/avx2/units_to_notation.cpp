@@ -7,57 +7,13 @@
 #include <bit>
 #include <cstdint>
 
+#include "kernels/avx2/unit_digits.h"
 #include "notation_units.h"
 
 #include "kernels/avx2/begin.h"
 
 
 namespace hanhex::avx2 {
-namespace {
-
-// The zero units and surrogates among sixteen, two mask bits each.
-inline std::uint32_t StopBits(__m256i v) {
-  const __m256i zero = _mm256_cmpeq_epi16(v, _mm256_setzero_si256());
-  const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))),
-                                               _mm256_set1_epi16(static_cast<short>(0xD800)));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(zero, surrogate)));
-}
-
-// round_trip[v] for each of sixteen units, by two gathers of 32 bits (the
-// table has one unit more for the last one's upper half).
-inline __m256i Mapped(const char16_t* round_trip, __m256i v) {
-  const auto* const table = reinterpret_cast<const int*>(round_trip);
-  const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
-  const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
-  const __m256i mask = _mm256_set1_epi32(0xFFFF);
-  const __m256i first = _mm256_and_si256(_mm256_i32gather_epi32(table, low, 2), mask);
-  const __m256i second = _mm256_and_si256(_mm256_i32gather_epi32(table, high, 2), mask);
-  return _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
-}
-
-// The digits of sixteen units as 64 code units at `out`, as the baseline
-// makes them for eight; unpacking works within each half of the register, so
-// the low half holds units 0-3 and 8-11, the high one 4-7 and 12-15.
-inline void WriteSixteenGroups(char16_t* out, __m256i v) {
-  const __m256i high_first = _mm256_or_si256(_mm256_srli_epi16(v, 8), _mm256_slli_epi16(v, 8));
-  const __m256i low_nibble = _mm256_set1_epi8(0x0F);
-  const __m256i high_nibbles = _mm256_and_si256(_mm256_srli_epi16(high_first, 4), low_nibble);
-  const __m256i low_nibbles = _mm256_and_si256(high_first, low_nibble);
-  const auto digits = [](__m256i nibbles) {
-    const __m256i past_nine =
-        _mm256_and_si256(_mm256_cmpgt_epi8(nibbles, _mm256_set1_epi8(9)), _mm256_set1_epi8(7));
-    return _mm256_add_epi8(_mm256_add_epi8(nibbles, _mm256_set1_epi8('0')), past_nine);
-  };
-  const __m256i first = digits(_mm256_unpacklo_epi8(high_nibbles, low_nibbles));
-  const __m256i second = digits(_mm256_unpackhi_epi8(high_nibbles, low_nibbles));
-  auto* const to = reinterpret_cast<__m256i*>(out);
-  _mm256_storeu_si256(to, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(first)));
-  _mm256_storeu_si256(to + 1, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(second)));
-  _mm256_storeu_si256(to + 2, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(first, 1)));
-  _mm256_storeu_si256(to + 3, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(second, 1)));
-}
-
-}  // namespace
 
 std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n) {
   std::size_t i = 0;

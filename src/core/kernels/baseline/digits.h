@@ -1,6 +1,7 @@
 // The digits of eight code units at once with SSE2, for the baseline row's
-// two writers of notation: as bytes (baseline.cpp) and as code units
-// (units_to_notation.cpp).
+// writers of notation: as bytes (baseline.cpp, latin1_to_notation.cpp) and
+// as code units (units_to_notation.cpp); and where the loops on code units
+// stop.
 #pragma once
 
 #if defined(__SSE2__)
@@ -25,6 +26,14 @@ inline EightGroups DigitsOfEight(__m128i v) {
     return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), past_nine);
   };
   return {digits(_mm_unpacklo_epi8(high_nibbles, low_nibbles)), digits(_mm_unpackhi_epi8(high_nibbles, low_nibbles))};
+}
+
+/// The zero units and surrogates among the eight in `v`, two mask bits each.
+inline unsigned StopBits(__m128i v) {
+  const __m128i zero = _mm_cmpeq_epi16(v, _mm_setzero_si128());
+  const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                            _mm_set1_epi16(static_cast<short>(0xD800)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(zero, surrogate)));
 }
 
 }  // namespace hanhex::baseline

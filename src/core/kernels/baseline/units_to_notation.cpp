@@ -15,14 +15,6 @@ namespace hanhex::baseline {
 namespace {
 
 #if defined(__SSE2__)
-// The zero units and surrogates among eight, two mask bits each.
-unsigned StopBits(__m128i v) {
-  const __m128i zero = _mm_cmpeq_epi16(v, _mm_setzero_si128());
-  const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
-                                            _mm_set1_epi16(static_cast<short>(0xD800)));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(zero, surrogate)));
-}
-
 // The digits of eight units as 32 code units at `out`: digits.h's bytes
 // widened to units.
 void WriteEightGroups(char16_t* out, __m128i v) {
