@@ -117,8 +117,7 @@ int Time(int argc, char** argv) {
   const double min_seconds = argc > 7 ? std::atof(argv[7]) : 0.05;
   const Timing t = TimeCalls(runs, min_seconds, [&] { return Convert(to_notation, input, page); });
   const std::string kernels(hanhex::NameOf(hanhex::ChosenKernels()));
-  std::printf("{\"seconds\": %.9g, \"calls\": %ld, \"kernels\": \"%s\"}\n", t.best_seconds, t.calls,
-              kernels.c_str());
+  std::printf("{\"seconds\": %.9g, \"calls\": %ld, \"kernels\": \"%s\"}\n", t.best_seconds, t.calls, kernels.c_str());
   return 0;
 }
 

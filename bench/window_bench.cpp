@@ -10,10 +10,9 @@
 //                       [--prose FILE] [--boxes NAME,...] [--actions NAME,...]
 //
 // Sizes are bytes of UTF-8 input; the first is the one line every ratio is
-// taken against (256 bytes: a box full, and a little past its edge). --prose names a UTF-8 file of real text, repeated to each
-// size; the synthetic corpus of corpus.h is always measured. Boxes are
-// "window" (the real window's own boxes) and "QLineEdit". --actions keeps only
-// the figures of those names (as printed: "home", "select_all", "set_text",
+// taken against (256 bytes: a box full, and a little past its edge). --prose names a UTF-8 file of real text, repeated
+// to each size; the synthetic corpus of corpus.h is always measured. Boxes are "window" (the real window's own boxes)
+// and "QLineEdit". --actions keeps only the figures of those names (as printed: "home", "select_all", "set_text",
 // "click_to_notation", ...), for profiling one step.
 #include <hanhex/hanhex.h>
 #include <hanhex/kernels.h>
@@ -35,8 +34,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Unit1.h"
@@ -94,8 +93,7 @@ std::size_t BytesInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-void SendKey(QWidget* box, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-             const QString& text = QString()) {
+void SendKey(QWidget* box, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString()) {
   QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
   QApplication::sendEvent(box, &press);
   QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
@@ -122,8 +120,8 @@ void Print(const char* box, const char* corpus, std::size_t bytes, qsizetype uni
   std::printf(
       "{\"box\": \"%s\", \"corpus\": \"%s\", \"bytes\": %zu, \"units\": %lld, \"action\": \"%s\", "
       "\"seconds\": %.9f, \"runs\": %d, \"floor_seconds\": %.9f, \"bytes_held\": %lld, \"laid_out\": %lld}\n",
-      box, corpus, bytes, static_cast<long long>(units), action, timing.seconds, timing.runs, floor_seconds,
-      bytes_held, laid_out);
+      box, corpus, bytes, static_cast<long long>(units), action, timing.seconds, timing.runs, floor_seconds, bytes_held,
+      laid_out);
   std::fflush(stdout);
 }
 
@@ -315,8 +313,7 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
       [input_box, to_notation] {
         // QLineEdit's text() shares its string; ours is a copy.
         const std::string ansi = ToAnsi(input_box->text());
-        const QString result =
-            FromAnsi(to_notation ? hanhex::ChineseToUnicode(ansi) : hanhex::UnicodeToChinese(ansi));
+        const QString result = FromAnsi(to_notation ? hanhex::ChineseToUnicode(ansi) : hanhex::UnicodeToChinese(ansi));
         asm volatile("" : : "r"(result.constData()) : "memory");
       },
       [] {});
@@ -342,8 +339,8 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
       },
       [] {});
   const QString result = result_box->text();
-  const std::size_t result_bytes = to_notation ? static_cast<std::size_t>(result.size())
-                                               : 2 * static_cast<std::size_t>(result.size());
+  const std::size_t result_bytes =
+      to_notation ? static_cast<std::size_t>(result.size()) : 2 * static_cast<std::size_t>(result.size());
   const auto read_input = [&input] {
     std::uint64_t sum = 0;
     const auto* words = reinterpret_cast<const std::uint64_t*>(input.constData());
@@ -355,7 +352,8 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
       [&] {
         read_input();
         // Mapped anew: the allocator would hand back memory written before.
-        void* const mapped = mmap(nullptr, result_bytes + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* const mapped =
+            mmap(nullptr, result_bytes + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) return;
         std::memset(mapped, 1, result_bytes);
         asm volatile("" : : "r"(mapped) : "memory");
@@ -372,8 +370,7 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
       },
       [] {});
   Print(box_name, corpus, bytes, input.size(), (std::string(action) + "_fresh_floor").c_str(), fresh_floor);
-  Print(box_name, corpus, bytes, input.size(), (std::string(action) + "_again").c_str(), again,
-        written_floor.seconds);
+  Print(box_name, corpus, bytes, input.size(), (std::string(action) + "_again").c_str(), again, written_floor.seconds);
   Print(box_name, corpus, bytes, input.size(), (std::string(action) + "_written_floor").c_str(), written_floor);
 
   // The memory a first click adds at its peak, from the kernel's high-water
@@ -389,7 +386,8 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1LL;
     for (const QByteArray& line : status.readAll().split('\n')) {
-      if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').front().toLongLong() * 1024;
+      if (line.startsWith(field))
+        return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').front().toLongLong() * 1024;
     }
     return -1LL;
   };
@@ -524,29 +522,32 @@ int main(int argc, char* argv[]) {
     // Not from the middle of a UTF-8 sequence: the decoder's U+FFFD goes.
     if (!one_line.isEmpty() && one_line.front() == QChar::ReplacementCharacter) one_line.remove(0, 1);
     for (const std::size_t bytes : options.sizes) {
-      const QString text =
-          bytes == line_bytes ? one_line : hanhex::ui::ThroughCodePage(RepeatedTo(source.text, bytes));
+      const QString text = bytes == line_bytes ? one_line : hanhex::ui::ThroughCodePage(RepeatedTo(source.text, bytes));
       const QString notation = FromAnsi(hanhex::ChineseToUnicode(ToAnsi(text)));
       for (const QString& box : options.boxes) {
         if (box == u"window") {
           const char* name = BoxName(form->Edit1);
           MeasureEditing(name, form->Edit1, &window_line, source.name, bytes, text, one_line, options);
           MeasureSetting(name, form->Edit1, source.name, bytes, text, options);
-          MeasureClick(name, "click_to_notation", form->Edit1, form->Edit2, [form] { form->Button2->click(); },
-                       true, source.name, bytes, text, options);
-          MeasureClick(name, "click_to_text", form->Edit1, form->Edit2, [form] { form->Button1->click(); },
-                       false, source.name, bytes, notation, options);
+          MeasureClick(
+              name, "click_to_notation", form->Edit1, form->Edit2, [form] { form->Button2->click(); }, true,
+              source.name, bytes, text, options);
+          MeasureClick(
+              name, "click_to_text", form->Edit1, form->Edit2, [form] { form->Button1->click(); }, false, source.name,
+              bytes, notation, options);
         } else if (box == u"QLineEdit" && bytes <= options.reference_max) {
           QLineEdit* input = reference.input;
           QLineEdit* result = reference.result;
           MeasureEditing("QLineEdit", input, &reference_line, source.name, bytes, text, one_line, options);
           MeasureSetting("QLineEdit", input, source.name, bytes, text, options);
-          MeasureClick("QLineEdit", "click_to_notation", input, result,
-                       [input, result] { result->setText(FromAnsi(hanhex::ChineseToUnicode(ToAnsi(input->text())))); },
-                       true, source.name, bytes, text, options);
-          MeasureClick("QLineEdit", "click_to_text", input, result,
-                       [input, result] { result->setText(FromAnsi(hanhex::UnicodeToChinese(ToAnsi(input->text())))); },
-                       false, source.name, bytes, notation, options);
+          MeasureClick(
+              "QLineEdit", "click_to_notation", input, result,
+              [input, result] { result->setText(FromAnsi(hanhex::ChineseToUnicode(ToAnsi(input->text())))); }, true,
+              source.name, bytes, text, options);
+          MeasureClick(
+              "QLineEdit", "click_to_text", input, result,
+              [input, result] { result->setText(FromAnsi(hanhex::UnicodeToChinese(ToAnsi(input->text())))); }, false,
+              source.name, bytes, notation, options);
         }
       }
     }

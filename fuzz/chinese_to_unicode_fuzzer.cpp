@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const PageUnderTest& p = PickPage(data[0]);
   const std::string_view text = input.substr(1);
 
-  const Outcome to_notation = InEveryImplementation(
-      "ChineseToUnicode raises nothing",
-      [&](const hanhex::Kernels& k) { return hanhex::ChineseToUnicode(text, p.page, k); });
+  const Outcome to_notation = InEveryImplementation("ChineseToUnicode raises nothing", [&](const hanhex::Kernels& k) {
+    return hanhex::ChineseToUnicode(text, p.page, k);
+  });
   HANHEX_FUZZ_CHECK(!to_notation.error, "ChineseToUnicode raised " + Printable(to_notation.error.value_or("")));
   const std::string& notation = to_notation.result;
 
@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HANHEX_FUZZ_CHECK(decoded == all_units, p.page.Name() + ": " + Printable(decoded) + " for " + Printable(all_units));
 
   // What the core writes, it reads.
-  const Outcome to_text = InEveryImplementation(
-      "the core's own notation reads back",
-      [&](const hanhex::Kernels& k) { return hanhex::UnicodeToChinese(notation, p.page, k); });
+  const Outcome to_text = InEveryImplementation("the core's own notation reads back", [&](const hanhex::Kernels& k) {
+    return hanhex::UnicodeToChinese(notation, p.page, k);
+  });
   HANHEX_FUZZ_CHECK(!to_text.error, notation + ": " + to_text.error.value_or(""));
   const std::string& back = to_text.result;
   const std::string expected_back = ExpectedText(p, units);

@@ -49,8 +49,8 @@ inline std::string_view& CurrentInput() {
   std::abort();
 }
 
-#define HANHEX_FUZZ_CHECK(condition, detail) \
-  do {                                       \
+#define HANHEX_FUZZ_CHECK(condition, detail)                      \
+  do {                                                            \
     if (!(condition)) ::hanhex::fuzz::Fail(#condition, (detail)); \
   } while (false)
 
@@ -111,10 +111,9 @@ inline Outcome InEveryImplementation(const char* what,
     const auto describe = [](const Outcome& x) {
       return x.error ? "error " + Printable(*x.error) : "result " + Printable(x.result);
     };
-    Fail("every implementation gives the same", std::string(what) + ": " +
-                                                     std::string(hanhex::NameOf(*implementations.front())) + " " +
-                                                     describe(first) + ", " + std::string(hanhex::NameOf(*k)) +
-                                                     " " + describe(o));
+    Fail("every implementation gives the same",
+         std::string(what) + ": " + std::string(hanhex::NameOf(*implementations.front())) + " " + describe(first) +
+             ", " + std::string(hanhex::NameOf(*k)) + " " + describe(o));
   }
   return first;
 }
@@ -122,10 +121,7 @@ inline Outcome InEveryImplementation(const char* what,
 inline bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-inline std::u16string_view BeforeFirstZero(std::u16string_view units) {
-  return units.substr(0, units.find(u'\0'));
-}
-
+inline std::u16string_view BeforeFirstZero(std::u16string_view units) { return units.substr(0, units.find(u'\0')); }
 
 // The code pages a target runs in, picked by a byte of its input: the one
 // encoded by hand, one of the table-driven ones, and one left to iconv.
@@ -185,8 +181,8 @@ inline std::string ExpectedText(const PageUnderTest& p, std::u16string_view unit
     if (!pair && (IsHigh(character[0]) || IsLow(character[0]))) {
       out += '?';
     } else if (p.which == Page::kUtf8) {
-      AppendUtf8(out, pair ? 0x10000 + ((character[0] - 0xD800u) << 10) + (character[1] - 0xDC00u)
-                           : char32_t{character[0]});
+      AppendUtf8(out,
+                 pair ? 0x10000 + ((character[0] - 0xD800u) << 10) + (character[1] - 0xDC00u) : char32_t{character[0]});
     } else {
       out += p.Encode(character).value_or("?");
     }

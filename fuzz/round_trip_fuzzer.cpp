@@ -82,17 +82,17 @@ std::string LowerCase(std::string s) {
 
 // Both ways with every implementation of the inner loops, which must agree.
 std::string Convert(std::string_view text, const hanhex::CodePage& page) {
-  const Outcome o = InEveryImplementation(
-      "ChineseToUnicode raises nothing",
-      [&](const hanhex::Kernels& k) { return hanhex::ChineseToUnicode(text, page, k); });
+  const Outcome o = InEveryImplementation("ChineseToUnicode raises nothing", [&](const hanhex::Kernels& k) {
+    return hanhex::ChineseToUnicode(text, page, k);
+  });
   HANHEX_FUZZ_CHECK(!o.error, "ChineseToUnicode raised " + Printable(o.error.value_or("")));
   return o.result;
 }
 
 std::string ConvertBack(std::string_view notation, const hanhex::CodePage& page) {
-  const Outcome o = InEveryImplementation(
-      "a notation of whole groups reads back",
-      [&](const hanhex::Kernels& k) { return hanhex::UnicodeToChinese(notation, page, k); });
+  const Outcome o = InEveryImplementation("a notation of whole groups reads back", [&](const hanhex::Kernels& k) {
+    return hanhex::UnicodeToChinese(notation, page, k);
+  });
   HANHEX_FUZZ_CHECK(!o.error, Printable(notation) + ": " + o.error.value_or(""));
   return o.result;
 }
@@ -125,7 +125,8 @@ void TextRoundTrip(const PageUnderTest& p, std::string_view bytes, bool lower) {
 void UnitsRoundTrip(const PageUnderTest& p, std::string_view bytes, bool lower) {
   std::u16string units;
   for (std::size_t i = 0; i + 2 <= bytes.size(); i += 2) {
-    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]));
+    units +=
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]));
   }
   const std::u16string_view kept = BeforeFirstZero(units);
   // Each character the code page has comes back as itself.

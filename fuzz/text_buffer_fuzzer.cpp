@@ -64,10 +64,18 @@ std::u16string UnitsFrom(Reader& in, qsizetype length) {
     state = state * 1103515245u + 12345u;
     const unsigned r = state >> 8;
     switch (kind) {
-      case 0: u = char16_t(r & 0xFF); break;
-      case 1: u = char16_t(0x4E00 + r % 0x5000); break;
-      case 2: u = char16_t(r % 3 == 0 ? 0xD800 + r % 0x800 : r & 0xFFFF); break;
-      default: u = char16_t(r % 97 == 0 ? 0x3000 + r % 0x100 : 0x20 + r % 0x5F); break;
+      case 0:
+        u = char16_t(r & 0xFF);
+        break;
+      case 1:
+        u = char16_t(0x4E00 + r % 0x5000);
+        break;
+      case 2:
+        u = char16_t(r % 3 == 0 ? 0xD800 + r % 0x800 : r & 0xFFFF);
+        break;
+      default:
+        u = char16_t(r % 97 == 0 ? 0x3000 + r % 0x100 : 0x20 + r % 0x5F);
+        break;
     }
   }
   return units;

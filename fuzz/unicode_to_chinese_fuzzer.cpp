@@ -19,9 +19,7 @@ namespace {
 
 using namespace hanhex::fuzz;
 
-std::string NotAnInteger(std::string_view pair) {
-  return "'$" + std::string(pair) + "' is not a valid integer value";
-}
+std::string NotAnInteger(std::string_view pair) { return "'$" + std::string(pair) + "' is not a valid integer value"; }
 
 // Hexadecimal by the standard library's reading, which knows no sign, prefix
 // or space; nullopt where HexToInt must raise.
@@ -108,15 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckHexToInt(text);
 
   const Reading expected = ReadNotation(text);
-  const Outcome outcome = InEveryImplementation(
-      "UnicodeToChinese raises only EConvertError",
-      [&](const hanhex::Kernels& k) { return hanhex::UnicodeToChinese(text, p.page, k); });
+  const Outcome outcome =
+      InEveryImplementation("UnicodeToChinese raises only EConvertError",
+                            [&](const hanhex::Kernels& k) { return hanhex::UnicodeToChinese(text, p.page, k); });
   if (!outcome.error) {
     const std::string& result = outcome.result;
     HANHEX_FUZZ_CHECK(!expected.error, Printable(text) + " gave " + Printable(result) + ", not " + *expected.error);
     const std::string expected_text = ExpectedText(p, expected.units);
-    HANHEX_FUZZ_CHECK(result == expected_text, p.page.Name() + ": " + Printable(text) + " gave " +
-                                                   Printable(result) + ", not " + Printable(expected_text));
+    HANHEX_FUZZ_CHECK(result == expected_text, p.page.Name() + ": " + Printable(text) + " gave " + Printable(result) +
+                                                   ", not " + Printable(expected_text));
   } else {
     const std::string& message = *outcome.error;
     HANHEX_FUZZ_CHECK(expected.error.has_value(), Printable(text) + " raised " + Printable(message));

@@ -129,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   const Outcome expected = InEveryImplementation("the ANSI path", ansi);
   const Outcome got = InEveryImplementation("one pass", one_pass);
-  HANHEX_FUZZ_CHECK(got == expected, page.Name() + (got.error ? " error " + Printable(*got.error)
-                                                              : " result " + Printable(got.result)) +
-                                         (expected.error ? ", ANSI error " + Printable(*expected.error)
-                                                         : ", ANSI result " + Printable(expected.result)));
+  HANHEX_FUZZ_CHECK(got == expected,
+                    page.Name() + (got.error ? " error " + Printable(*got.error) : " result " + Printable(got.result)) +
+                        (expected.error ? ", ANSI error " + Printable(*expected.error)
+                                        : ", ANSI result " + Printable(expected.result)));
   return 0;
 }

@@ -14,10 +14,10 @@ class TForm1 : public hanhex::ui::Form, private Ui::TForm1 {
  public:
   explicit TForm1(QWidget* parent = nullptr);
 
-  using Ui::TForm1::Edit1;    // input box
-  using Ui::TForm1::Edit2;    // result box
   using Ui::TForm1::Button1;  // "Unicode转中文"
   using Ui::TForm1::Button2;  // "中文转Unicode"
+  using Ui::TForm1::Edit1;    // input box
+  using Ui::TForm1::Edit2;    // result box
   using Ui::TForm1::Label1;
   using Ui::TForm1::Label2;
 

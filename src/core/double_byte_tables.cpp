@@ -52,8 +52,7 @@ std::vector<char16_t> RoundTrip(const DoubleByteTables& t) {
 
 }  // namespace
 
-std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& name,
-                                                            const IconvDescriptor& to_utf16) {
+std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& name, const IconvDescriptor& to_utf16) {
   DoubleByteTables t;
   for (unsigned b = 0; b < 256; ++b) {
     const unsigned char in = static_cast<unsigned char>(b);

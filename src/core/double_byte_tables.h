@@ -108,7 +108,7 @@ struct DoubleByteLength {
 
 /// A DoubleByteLength at 0 for the code page of `tables`, with its runs.
 inline DoubleByteLength StartLength(const DoubleByteTables& tables) {
-  return {tables.lengths.data(), 0,        false, tables.one_byte_end, tables.two_bytes_first, tables.two_bytes_end,
+  return {tables.lengths.data(), 0, false, tables.one_byte_end, tables.two_bytes_first, tables.two_bytes_end,
           &tables.length_blocks};
 }
 
@@ -140,8 +140,8 @@ void DecodeDoubleByte(const DoubleByteTables& tables, std::string_view in, Sink&
       const char16_t single = tables.single_unit[b];
       const char16_t pair = pair_unit[b << 8 | p[1]];
       const std::uint32_t lead = kind == ByteClass::kLead;
-      const std::uint32_t good = static_cast<std::uint32_t>(kind == ByteClass::kSingle) |
-                                 (lead & static_cast<std::uint32_t>(pair != 0));
+      const std::uint32_t good =
+          static_cast<std::uint32_t>(kind == ByteClass::kSingle) | (lead & static_cast<std::uint32_t>(pair != 0));
       if (__builtin_expect(good != 0, 1)) {
         const std::uint32_t keep_pair = 0u - lead;
         if (!sink(static_cast<char16_t>((pair & keep_pair) | (single & ~keep_pair)))) return;

@@ -29,8 +29,7 @@ IconvResult ConvertOnce(const IconvDescriptor& cd, const void* in, std::size_t i
   return r;
 }
 
-IconvCodec::IconvCodec(const std::string& name)
-    : to_utf16_(kUtf16, name.c_str()), from_utf16_(name.c_str(), kUtf16) {}
+IconvCodec::IconvCodec(const std::string& name) : to_utf16_(kUtf16, name.c_str()), from_utf16_(name.c_str(), kUtf16) {}
 
 std::size_t IconvCodec::DecodeSome(std::string_view& in, std::span<char16_t> out) const {
   char* ip = const_cast<char*>(in.data());

@@ -93,8 +93,8 @@ inline bool ReadBlock(const char* g, Block& block) {
   const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
   const __m128i is_letter = _mm_cmplt_epi8(_mm_xor_si128(letter, flip), _mm_set1_epi8(static_cast<char>(6 ^ 0x80)));
   if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF) return false;
-  const __m128i nibbles = _mm_or_si128(_mm_and_si128(is_digit, digit),
-                                       _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+  const __m128i nibbles =
+      _mm_or_si128(_mm_and_si128(is_digit, digit), _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
   // Each pair of nibbles to a byte (first << 4 | second) in a 16-bit lane,
   // then each pair of bytes to a unit (high << 8 | low) in a 32-bit lane.
   const __m128i bytes =
@@ -110,9 +110,7 @@ inline __m128i SurrogateLanes(Block b) {
 }
 inline bool AnySurrogate(Block b) { return _mm_movemask_epi8(SurrogateLanes(b)) != 0; }
 
-inline void StoreUnits(Block b, std::uint32_t (&units)[4]) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(units), b);
-}
+inline void StoreUnits(Block b, std::uint32_t (&units)[4]) { _mm_storeu_si128(reinterpret_cast<__m128i*>(units), b); }
 
 #else
 struct Block {
@@ -149,8 +147,7 @@ inline bool IsPairAt(const char* data, std::size_t i, std::size_t units) {
 // a lone surrogate, each returning the end of what it wrote. Returns the
 // groups taken.
 template <class PutUnit, class PutPair>
-std::size_t PutGroup(const char* data, std::size_t i, std::size_t units, char*& p, PutUnit put_unit,
-                     PutPair put_pair) {
+std::size_t PutGroup(const char* data, std::size_t i, std::size_t units, char*& p, PutUnit put_unit, PutPair put_pair) {
   const unsigned unit = Group(data + 4 * i);
   if (!IsSurrogate(unit)) {
     p = put_unit(p, unit);
@@ -170,8 +167,8 @@ std::size_t PutGroup(const char* data, std::size_t i, std::size_t units, char*& 
 // (`Four` is what it reads them into) and put_four(p, four) writes them;
 // else one group, or a surrogate pair, at a time as PutGroup does.
 template <class Four, class ReadFour, class PutFour, class PutUnit, class PutPair>
-char* WriteUnits(const char* data, std::size_t units, char* p, ReadFour read_four, PutFour put_four,
-                 PutUnit put_unit, PutPair put_pair) {
+char* WriteUnits(const char* data, std::size_t units, char* p, ReadFour read_four, PutFour put_four, PutUnit put_unit,
+                 PutPair put_pair) {
   for (std::size_t i = 0; i < units;) {
     Four four;
     if (i + 4 <= units && read_four(data + 4 * i, four)) {

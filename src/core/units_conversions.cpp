@@ -237,8 +237,8 @@ void UnitsToNotation(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   std::size_t end = 0, groups = 0;
   while (end < text.size()) {
     const UnitRun run = text.RunAt(end);
-    const std::size_t plain = run.OneByte() ? Latin1BeforeZero(run.Latin1())
-                                            : kernels.units_before_stop(run.Wide().data(), run.size());
+    const std::size_t plain =
+        run.OneByte() ? Latin1BeforeZero(run.Latin1()) : kernels.units_before_stop(run.Wide().data(), run.size());
     end += plain;
     groups += plain;
     if (plain == run.size()) continue;
@@ -303,9 +303,9 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   StretchWriter out(sink, units, false);
   for (std::size_t g = 0; g < end;) {
     const auto [run, whole] = text.GroupsAt(g, std::min(end - g, out.Room()));
-    const std::size_t plain =
-        run.OneByte() ? kernels.digits_to_units(run.Latin1().data(), whole, trip->table, out.At())
-                      : kernels.notation_to_units(run.Wide().data(), whole, trip->table, out.At());
+    const std::size_t plain = run.OneByte()
+                                  ? kernels.digits_to_units(run.Latin1().data(), whole, trip->table, out.At())
+                                  : kernels.notation_to_units(run.Wide().data(), whole, trip->table, out.At());
     out.Wrote(plain);
     g += plain;
     if (plain == whole && whole != 0) continue;

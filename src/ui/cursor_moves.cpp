@@ -21,10 +21,37 @@ constexpr qsizetype kLongestStretch = 4096;
 // punctuation.) The units are as the box shows them.
 bool IsWordSeparator(char16_t unit) {
   switch (unit) {
-    case u'.': case u',': case u'?': case u'!': case u'@': case u'#': case u'$': case u':': case u';':
-    case u'-': case u'<': case u'>': case u'[': case u']': case u'(': case u')': case u'{': case u'}':
-    case u'=': case u'/': case u'+': case u'%': case u'&': case u'^': case u'*': case u'\'': case u'"':
-    case u'`': case u'~': case u'|': case u'\\':
+    case u'.':
+    case u',':
+    case u'?':
+    case u'!':
+    case u'@':
+    case u'#':
+    case u'$':
+    case u':':
+    case u';':
+    case u'-':
+    case u'<':
+    case u'>':
+    case u'[':
+    case u']':
+    case u'(':
+    case u')':
+    case u'{':
+    case u'}':
+    case u'=':
+    case u'/':
+    case u'+':
+    case u'%':
+    case u'&':
+    case u'^':
+    case u'*':
+    case u'\'':
+    case u'"':
+    case u'`':
+    case u'~':
+    case u'|':
+    case u'\\':
       return true;
     default:
       return false;

@@ -34,9 +34,8 @@ class Form : public QScrollArea {
   /// application's error box.
   template <class Receiver>
   void OnClick(QAbstractButton* button, Receiver* receiver, void (Receiver::*handler)(QObject* sender)) {
-    connect(button, &QAbstractButton::clicked, receiver, [button, receiver, handler] {
-      Application::Instance()->Guard([&] { (receiver->*handler)(button); });
-    });
+    connect(button, &QAbstractButton::clicked, receiver,
+            [button, receiver, handler] { Application::Instance()->Guard([&] { (receiver->*handler)(button); }); });
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override;

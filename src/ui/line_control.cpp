@@ -657,8 +657,7 @@ void LineControl::ProcessKeyEvent(QKeyEvent* event) {
 
 void LineControl::ProcessInputMethodEvent(QInputMethodEvent* event) {
   const QString& commit = event->commitString();
-  const bool getting_input =
-      !commit.isEmpty() || event->preeditString() != preedit_ || event->replacementLength() > 0;
+  const bool getting_input = !commit.isEmpty() || event->preeditString() != preedit_ || event->replacementLength() > 0;
   bool cursor_changed = false, selection_change = false;
   caret_past_end_ = false;  // a Qt line edit bounds its caret here
   if (getting_input) {

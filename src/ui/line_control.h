@@ -1,5 +1,6 @@
 #pragma once
 
+#include <hanhex/hanhex.h>
 #include <QClipboard>
 #include <QList>
 #include <QObject>
@@ -8,7 +9,6 @@
 #include <QStringView>
 #include <QTextLayout>
 #include <functional>
-#include <hanhex/hanhex.h>
 
 #include "selected_text_data.h"
 #include "text_buffer.h"

@@ -71,10 +71,9 @@ LineEdit::LineEdit(QWidget* parent) : QWidget(parent) {
 
   // The control's reports, in the order it makes them: the layout follows
   // each change of the buffer at once; the rest is told when an edit ends.
-  connect(&control_, &LineControl::unitsReplaced, this,
-          [this](qsizetype position, qsizetype removed, qsizetype added) {
-            line_.TextChanged(position, removed, added);
-          });
+  connect(&control_, &LineControl::unitsReplaced, this, [this](qsizetype position, qsizetype removed, qsizetype added) {
+    line_.TextChanged(position, removed, added);
+  });
   connect(&control_, &LineControl::preeditChanged, this,
           [this](const QString& preedit, const QList<QTextLayout::FormatRange>& formats, int cursor) {
             line_.SetPreedit(preedit, formats, cursor);
@@ -498,7 +497,8 @@ bool LineEdit::SendMouseToInputMethod(QMouseEvent* event) {
   if (!control_.ComposeMode()) return false;
   qsizetype at = positionAt(event->position().toPoint()) - control_.Cursor();
   if (at < 0 || at > control_.Preedit().size()) return false;
-  if (event->type() == QEvent::MouseButtonRelease) QGuiApplication::inputMethod()->invokeAction(QInputMethod::Click, int(at));
+  if (event->type() == QEvent::MouseButtonRelease)
+    QGuiApplication::inputMethod()->invokeAction(QInputMethod::Click, int(at));
   return true;
 }
 

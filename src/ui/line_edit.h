@@ -1,5 +1,6 @@
 #pragma once
 
+#include <hanhex/hanhex.h>
 #include <QBasicTimer>
 #include <QMenu>
 #include <QPoint>
@@ -9,7 +10,6 @@
 #include <QWidget>
 #include <array>
 #include <functional>
-#include <hanhex/hanhex.h>
 #include <string_view>
 
 #include "line_control.h"

@@ -91,9 +91,8 @@ class TextBuffer::Pieces {
       const qsizetype end = start + qsizetype(r.size());
       if (end <= from + done) continue;
       const qsizetype at = from + done - start, n = std::min(end - start - at, count - done);
-      CopyRun(r.substr(size_t(at), size_t(n)), to.wide ? static_cast<void*>(to.Wide() + done)
-                                                       : static_cast<void*>(to.Narrow() + done),
-              to.wide);
+      CopyRun(r.substr(size_t(at), size_t(n)),
+              to.wide ? static_cast<void*>(to.Wide() + done) : static_cast<void*>(to.Narrow() + done), to.wide);
       done += n;
     }
   }
@@ -308,8 +307,8 @@ void TextBuffer::Tidy(qsizetype index) {
     // The chunk last edited gives back its room once another one is edited.
     const char16_t* const edited = chunks_[size_t(index)].storage.get();
     if (hot_ != nullptr && hot_ != edited) {
-      const auto hot = std::find_if(chunks_.begin(), chunks_.end(),
-                                    [this](const Chunk& c) { return c.storage.get() == hot_; });
+      const auto hot =
+          std::find_if(chunks_.begin(), chunks_.end(), [this](const Chunk& c) { return c.storage.get() == hot_; });
       hot_ = edited;
       if (hot != chunks_.end() && hot->bytes > Rounded(hot->size * (hot->wide ? 2 : 1))) {
         const qsizetype at = qsizetype(hot - chunks_.begin());

@@ -9,7 +9,8 @@ using Kind = UndoHistory::Kind;
 
 // Between a step undone and the one before it.
 bool UndoStopsBetween(Kind undone, Kind before) {
-  return before != undone && before < Kind::RemoveSelection && (undone < Kind::RemoveSelection || before == Kind::Separator);
+  return before != undone && before < Kind::RemoveSelection &&
+         (undone < Kind::RemoveSelection || before == Kind::Separator);
 }
 
 // Between a step redone and the one after it.
@@ -99,7 +100,12 @@ void UndoHistory::RecordDescendingRemoval(Kind kind, qsizetype first_position, s
 
 void UndoHistory::RecordSelection(Caret selection) {
   Prepare(selection);
-  Push(Run{Kind::SetSelection, selection.cursor, 0, {}, selection.selection_start, selection.selection_end,
+  Push(Run{Kind::SetSelection,
+           selection.cursor,
+           0,
+           {},
+           selection.selection_start,
+           selection.selection_end,
            selection.cursor});
 }
 

@@ -173,9 +173,7 @@ bool VisibleLine::ExtendBackwards(const TextBuffer& text, int width) {
   return true;
 }
 
-qreal VisibleLine::X(qsizetype layout_position) const {
-  return layout_.lineAt(0).cursorToX(int(layout_position));
-}
+qreal VisibleLine::X(qsizetype layout_position) const { return layout_.lineAt(0).cursorToX(int(layout_position)); }
 
 qsizetype VisibleLine::CaretInLayout(qsizetype caret) const {
   qsizetype at = caret - start_;
@@ -208,8 +206,7 @@ void VisibleLine::Update(const TextBuffer& text, qsizetype caret, int width, Qt:
       if (!valid_ || start_ != 0 || end_ != length) Build(text, 0, length);
       return;
     }
-    if (!valid_ && start_ <= length)
-      BuildCovering(text, start_, qreal(std::max(scroll_, 0)) + width + kMarginPixels);
+    if (!valid_ && start_ <= length) BuildCovering(text, start_, qreal(std::max(scroll_, 0)) + width + kMarginPixels);
     if ((caret > start_ || start_ == 0) && (caret < end_ || (caret == end_ && reaches_end_))) return;
   }
   if (direction_ == Qt::RightToLeft) {
@@ -322,8 +319,8 @@ bool VisibleLine::CharacterSpan(qsizetype position, qreal* left, qreal* right) c
 }
 
 qsizetype VisibleLine::PositionAt(int x, bool on_character) const {
-  const int at = layout_.lineAt(0).xToCursor(x + scroll_, on_character ? QTextLine::CursorOnCharacter
-                                                                       : QTextLine::CursorBetweenCharacters);
+  const int at = layout_.lineAt(0).xToCursor(
+      x + scroll_, on_character ? QTextLine::CursorOnCharacter : QTextLine::CursorBetweenCharacters);
   return start_ + at;
 }
 

@@ -114,7 +114,7 @@ class VisibleLine {
   };
   mutable std::array<CachedAdvance, 4096> advances_{};
   QTextLayout layout_;
-  QString laid_out_;  // the units laid out, as they are in the text
+  QString laid_out_;              // the units laid out, as they are in the text
   mutable int text_height_ = -1;  // not measured yet
   bool valid_ = false;
   qsizetype start_ = 0, end_ = 0;

@@ -47,7 +47,9 @@ ReadNotation ReadByTheRules(std::string_view text) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
   };
-  const auto message = [](std::string_view pair) { return "'$" + std::string(pair) + "' is not a valid integer value"; };
+  const auto message = [](std::string_view pair) {
+    return "'$" + std::string(pair) + "' is not a valid integer value";
+  };
   ReadNotation read;
   bool ended = false;
   for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
@@ -120,17 +122,16 @@ void ExpectNotationRead(const std::string& notation, const hanhex::Kernels& kern
     if (read.error) {
       ASSERT_EQ(MessageOf(notation, *page, kernels), *read.error);
     } else {
-      const std::string expected =
-          page == &Utf8() ? EncodeUtf8ByTheRules(read.units) : EncodeCp936ByIconv(read.units);
+      const std::string expected = page == &Utf8() ? EncodeUtf8ByTheRules(read.units) : EncodeCp936ByIconv(read.units);
       ASSERT_EQ(hanhex::UnicodeToChinese(notation, *page, kernels), expected);
     }
   }
 }
 
 // Characters of every UTF-8 length, and what a test mixes them from.
-const char32_t kCharacters[] = {U'a', U'\n', U'~', U'\u00E9', U'\u07FF', U'\u0800', U'\u4E2D', U'\u3002',
-                                U'\uFF0C', U'\uD7FF', U'\uE000', U'\uFFFF', U'\U00010000', U'\U0001F600',
-                                U'\U00020000', U'\U0010FFFF'};
+const char32_t kCharacters[] = {U'a',          U'\n',         U'~',          U'\u00E9',    U'\u07FF', U'\u0800',
+                                U'\u4E2D',     U'\u3002',     U'\uFF0C',     U'\uD7FF',    U'\uE000', U'\uFFFF',
+                                U'\U00010000', U'\U0001F600', U'\U00020000', U'\U0010FFFF'};
 
 std::string RandomUtf8(std::mt19937& random, std::size_t characters, int ascii_share) {
   std::uniform_int_distribution<int> percent(0, 99);
@@ -166,15 +167,19 @@ TEST_P(BlockEdges, WellFormedUtf8OfEveryLength) {
 // the ill-formed ones of every kind a byte and the one before it can show,
 // and continuation bytes too many or too few.
 TEST_P(BlockEdges, EverySequenceAtEveryOffsetInUtf8) {
-  const std::string sequences[] = {
-      // Well-formed, at the edges of the ranges.
-      "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
-      "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF3\xBF\xBF\xBF",
-      // Ill-formed.
-      "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xC2", "\xC2\xC2\x80", "\xE0\x9F\xBF", "\xE4\xB8",
-      "\xE4\xB8\xAD\xAD", "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF0\x9F\x98", "\xF0\x9F",
-      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80", "\xFE", "\xFF", "\xE4" "a", "\xF0" "a",
-      "\xF0\x9F\x98\x80\x80"};
+  const std::string sequences[] = {// Well-formed, at the edges of the ranges.
+                                   "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
+                                   "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF3\xBF\xBF\xBF",
+                                   // Ill-formed.
+                                   "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xC2", "\xC2\xC2\x80", "\xE0\x9F\xBF",
+                                   "\xE4\xB8", "\xE4\xB8\xAD\xAD", "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF",
+                                   "\xF0\x9F\x98", "\xF0\x9F", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+                                   "\xF8\x88\x80\x80\x80", "\xFE", "\xFF",
+                                   "\xE4"
+                                   "a",
+                                   "\xF0"
+                                   "a",
+                                   "\xF0\x9F\x98\x80\x80"};
   std::mt19937 random(2026);
   const std::string base = RandomUtf8(random, 60, 12);
   for (const std::string& sequence : sequences) {
@@ -199,9 +204,15 @@ TEST_P(BlockEdges, DamagedUtf8) {
     std::uniform_int_distribution<std::size_t> at(0, text.size() - 1);
     const std::size_t where = at(random);
     switch (what(random)) {
-      case 0: text[where] = static_cast<char>(byte(random)); break;
-      case 1: text.erase(where, 1); break;
-      default: text.insert(where, 1, text[where]); break;
+      case 0:
+        text[where] = static_cast<char>(byte(random));
+        break;
+      case 1:
+        text.erase(where, 1);
+        break;
+      default:
+        text.insert(where, 1, text[where]);
+        break;
     }
     ASSERT_EQ(ChineseToUnicode(text, Utf8()), Notation(DecodeUtf8BeforeZero(text))) << "round " << round;
   }
@@ -219,10 +230,12 @@ TEST_P(BlockEdges, DoubleByteTextOfEveryLength) {
     std::vector<std::string> pieces;  // characters and bad sequences
   };
   const Page pages[] = {
-      {"CP936", {"\xD6\xD0", "\xCE\xC4", "\xA3\xAC", "\x81\x40", "\xFE\xFE", "a", "\n", "\x80", "\xFF", "\xD6",
-                 "\xA1\x7F", "\xD6\xD6"}},
-      {"SHIFT_JIS", {"\x93\xFA", "\x96\x7B", "\xB1", "\\", "~", "a", "\x81\x40", "\x80", "\xA0", "\xFD", "\x93",
-                     "\x85\x40", "\x93\x7F"}},
+      {"CP936",
+       {"\xD6\xD0", "\xCE\xC4", "\xA3\xAC", "\x81\x40", "\xFE\xFE", "a", "\n", "\x80", "\xFF", "\xD6", "\xA1\x7F",
+        "\xD6\xD6"}},
+      {"SHIFT_JIS",
+       {"\x93\xFA", "\x96\x7B", "\xB1", "\\", "~", "a", "\x81\x40", "\x80", "\xA0", "\xFD", "\x93", "\x85\x40",
+        "\x93\x7F"}},
       {"VISCII", {"\x02", "\x05", "\x06", "\x14", "\x19", "\x1E", "\\", "\xC3", "\xFF"}},
   };
   std::mt19937 random(936);
@@ -263,8 +276,10 @@ TEST_P(BlockEdges, NotationOfEveryLength) {
     std::u16string units;
     for (std::size_t k = 0; k < n; ++k) {
       const int what = kind(random);
-      units += static_cast<char16_t>(what < 10 ? cjk(random) : what < 13 ? ascii(random)
-                                               : what < 16 ? unit(random) : surrogate(random));
+      units += static_cast<char16_t>(what < 10   ? cjk(random)
+                                     : what < 13 ? ascii(random)
+                                     : what < 16 ? unit(random)
+                                                 : surrogate(random));
     }
     std::string notation = Notation(units);
     if (n % 2 == 1) {
@@ -292,8 +307,8 @@ TEST_P(BlockEdges, BadDigitsAndZeroGroupsAtEveryPosition) {
     for (std::size_t at = 0; at < notation.size(); ++at) {
       std::string text = notation;
       text[at] = bad;
-      ExpectNotationRead(text, Implementation(), "bad byte " + std::to_string(static_cast<unsigned char>(bad)) + " at " +
-                                   std::to_string(at));
+      ExpectNotationRead(text, Implementation(),
+                         "bad byte " + std::to_string(static_cast<unsigned char>(bad)) + " at " + std::to_string(at));
     }
   }
   for (std::size_t group = 0; group < units.size(); ++group) {

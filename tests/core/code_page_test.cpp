@@ -101,8 +101,7 @@ TEST(CodePage, Gb18030FourByteFormsAgreeWithIconv) {
   for (int i = 0; i < 20'000; ++i) {
     // Mostly well-formed four-byte sequences, some with a stray last byte.
     std::string bytes = {static_cast<char>(lead(random)), static_cast<char>(digit(random)),
-                         static_cast<char>(lead(random)),
-                         static_cast<char>(i % 8 == 0 ? any(random) : digit(random))};
+                         static_cast<char>(lead(random)), static_cast<char>(i % 8 == 0 ? any(random) : digit(random))};
     const std::u16string units = reference.Decode(bytes);
     ASSERT_EQ(page.ToUtf16(bytes), units) << std::hex << i;
     if (units.find(u'\xFFFD') == std::u16string::npos) {
@@ -141,7 +140,10 @@ TEST(CodePage, InvalidUtf8BecomesReplacementCharacters) {
   const std::pair<std::string, std::u16string> cases[] = {
       {"\xFF", u"\xFFFD"},
       {"\xE4\xB8", u"\xFFFD"},
-      {"\xE4\xB8" "A", u"\xFFFD" "A"},
+      {"\xE4\xB8"
+       "A",
+       u"\xFFFD"
+       "A"},
       {"\xF0\x9F\x98", u"\xFFFD"},
       {"\xF0\x9F\x98\xF0\x9F\x98\x80", u"\xFFFD\U0001F600"},
       {"\xC0\x80", u"\xFFFD\xFFFD"},

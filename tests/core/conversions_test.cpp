@@ -35,7 +35,10 @@ const std::vector<Case>& BothWays() {
       {"a space", Cp936(), " ", "0020"},
       {"two Chinese characters", Cp936(), "\xD6\xD0\xCE\xC4", "4E2D6587"},
       {"ASCII before Chinese", Cp936(), "a\xD6\xD0", "00614E2D"},
-      {"a unit whose low byte is zero", Cp936(), "\xD2\xBB" "A", "4E000041"},
+      {"a unit whose low byte is zero", Cp936(),
+       "\xD2\xBB"
+       "A",
+       "4E000041"},
       {"the euro sign at byte 80", Cp936(), "\x80", "20AC"},
       {"full-width punctuation", Cp936(), "\xA3\xAC\xA1\xA3", "FF0C3002"},
       {"empty", Utf8(), "", ""},
@@ -48,7 +51,8 @@ const std::vector<Case>& BothWays() {
       {"CJK Extension B", Utf8(), "\xF0\xA0\x80\x80", "D840DC00"},
       {"the last BMP character", Utf8(), "\xEF\xBF\xBF", "FFFF"},
       {"an ASCII run longer than eight bytes", Utf8(), "abcdefghij",
-       "00610062006300640065006600670068" "0069006A"},
+       "00610062006300640065006600670068"
+       "0069006A"},
   };
   return cases;
 }
@@ -70,8 +74,14 @@ TEST_P(TextToNotation, OneWayCases) {
       {"the walk ends at the first zero unit", Utf8(), "A\0B"s, "0041"},
       {"a zero byte first", Cp936(), "\0A"s, ""},
       {"an invalid byte", Utf8(), "\xFF", "FFFD"},
-      {"a truncated sequence before ASCII", Utf8(), "\xE4\xB8" "A", "FFFD0041"},
-      {"a lone continuation byte", Utf8(), "\x80" "A", "FFFD0041"},
+      {"a truncated sequence before ASCII", Utf8(),
+       "\xE4\xB8"
+       "A",
+       "FFFD0041"},
+      {"a lone continuation byte", Utf8(),
+       "\x80"
+       "A",
+       "FFFD0041"},
       {"an overlong form, byte by byte", Utf8(), "\xC0\xAF", "FFFDFFFD"},
       {"an encoded surrogate", Utf8(), "\xED\xA0\x80", "FFFDFFFDFFFD"},
       {"past U+10FFFF", Utf8(), "\xF4\x90\x80\x80", "FFFDFFFDFFFDFFFD"},
@@ -171,14 +181,13 @@ TEST_P(NotationToText, TextOfAnyLength) {
 }
 
 TEST(HexToInt, ReadsOneOrTwoDigitsOfEitherCase) {
-  const std::pair<std::string_view, int> cases[] = {{"0", 0}, {"9", 9}, {"00", 0}, {"7f", 127}, {"Ab", 171},
-                                                    {"FF", 255}, {"ff", 255}, {"1234", 0x1234}};
+  const std::pair<std::string_view, int> cases[] = {{"0", 0},    {"9", 9},    {"00", 0},   {"7f", 127},
+                                                    {"Ab", 171}, {"FF", 255}, {"ff", 255}, {"1234", 0x1234}};
   for (const auto& [pair, value] : cases) EXPECT_EQ(HexToInt(pair), value) << pair;
 }
 
 TEST(HexToInt, RejectsWhatIsNotADigit) {
-  const std::string cases[] = {"", " 1", "1 ", "+1", "-1", "$1", "0x", "G0", "\xD6\xD0", "\x80", "1\0"s,
-                               "80000000"};
+  const std::string cases[] = {"", " 1", "1 ", "+1", "-1", "$1", "0x", "G0", "\xD6\xD0", "\x80", "1\0"s, "80000000"};
   for (const std::string& pair : cases) {
     try {
       HexToInt(pair);

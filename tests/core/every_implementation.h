@@ -43,7 +43,7 @@ inline std::string ImplementationName(const ::testing::TestParamInfo<const Kerne
 
 }  // namespace hanhex::testing
 
-#define HANHEX_FOR_EVERY_IMPLEMENTATION(suite)                                                        \
-  class suite : public ::hanhex::testing::EveryImplementation {};                                    \
+#define HANHEX_FOR_EVERY_IMPLEMENTATION(suite)                                               \
+  class suite : public ::hanhex::testing::EveryImplementation {};                            \
   INSTANTIATE_TEST_SUITE_P(Kernels, suite, ::testing::ValuesIn(::hanhex::RunnableKernels()), \
                            ::hanhex::testing::ImplementationName)

@@ -17,9 +17,9 @@ namespace {
 using hanhex::CodePage;
 using hanhex::testing::MessageOf;
 using namespace std::string_literals;
-using hanhex::testing::Utf8;
 using hanhex::testing::Cp936;
 using hanhex::testing::Gb18030;
+using hanhex::testing::Utf8;
 
 std::string Repeat(std::string_view piece, std::size_t times) {
   std::string s;
@@ -35,8 +35,8 @@ testing::AssertionResult SameBytes(const std::string& actual, const std::string&
   std::size_t i = 0;
   while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
   return testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
-                                     << ", first difference at byte " << i << ": \""
-                                     << actual.substr(i, 16) << "\" instead of \"" << expected.substr(i, 16) << '"';
+                                     << ", first difference at byte " << i << ": \"" << actual.substr(i, 16)
+                                     << "\" instead of \"" << expected.substr(i, 16) << '"';
 }
 
 constexpr std::size_t kMiB = 1024 * 1024;
@@ -189,7 +189,10 @@ bool HasLoneSurrogate(std::string_view notation) {
 // form that would stand for one.
 TEST_P(Extremes, LoneSurrogatesFromText) {
   EXPECT_EQ(ChineseToUnicode("\xED\xA0\xBD\xED\xB8\x80", Utf8()), Repeat("FFFD", 6));
-  EXPECT_EQ(ChineseToUnicode("\xED\xBF\xBF" "a", Utf8()), Repeat("FFFD", 3) + "0061");
+  EXPECT_EQ(ChineseToUnicode("\xED\xBF\xBF"
+                             "a",
+                             Utf8()),
+            Repeat("FFFD", 3) + "0061");
   int checked = 0;
   for (int b1 = 0x81; b1 <= 0x84; ++b1) {
     for (int b2 = 0x30; b2 <= 0x39; ++b2) {
@@ -215,15 +218,21 @@ TEST_P(Extremes, IllFormedUtf8AtEveryOffset) {
   struct Piece {
     std::string text, notation;
   };
-  const Piece mixed[] = {{"a", "0061"}, {"\xE4\xB8\xAD", "4E2D"}, {"\xC3\xA9", "00E9"},
-                         {"\xF0\x9F\x98\x80", "D83DDE00"}, {"\xE6\x96\x87", "6587"}, {"b", "0062"}};
+  const Piece mixed[] = {{"a", "0061"},
+                         {"\xE4\xB8\xAD", "4E2D"},
+                         {"\xC3\xA9", "00E9"},
+                         {"\xF0\x9F\x98\x80", "D83DDE00"},
+                         {"\xE6\x96\x87", "6587"},
+                         {"b", "0062"}};
   const Piece ill_formed[] = {
-      {"\x80", "FFFD"},                                  // a continuation byte alone
-      {"\xC3" "A", "FFFD0041"},                          // a first byte without its continuation
-      {"\xE4\xB8", "FFFD"},                              // cut short
-      {"\xE4\xB8\xAD\x80", "4E2DFFFD"},                  // one continuation too many
+      {"\x80", "FFFD"},  // a continuation byte alone
+      {"\xC3"
+       "A",
+       "FFFD0041"},                      // a first byte without its continuation
+      {"\xE4\xB8", "FFFD"},              // cut short
+      {"\xE4\xB8\xAD\x80", "4E2DFFFD"},  // one continuation too many
       {"\xC3\xA9\xA9", "00E9FFFD"},
-      {"\xC0\xAF", "FFFDFFFD"},                          // overlong
+      {"\xC0\xAF", "FFFDFFFD"},  // overlong
       {"\xE0\x80\xAF", "FFFDFFFDFFFD"},
       {"\xED\xA0\x80", "FFFDFFFDFFFD"},                  // a surrogate
       {"\xF0\x9F\x98", "FFFD"},                          // a four-byte form cut short
@@ -231,7 +240,11 @@ TEST_P(Extremes, IllFormedUtf8AtEveryOffset) {
       {"\xF8\x88\x80\x80\x80", "FFFDFFFDFFFDFFFDFFFD"},  // a five-byte form
       {"\xFF", "FFFD"},
   };
-  const std::string tail = Repeat("\xE4\xB8\xAD" "a", 32), tail_notation = Repeat("4E2D0061", 32);
+  const std::string tail = Repeat(
+                        "\xE4\xB8\xAD"
+                        "a",
+                        32),
+                    tail_notation = Repeat("4E2D0061", 32);
   for (const Piece& bad : ill_formed) {
     std::string text, notation;
     for (std::size_t before = 0; before < 24; ++before) {
@@ -256,8 +269,8 @@ TEST_P(Extremes, RandomBytesInCp936AgreeWithIconv) {
   const auto notation_of = [&reference](const std::string& text) {
     return hanhex::testing::Notation(reference.Decode(text));
   };
-  const std::string pieces[] = {"\xD6\xD0", "\xCE\xC4", "\x81\x40", "\xFE\x4F", "\xA3\xAC", "a", "\x80",
-                                "\xFF",     "\x81 ",    "\xB0\x7F", "\xD6",     "\xD6\xD6\xD0"};
+  const std::string pieces[] = {"\xD6\xD0", "\xCE\xC4", "\x81\x40", "\xFE\x4F", "\xA3\xAC", "a",
+                                "\x80",     "\xFF",     "\x81 ",    "\xB0\x7F", "\xD6",     "\xD6\xD6\xD0"};
   std::mt19937 random(20261218);
   // Zero bytes end the text, and have a test of their own.
   std::uniform_int_distribution<int> byte(1, 255), high(0x81, 0xFE), kind(0, 9), length(1, 400);
@@ -314,9 +327,9 @@ TEST_P(Extremes, ZeroBytesInsideTheString) {
 TEST_P(Extremes, CharactersAcrossInternalBufferEdges) {
   struct Filler {
     const CodePage& page;
-    std::string text;  // one padding character
-    std::string unit;  // its notation
-    std::string emoji;  // U+1F600 in the code page, or "?"
+    std::string text;       // one padding character
+    std::string unit;       // its notation
+    std::string emoji;      // U+1F600 in the code page, or "?"
     std::string four_byte;  // a character of several bytes, and its unit
     std::string four_byte_unit;
   };

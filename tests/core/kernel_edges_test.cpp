@@ -37,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelEdges, ::testing::ValuesIn(hanhex::Runna
                            return std::string(hanhex::NameOf(*info.param));
                          });
 
-const hanhex::DoubleByteTables& Cp936Tables() { return *hanhex::ImplementationOf(hanhex::testing::Cp936()).DoubleByte(); }
+const hanhex::DoubleByteTables& Cp936Tables() {
+  return *hanhex::ImplementationOf(hanhex::testing::Cp936()).DoubleByte();
+}
 
 // A text inside bytes that would change its meaning if they were read as
 // part of it: an unfinished four-byte character before it and continuation
@@ -147,13 +149,17 @@ struct Mix {
 };
 
 constexpr Mix kMixes[] = {
-    {"ascii", 1, 0, 0, 0, 0},        {"cjk", 0, 0, 1, 0, 0},          {"chinese prose", 12, 0, 85, 2, 1},
-    {"every length", 1, 1, 1, 1, 1}, {"mostly four bytes", 1, 0, 1, 0, 6}, {"two bytes", 1, 4, 0, 0, 0},
+    {"ascii", 1, 0, 0, 0, 0},
+    {"cjk", 0, 0, 1, 0, 0},
+    {"chinese prose", 12, 0, 85, 2, 1},
+    {"every length", 1, 1, 1, 1, 1},
+    {"mostly four bytes", 1, 0, 1, 0, 6},
+    {"two bytes", 1, 4, 0, 0, 0},
 };
 
 std::string RandomUtf8(std::mt19937& random, const Mix& mix, std::size_t characters) {
-  std::discrete_distribution<int> kind({double(mix.ascii), double(mix.two), double(mix.cjk), double(mix.other_three),
-                                        double(mix.four)});
+  std::discrete_distribution<int> kind(
+      {double(mix.ascii), double(mix.two), double(mix.cjk), double(mix.other_three), double(mix.four)});
   const auto in = [&random](char32_t low, char32_t high) {
     return std::uniform_int_distribution<char32_t>(low, high)(random);
   };
@@ -161,11 +167,21 @@ std::string RandomUtf8(std::mt19937& random, const Mix& mix, std::size_t charact
   for (std::size_t i = 0; i < characters; ++i) {
     char32_t c = 0;
     switch (kind(random)) {
-      case 0: c = in(1, 0x7F); break;
-      case 1: c = in(0x80, 0x7FF); break;
-      case 2: c = in(0x4E00, 0x9FFF); break;
-      case 3: c = in(0, 1) ? in(0x800, 0xD7FF) : in(0xE000, 0xFFFF); break;
-      default: c = in(0x10000, 0x10FFFF); break;
+      case 0:
+        c = in(1, 0x7F);
+        break;
+      case 1:
+        c = in(0x80, 0x7FF);
+        break;
+      case 2:
+        c = in(0x4E00, 0x9FFF);
+        break;
+      case 3:
+        c = in(0, 1) ? in(0x800, 0xD7FF) : in(0xE000, 0xFFFF);
+        break;
+      default:
+        c = in(0x10000, 0x10FFFF);
+        break;
     }
     AppendUtf8(text, c);
   }
@@ -216,12 +232,17 @@ TEST_P(KernelEdges, SequencesAtTheirBoundsAtEveryOffset) {
   // The first and last of each range of well-formed forms, and the forms
   // just outside, with text before them putting them at every place in a
   // block and across its end.
-  const char* const kSequences[] = {
-      "\xC2\x80",         "\xDF\xBF",         "\xC1\xBF",         "\xC0\x80",         "\xE0\xA0\x80",
-      "\xE0\x9F\xBF",     "\xED\x9F\xBF",     "\xED\xA0\x80",     "\xED\xBF\xBF",     "\xEE\x80\x80",
-      "\xEF\xBF\xBF",     "\xF0\x90\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
-      "\xF5\x80\x80\x80", "\xF8\x88\x80\x80", "\xE4\xB8",         "\xF0\x9F\x98",     "\x80",
-      "\xE4\xB8\xAD\x80", "\xC2"};
+  const char* const kSequences[] = {"\xC2\x80",         "\xDF\xBF",
+                                    "\xC1\xBF",         "\xC0\x80",
+                                    "\xE0\xA0\x80",     "\xE0\x9F\xBF",
+                                    "\xED\x9F\xBF",     "\xED\xA0\x80",
+                                    "\xED\xBF\xBF",     "\xEE\x80\x80",
+                                    "\xEF\xBF\xBF",     "\xF0\x90\x80\x80",
+                                    "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF",
+                                    "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+                                    "\xF8\x88\x80\x80", "\xE4\xB8",
+                                    "\xF0\x9F\x98",     "\x80",
+                                    "\xE4\xB8\xAD\x80", "\xC2"};
   for (const char* fill : {"a", "\xE4\xB8\xAD", "\xC3\xA9"}) {
     for (const char* sequence : kSequences) {
       for (std::size_t before = 0; before < 140; ++before) {
@@ -273,13 +294,27 @@ std::u16string RandomUnits(std::mt19937& random, std::size_t n, bool with_zero) 
   std::u16string units;
   while (units.size() < n) {
     switch (kind(random)) {
-      case 0: units += in(1, 0x7F); break;
-      case 1: units += in(0x80, 0x7FF); break;
-      case 2: units += in(0x4E00, 0x9FFF); break;
-      case 3: units += in(0x800, 0xFFFF); break;
-      case 4: units += in(0xD800, 0xDBFF); break;
-      case 5: units += in(0xDC00, 0xDFFF); break;
-      default: units += u'\0'; break;
+      case 0:
+        units += in(1, 0x7F);
+        break;
+      case 1:
+        units += in(0x80, 0x7FF);
+        break;
+      case 2:
+        units += in(0x4E00, 0x9FFF);
+        break;
+      case 3:
+        units += in(0x800, 0xFFFF);
+        break;
+      case 4:
+        units += in(0xD800, 0xDBFF);
+        break;
+      case 5:
+        units += in(0xDC00, 0xDFFF);
+        break;
+      default:
+        units += u'\0';
+        break;
     }
   }
   units.resize(n);
@@ -340,10 +375,11 @@ void ExpectReadAsTheyMay(const hanhex::Kernels& k, std::string_view notation) {
 
 TEST_P(KernelEdges, ReadNotationUpToTheFirstBadDigitOrZeroGroup) {
   std::mt19937 random(15);
-  for (std::size_t n = 0; n < 80; ++n) ExpectReadAsTheyMay(K(), MixedCaseNotation(random, RandomUnits(random, n, true)));
+  for (std::size_t n = 0; n < 80; ++n)
+    ExpectReadAsTheyMay(K(), MixedCaseNotation(random, RandomUnits(random, n, true)));
   // The characters next to the digits' ranges, and digits with the top bit set.
-  const char kNotDigits[] = {'/', ':', '@', 'G', '`', 'g', ' ', '\0', static_cast<char>('0' | 0x80),
-                             static_cast<char>('a' | 0x80)};
+  const char kNotDigits[] = {
+      '/', ':', '@', 'G', '`', 'g', ' ', '\0', static_cast<char>('0' | 0x80), static_cast<char>('a' | 0x80)};
   const std::string notation = MixedCaseNotation(random, RandomUnits(random, 64, false));
   for (std::size_t at = 0; at < notation.size(); ++at) {
     for (const char c : kNotDigits) {
@@ -387,18 +423,13 @@ TEST_P(KernelEdges, CountDoubleByteTextOfKnownLengthsAndOneOtherUnitAnywhere) {
   };
   // The units just past the runs' ends among them.
   const hanhex::DoubleByteTables& t = Cp936Tables();
-  const std::u16string others[] = {u"\u3002",
-                                   u"\u00B7",
-                                   u"\uFFFF",
-                                   u"\U0001F600",
-                                   std::u16string(1, u'\xDC00'),
-                                   std::u16string(1, u'\xD83D'),
-                                   std::u16string(1, static_cast<char16_t>(t.one_byte_end)),
-                                   std::u16string(1, static_cast<char16_t>(t.two_bytes_first - 1)),
-                                   std::u16string(1, static_cast<char16_t>(t.two_bytes_end)),
-                                   // The punctuation blocks' first and last units and those just outside.
-                                   u"\u2FFF", u"\u3000", u"\u307F", u"\u3080",
-                                   u"\uFEFF", u"\uFF00", u"\uFF7F", u"\uFF80"};
+  const std::u16string others[] = {
+      u"\u3002", u"\u00B7", u"\uFFFF", u"\U0001F600", std::u16string(1, u'\xDC00'), std::u16string(1, u'\xD83D'),
+      std::u16string(1, static_cast<char16_t>(t.one_byte_end)),
+      std::u16string(1, static_cast<char16_t>(t.two_bytes_first - 1)),
+      std::u16string(1, static_cast<char16_t>(t.two_bytes_end)),
+      // The punctuation blocks' first and last units and those just outside.
+      u"\u2FFF", u"\u3000", u"\u307F", u"\u3080", u"\uFEFF", u"\uFF00", u"\uFF7F", u"\uFF80"};
   for (const std::u16string& other : others) {
     for (std::size_t at = 0; at < 70; ++at) {
       std::u16string units;
@@ -464,7 +495,8 @@ TEST_P(KernelEdges, WriteCheckedNotationAsTheScalarEncodersDo) {
   for (const std::u16string& units : texts) {
     const std::string notation = MixedCaseNotation(random, units);
     SCOPED_TRACE(::testing::Message() << units.size() << " units");
-    for (const hanhex::DoubleByteTables* page : {static_cast<const hanhex::DoubleByteTables*>(nullptr), &cp936, other}) {
+    for (const hanhex::DoubleByteTables* page :
+         {static_cast<const hanhex::DoubleByteTables*>(nullptr), &cp936, other}) {
       const bool utf8 = page == nullptr;
       hanhex::ByteCounter counter;
       utf8 ? hanhex::EncodeUtf8(units, true, counter) : hanhex::EncodeDoubleByte(*page, units, true, counter);
@@ -476,8 +508,9 @@ TEST_P(KernelEdges, WriteCheckedNotationAsTheScalarEncodersDo) {
       const char* const end =
           utf8 ? K().write_utf8(notation.data(), units.size(), out.data())
                : K().write_double_byte(page->written.data(), notation.data(), units.size(), out.data());
-      EXPECT_EQ(std::string(static_cast<const char*>(out.data()), end), expected)
-          << (utf8 ? "UTF-8" : page == other ? "IBM037" : "CP936");
+      EXPECT_EQ(std::string(static_cast<const char*>(out.data()), end), expected) << (utf8            ? "UTF-8"
+                                                                                      : page == other ? "IBM037"
+                                                                                                      : "CP936");
     }
   }
 }
@@ -545,7 +578,9 @@ TEST_P(KernelEdges, DecodeDoubleByteTextAsTheTablesSay) {
   yen.single_unit[0x5C] = u'\u00A5';
   yen.ascii_as_itself = false;
   const std::pair<const char*, const hanhex::DoubleByteTables*> pages[] = {
-      {"CP936", &Cp936Tables()}, {"BIG5", hanhex::ImplementationOf(big5).DoubleByte()}, {"CP936 with a yen sign", &yen}};
+      {"CP936", &Cp936Tables()},
+      {"BIG5", hanhex::ImplementationOf(big5).DoubleByte()},
+      {"CP936 with a yen sign", &yen}};
   for (const auto& [name, tables] : pages) {
     SCOPED_TRACE(name);
     ASSERT_NE(tables, nullptr);

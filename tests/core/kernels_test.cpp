@@ -57,7 +57,8 @@ TEST(KernelChoice, TheSettingChoosesOrIsRefusedWithAReason) {
       {"avx2", kAvx2Machine, "avx2", ""},
       {"avx512", kAvx512Machine, "avx512", ""},
       {"avx512", kAvx2Machine, nullptr,
-       "hanhex: HANHEX_KERNELS=avx512: this processor lacks AVX-512F AVX-512BW AVX-512VL (it runs: baseline sse41 avx2)"},
+       "hanhex: HANHEX_KERNELS=avx512: this processor lacks AVX-512F AVX-512BW AVX-512VL (it runs: baseline sse41 "
+       "avx2)"},
       {"avx2", kSse41Machine | hanhex::kAvx2, nullptr,
        "hanhex: HANHEX_KERNELS=avx2: this processor lacks BMI1 BMI2 (it runs: baseline sse41)"},
       {"sse41", 0, nullptr, "hanhex: HANHEX_KERNELS=sse41: this processor lacks SSE4.1 POPCNT (it runs: baseline)"},

@@ -207,9 +207,12 @@ TEST_P(UnitsConversions, RandomNotationGivesTheAnsiPathsText) {
 // Each kind of unit the wide loops stop at, at every place in texts that end
 // on and around each block edge, with the gap before and after it.
 TEST_P(UnitsConversions, StopsAtEveryPlaceOfEveryBlock) {
-  const std::array<std::u16string, 6> specials = {std::u16string(1, u'\0'), u"\xD83D\xDE00", u"\xD83D", u"\xDE00",
-                                                   u"\x0100",  // a letter no Chinese page has
-                                                   u"\x3000"};
+  const std::array<std::u16string, 6> specials = {std::u16string(1, u'\0'),
+                                                  u"\xD83D\xDE00",
+                                                  u"\xD83D",
+                                                  u"\xDE00",
+                                                  u"\x0100",  // a letter no Chinese page has
+                                                  u"\x3000"};
   for (const CodePage& page : LocalePages()) {
     for (std::size_t length = 0; length <= 70; ++length) {
       for (std::size_t at = 0; at <= length; ++at) {
@@ -311,8 +314,8 @@ TEST_P(UnitsConversions, OneByteTextGivesTheAnsiPathsNotation) {
         StringSink mixed(takes_latin1), one_byte(takes_latin1);
         hanhex::UnitsToNotation(hanhex::UnitRuns(runs), mixed, page, Implementation());
         hanhex::UnitsToNotation(hanhex::Latin1Spans(latin1), one_byte, page, Implementation());
-        ASSERT_EQ(mixed.Units(), expected) << page.Name() << " length " << c.text.size() << " cut "
-                                           << c.first_cut << "," << c.second_cut << " latin1 sink " << takes_latin1;
+        ASSERT_EQ(mixed.Units(), expected) << page.Name() << " length " << c.text.size() << " cut " << c.first_cut
+                                           << "," << c.second_cut << " latin1 sink " << takes_latin1;
         ASSERT_EQ(one_byte.Units(), expected) << page.Name() << " length " << c.text.size();
         ASSERT_EQ(mixed.TookLatin1(), takes_latin1 && !expected.empty());
       }

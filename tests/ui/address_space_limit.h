@@ -29,4 +29,3 @@ class AddressSpaceLimit {
  private:
   rlimit saved_{};
 };
-

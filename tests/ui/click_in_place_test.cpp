@@ -50,10 +50,14 @@ QString Book(qsizetype units, unsigned seed) {
     const unsigned r = random();
     const unsigned kind = r % 1000;
     char16_t u = static_cast<char16_t>(0x4E00 + (r >> 10) % 0x5200);
-    if (kind < 60) u = static_cast<char16_t>(0x20 + (r >> 10) % 0x5F);
-    else if (kind < 90) u = u"，。、；：？！「」（）"[(r >> 10) % 10];
-    else if (kind == 90) u = 0x1E00;
-    else if (kind == 91) u = 0xDC00;
+    if (kind < 60)
+      u = static_cast<char16_t>(0x20 + (r >> 10) % 0x5F);
+    else if (kind < 90)
+      u = u"，。、；：？！「」（）"[(r >> 10) % 10];
+    else if (kind == 90)
+      u = 0x1E00;
+    else if (kind == 91)
+      u = 0xDC00;
     if (kind == 92 && i + 1 < units) {
       out[i++] = 0xD83D;
       u = 0xDE00;

@@ -20,7 +20,9 @@ using hanhex::ui::Application;
 
 namespace {
 
-QString Message(const QString& pair) { return QStringLiteral("'$") + pair + QStringLiteral("' is not a valid integer value."); }
+QString Message(const QString& pair) {
+  return QStringLiteral("'$") + pair + QStringLiteral("' is not a valid integer value.");
+}
 
 long ResidentKiB() {
   long pages = 0, resident = 0;
@@ -98,24 +100,29 @@ class HostileInputTest : public QObject {
         form_->Edit1->setText(to_text ? NotationOf(text) : text);
         QTest::mouseClick(to_text ? form_->Button1 : form_->Button2, Qt::LeftButton);
         QVERIFY2(form_->Edit2->text() == (to_text ? text : NotationOf(text)),
-                 qPrintable(QStringLiteral("click %1: %2 for %3").arg(click).arg(form_->Edit2->text(), form_->Edit1->text())));
+                 qPrintable(
+                     QStringLiteral("click %1: %2 for %3").arg(click).arg(form_->Edit2->text(), form_->Edit1->text())));
       } else {
         // Good groups, then a bad low pair.
-        const QString bad = click % 3 == 0 ? QStringLiteral("0G") : click % 3 == 1 ? QStringLiteral("+1") : QStringLiteral(" 1");
+        const QString bad = click % 3 == 0   ? QStringLiteral("0G")
+                            : click % 3 == 1 ? QStringLiteral("+1")
+                                             : QStringLiteral(" 1");
         form_->Edit1->setText(NotationOf(text) + QStringLiteral("00") + bad);
         const QString before = form_->Edit2->text();
         const ErrorBox box = RunClosingErrorBoxes([&] { QTest::mouseClick(form_->Button1, Qt::LeftButton); });
         QVERIFY2(box.shown == 1 && box.text == Message(bad),
                  qPrintable(QStringLiteral("click %1: %2 boxes, last: %3").arg(click).arg(box.shown).arg(box.text)));
-        QVERIFY2(form_->Edit2->text() == before, qPrintable(QStringLiteral("click %1: the result box changed").arg(click)));
+        QVERIFY2(form_->Edit2->text() == before,
+                 qPrintable(QStringLiteral("click %1: the result box changed").arg(click)));
       }
       if (click + 1 == 100) after_first_100 = ResidentKiB();
     }
     const long after_all = ResidentKiB();
     qInfo("resident memory: %ld KiB after 100 clicks, %ld KiB after %d", after_first_100, after_all, kClicks);
     QVERIFY(after_first_100 > 0);
-    QVERIFY2(after_all <= after_first_100 + after_first_100 / 10,
-             qPrintable(QStringLiteral("%1 KiB after 100 clicks, %2 KiB after all").arg(after_first_100).arg(after_all)));
+    QVERIFY2(
+        after_all <= after_first_100 + after_first_100 / 10,
+        qPrintable(QStringLiteral("%1 KiB after 100 clicks, %2 KiB after all").arg(after_first_100).arg(after_all)));
   }
 };
 

@@ -12,11 +12,11 @@
 #include <line_edit.h>
 #include <line_edit_accessible.h>
 
+#include <QtTest/qtestaccessible.h>
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QtTest/qtestaccessible.h>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -210,14 +210,22 @@ class LineEditAccessibleTest : public QObject {
     QTest::addColumn<int>("end");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("after");
-    QTest::newRow("insert into empty") << "" << 0 << 0 << 0 << "中文" << "中文";
-    QTest::newRow("insert in the middle") << "中文" << 0 << 1 << 1 << "A" << "中A文";
-    QTest::newRow("insert at the end") << "中文" << 0 << 2 << 2 << "😀" << "中文😀";
-    QTest::newRow("delete a stretch") << "中A文B" << 1 << 1 << 3 << "" << "中B";
-    QTest::newRow("delete everything") << "中文" << 1 << 0 << 2 << "" << "";
-    QTest::newRow("replace a stretch") << "4E2D6587" << 2 << 4 << 8 << "0041" << "4E2D0041";
-    QTest::newRow("replace with nothing") << "abc" << 2 << 0 << 1 << "" << "bc";
-    QTest::newRow("set the value") << "旧的" << 3 << 0 << 0 << "新的文本" << "新的文本";
+    QTest::newRow("insert into empty") << "" << 0 << 0 << 0 << "中文"
+                                       << "中文";
+    QTest::newRow("insert in the middle") << "中文" << 0 << 1 << 1 << "A"
+                                          << "中A文";
+    QTest::newRow("insert at the end") << "中文" << 0 << 2 << 2 << "😀"
+                                       << "中文😀";
+    QTest::newRow("delete a stretch") << "中A文B" << 1 << 1 << 3 << ""
+                                      << "中B";
+    QTest::newRow("delete everything") << "中文" << 1 << 0 << 2 << ""
+                                       << "";
+    QTest::newRow("replace a stretch") << "4E2D6587" << 2 << 4 << 8 << "0041"
+                                       << "4E2D0041";
+    QTest::newRow("replace with nothing") << "abc" << 2 << 0 << 1 << ""
+                                          << "bc";
+    QTest::newRow("set the value") << "旧的" << 3 << 0 << 0 << "新的文本"
+                                   << "新的文本";
   }
   void EditableText() {
     QFETCH(QString, before);
@@ -335,9 +343,9 @@ class LineEditAccessibleTest : public QObject {
       const QStringList expected = heard(&reference);
       step.keys(box);
       const QStringList actual = heard(box);
-      QVERIFY2(actual == expected, qPrintable(QStringLiteral("%1: heard\n  %2\nfrom QLineEdit\n  %3")
-                                                  .arg(QString::fromLatin1(step.name), actual.join(u"; "),
-                                                       expected.join(u"; "))));
+      QVERIFY2(actual == expected,
+               qPrintable(QStringLiteral("%1: heard\n  %2\nfrom QLineEdit\n  %3")
+                              .arg(QString::fromLatin1(step.name), actual.join(u"; "), expected.join(u"; "))));
       QCOMPARE(box->text(), reference.text());
     }
 
@@ -453,7 +461,8 @@ class LineEditAccessibleTest : public QObject {
     QAccessibleTextInterface* access = TextOf(form_->Edit1);
     for (const QString& text : texts) {
       form_->Edit1->setText(text);
-      for (const auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary}) {
+      for (const auto boundary :
+           {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary}) {
         for (int offset = 0; offset < text.size(); ++offset) {
           const QString where = QStringLiteral("'%1', boundary %2, offset %3").arg(text).arg(int(boundary)).arg(offset);
           const Answer segment = Ask(access, Query::kAt, offset, boundary);
@@ -516,17 +525,18 @@ class LineEditAccessibleTest : public QObject {
              Answer(QString(), -1, -1));
 
     // The line at any offset holds it.
-    for (const int at : {0, kStretch - 1, kStretch, kStretch + 1, 2 * kStretch, 2 * kStretch + 1,
-                         static_cast<int>(text.size()) - 1}) {
+    for (const int at :
+         {0, kStretch - 1, kStretch, kStretch + 1, 2 * kStretch, 2 * kStretch + 1, static_cast<int>(text.size()) - 1}) {
       const auto [line, start, end] = Ask(access, Query::kAt, at, QAccessible::LineBoundary);
-      QVERIFY2(start <= at && at < end, qPrintable(QStringLiteral("offset %1 in [%2, %3)").arg(at).arg(start).arg(end)));
+      QVERIFY2(start <= at && at < end,
+               qPrintable(QStringLiteral("offset %1 in [%2, %3)").arg(at).arg(start).arg(end)));
     }
   }
 
   // On a 64 MiB text the answers are right and local: word, sentence and
   // character queries around the middle give what the same neighbourhood
-  // gives in a short box, and what the string itself has there, the value is cut to a box's worth, and all of them are answered
-  // with too little room left to copy the text even once.
+  // gives in a short box, and what the string itself has there, the value is cut to a box's worth, and all of them are
+  // answered with too little room left to copy the text even once.
   void LongTextStaysLocal() {
     const QString sentence = QStringLiteral("中文和Unicode转换。Hex 4E2D6587 here! ");
     QString text;

@@ -22,15 +22,15 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QInputMethodEvent>
-#include <QMimeData>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextCharFormat>
 #include <deque>
 #include <functional>
-#include <vector>
 #include <memory>
+#include <vector>
 
 using hanhex::ui::LineEdit;
 
@@ -53,8 +53,8 @@ const QStringList& Pieces(const QString& kind) {
        {QStringLiteral("שלום"), QStringLiteral(" עולם"), QStringLiteral("مرحبا"), QStringLiteral("abc"),
         QStringLiteral(" 12 "), QStringLiteral("中")}},
       {QStringLiteral("surrogate pairs"),
-       {QStringLiteral("😀"), QStringLiteral("𠀀𠀁"), QStringLiteral("a😀b"), QStringLiteral("中"),
-        QStringLiteral(" "), QStringLiteral("👍🏽")}},
+       {QStringLiteral("😀"), QStringLiteral("𠀀𠀁"), QStringLiteral("a😀b"), QStringLiteral("中"), QStringLiteral(" "),
+        QStringLiteral("👍🏽")}},
       {QStringLiteral("combining marks"),
        {QStringLiteral("e\u0301"), QStringLiteral("a\u0308\u0304"), QStringLiteral("n\u0303o"),
         QStringLiteral("中\u0301"), QStringLiteral(" "), QStringLiteral("x")}},
@@ -168,7 +168,7 @@ struct State {
 
 State Of(const LineEdit* box) {
   return {box->text(),         int(box->cursorPosition()), box->hasSelectedText(), int(box->selectionStart()),
-          box->selectedText(), box->isUndoAvailable(),    box->isRedoAvailable()};
+          box->selectedText(), box->isUndoAvailable(),     box->isRedoAvailable()};
 }
 
 // QLineEdit's state, with two of its slips undone (see the top of the file):
@@ -177,7 +177,7 @@ State Of(const LineEdit* box) {
 State Normalised(QLineEdit* theirs, LineEdit* ours, bool after_redo);
 
 State Of(const QLineEdit* box) {
-  return {box->text(), box->cursorPosition(), box->hasSelectedText(), box->selectionStart(),
+  return {box->text(),         box->cursorPosition(),  box->hasSelectedText(), box->selectionStart(),
           box->selectedText(), box->isUndoAvailable(), box->isRedoAvailable()};
 }
 
@@ -254,7 +254,9 @@ class Sequence {
           QTest::sendKeyEvent(QTest::Click, b, Qt::Key_A, text.mid(i, n), Qt::NoModifier);
           if (qEnvironmentVariableIsSet("HANHEX_PARITY_TRACE")) {
             auto* q = qobject_cast<QLineEdit*>(b);
-            if (q) qInfo("   typed: %s sel %d,%d", qPrintable(q->text()), q->selectionStart(), int(q->selectedText().size()));
+            if (q)
+              qInfo("   typed: %s sel %d,%d", qPrintable(q->text()), q->selectionStart(),
+                    int(q->selectedText().size()));
           }
           i += n - 1;
         }
@@ -296,30 +298,33 @@ class Sequence {
       case 0:
       case 1: {
         const Qt::KeyboardModifiers mods = what == 1 ? Qt::ShiftModifier : Qt::NoModifier;
-        return mouse(QStringLiteral("%1click at %2").arg(what == 1 ? QStringLiteral("shift+") : QString()).arg(p1),
-                     [=](LineEdit* b) { QTest::mouseClick(b, Qt::LeftButton, mods, ours_at(b, p1, x1)); },
-                     [=](QLineEdit* b) { QTest::mouseClick(b, Qt::LeftButton, mods, their1); });
+        return mouse(
+            QStringLiteral("%1click at %2").arg(what == 1 ? QStringLiteral("shift+") : QString()).arg(p1),
+            [=](LineEdit* b) { QTest::mouseClick(b, Qt::LeftButton, mods, ours_at(b, p1, x1)); },
+            [=](QLineEdit* b) { QTest::mouseClick(b, Qt::LeftButton, mods, their1); });
       }
       case 2:
-        return mouse(QStringLiteral("double click at %1").arg(p1),
-                     [=](LineEdit* b) { QTest::mouseDClick(b, Qt::LeftButton, {}, ours_at(b, p1, x1)); },
-                     [=](QLineEdit* b) { QTest::mouseDClick(b, Qt::LeftButton, {}, their1); });
+        return mouse(
+            QStringLiteral("double click at %1").arg(p1),
+            [=](LineEdit* b) { QTest::mouseDClick(b, Qt::LeftButton, {}, ours_at(b, p1, x1)); },
+            [=](QLineEdit* b) { QTest::mouseDClick(b, Qt::LeftButton, {}, their1); });
       case 5:
         // Pastes the primary selection where there is one.
         return {QStringLiteral("middle click at %1").arg(p1),
                 [=](LineEdit* b) { QTest::mouseClick(b, Qt::MiddleButton, {}, ours_at(b, p1, x1)); },
                 [=](QLineEdit* b) { QTest::mouseClick(b, Qt::MiddleButton, {}, their1); }};
       case 3:
-        return mouse(QStringLiteral("triple click at %1").arg(p1),
-                     [=](LineEdit* b) {
-                       const QPoint at = ours_at(b, p1, x1);
-                       QTest::mouseDClick(b, Qt::LeftButton, {}, at);
-                       QTest::mouseClick(b, Qt::LeftButton, {}, at);
-                     },
-                     [=](QLineEdit* b) {
-                       QTest::mouseDClick(b, Qt::LeftButton, {}, their1);
-                       QTest::mouseClick(b, Qt::LeftButton, {}, their1);
-                     });
+        return mouse(
+            QStringLiteral("triple click at %1").arg(p1),
+            [=](LineEdit* b) {
+              const QPoint at = ours_at(b, p1, x1);
+              QTest::mouseDClick(b, Qt::LeftButton, {}, at);
+              QTest::mouseClick(b, Qt::LeftButton, {}, at);
+            },
+            [=](QLineEdit* b) {
+              QTest::mouseDClick(b, Qt::LeftButton, {}, their1);
+              QTest::mouseClick(b, Qt::LeftButton, {}, their1);
+            });
       case 6: {
         // A press on its own, and at times one held longer than the time
         // that would start dragging a selection out. Ours is pressed that
@@ -332,8 +337,9 @@ class Sequence {
           if (held) QTest::qWait(QApplication::startDragTime() + 20);
           QTest::mouseRelease(b, Qt::LeftButton, {}, at);
         };
-        return mouse(QStringLiteral("press %1at %2").arg(held ? QStringLiteral("held ") : QString()).arg(p1),
-                     [=](LineEdit* b) { press(b, ours_at(b, p1, x1)); }, [=](QLineEdit* b) { press(b, their1); });
+        return mouse(
+            QStringLiteral("press %1at %2").arg(held ? QStringLiteral("held ") : QString()).arg(p1),
+            [=](LineEdit* b) { press(b, ours_at(b, p1, x1)); }, [=](QLineEdit* b) { press(b, their1); });
       }
       case 7: {
         // A click, inside a selection as often as not, and a character
@@ -355,24 +361,24 @@ class Sequence {
       case 8: {
         const QString text = Text(1);
         return {QStringLiteral("drop of \"%1\" at %2").arg(Describe(text)).arg(p1),
-                [=](LineEdit* b) { Drop(b, ours_at(b, p1, x1), text); },
-                [=](QLineEdit* b) { Drop(b, their1, text); }};
+                [=](LineEdit* b) { Drop(b, ours_at(b, p1, x1), text); }, [=](QLineEdit* b) { Drop(b, their1, text); }};
       }
       default:
         // A drag from one point to another.
-        return mouse(QStringLiteral("drag from %1 to %2").arg(p1).arg(p2),
-                     [=](LineEdit* b) {
-                       const QPoint from = ours_at(b, p1, x1);
-                       const QPoint to = x2 < 0 || x2 >= b->width() ? QPoint(x2, from.y()) : ours_at(b, p2, x2);
-                       QTest::mousePress(b, Qt::LeftButton, {}, from);
-                       QTest::mouseMove(b, to);
-                       QTest::mouseRelease(b, Qt::LeftButton, {}, to);
-                     },
-                     [=](QLineEdit* b) {
-                       QTest::mousePress(b, Qt::LeftButton, {}, their1);
-                       QTest::mouseMove(b, their2);
-                       QTest::mouseRelease(b, Qt::LeftButton, {}, their2);
-                     });
+        return mouse(
+            QStringLiteral("drag from %1 to %2").arg(p1).arg(p2),
+            [=](LineEdit* b) {
+              const QPoint from = ours_at(b, p1, x1);
+              const QPoint to = x2 < 0 || x2 >= b->width() ? QPoint(x2, from.y()) : ours_at(b, p2, x2);
+              QTest::mousePress(b, Qt::LeftButton, {}, from);
+              QTest::mouseMove(b, to);
+              QTest::mouseRelease(b, Qt::LeftButton, {}, to);
+            },
+            [=](QLineEdit* b) {
+              QTest::mousePress(b, Qt::LeftButton, {}, their1);
+              QTest::mouseMove(b, their2);
+              QTest::mouseRelease(b, Qt::LeftButton, {}, their2);
+            });
     }
   }
 
@@ -413,7 +419,8 @@ class Sequence {
         QApplication::sendEvent(b, &composing);
       }
       QList<QInputMethodEvent::Attribute> attributes;
-      if (select) attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Selection, selection_start, selection_length);
+      if (select)
+        attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Selection, selection_start, selection_length);
       QInputMethodEvent done(QString(), attributes);
       const auto [cursor, text_length] = caret_and_length();
       // Replacements stay inside the text, where QLineEdit is well defined.
@@ -422,16 +429,23 @@ class Sequence {
       done.setCommitString(commit, replace ? start : 0, replace ? count : 0);
       QApplication::sendEvent(b, &done);
     };
-    return {QStringLiteral("input method: preedit \"%1\" commit \"%2\"%3%4")
-                .arg(Describe(preedit), Describe(commit))
-                .arg(replace ? QStringLiteral(" replacing %1,%2").arg(replace_start).arg(replace_length) : QString())
-                .arg(select ? QStringLiteral(" selecting %1,%2").arg(selection_start).arg(selection_length) : QString()),
-            [=](LineEdit* b) {
-              send(b, [b] { return AfterSelectionRemoved(int(b->cursorPosition()), int(b->length()), int(b->selectionStart()), int(b->selectedText().size())); });
-            },
-            [=](QLineEdit* b) {
-              send(b, [b] { return AfterSelectionRemoved(b->cursorPosition(), int(b->text().size()), b->selectionStart(), int(b->selectedText().size())); });
-            }};
+    return {
+        QStringLiteral("input method: preedit \"%1\" commit \"%2\"%3%4")
+            .arg(Describe(preedit), Describe(commit))
+            .arg(replace ? QStringLiteral(" replacing %1,%2").arg(replace_start).arg(replace_length) : QString())
+            .arg(select ? QStringLiteral(" selecting %1,%2").arg(selection_start).arg(selection_length) : QString()),
+        [=](LineEdit* b) {
+          send(b, [b] {
+            return AfterSelectionRemoved(int(b->cursorPosition()), int(b->length()), int(b->selectionStart()),
+                                         int(b->selectedText().size()));
+          });
+        },
+        [=](QLineEdit* b) {
+          send(b, [b] {
+            return AfterSelectionRemoved(b->cursorPosition(), int(b->text().size()), b->selectionStart(),
+                                         int(b->selectedText().size()));
+          });
+        }};
   }
 
   // Calls of the interface.
@@ -449,7 +463,8 @@ class Sequence {
         return {QStringLiteral("setCursorPosition(%1)").arg(a), [=](LineEdit* e) { e->setCursorPosition(a); },
                 [=](QLineEdit* e) { e->setCursorPosition(a); }};
       case 3:
-        return {QStringLiteral("selectAll()"), [](LineEdit* e) { e->selectAll(); }, [](QLineEdit* e) { e->selectAll(); }};
+        return {QStringLiteral("selectAll()"), [](LineEdit* e) { e->selectAll(); },
+                [](QLineEdit* e) { e->selectAll(); }};
       case 4:
         return {QStringLiteral("deselect()"), [](LineEdit* e) { e->deselect(); }, [](QLineEdit* e) { e->deselect(); }};
       case 5:
@@ -498,8 +513,8 @@ class LineEditParityTest : public QObject {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("steps");
-    const char* kinds[] = {"chinese",         "hex",          "mixed", "right-to-left", "surrogate pairs",
-                           "combining marks", "control characters"};
+    const char* kinds[] = {"chinese",           "hex", "mixed", "right-to-left", "surrogate pairs", "combining marks",
+                           "control characters"};
     quint32 seed = 1;
     for (const char* kind : kinds) {
       for (int run = 0; run < 6; ++run, ++seed) {
@@ -543,10 +558,10 @@ class LineEditParityTest : public QObject {
         for (const QString& s : recent) lines << s;
         // Bytes the caller holds while QVERIFY2 reads them.
         return QStringLiteral("%1, seed %2, step %3: %4\n  steps up to it: %5")
-                              .arg(kind)
-                              .arg(seed)
-                              .arg(n)
-                              .arg(what, lines.join(QStringLiteral("; ")))
+            .arg(kind)
+            .arg(seed)
+            .arg(n)
+            .arg(what, lines.join(QStringLiteral("; ")))
             .toUtf8();
       };
 
@@ -554,9 +569,11 @@ class LineEditParityTest : public QObject {
       // platform has one), and what each leaves there is compared.
       const bool selection_too = clipboard->supportsSelection();
       const auto read = [&] {
-        return clipboard->text() + QStringLiteral(" | ") + (selection_too ? clipboard->text(QClipboard::Selection) : QString());
+        return clipboard->text() + QStringLiteral(" | ") +
+               (selection_too ? clipboard->text(QClipboard::Selection) : QString());
       };
-      const QString clip = clipboard->text(), primary = selection_too ? clipboard->text(QClipboard::Selection) : QString();
+      const QString clip = clipboard->text(),
+                    primary = selection_too ? clipboard->text(QClipboard::Selection) : QString();
       step.theirs(pair.theirs);
       const QString their_clip = read();
       clipboard->setText(clip);
@@ -571,18 +588,24 @@ class LineEditParityTest : public QObject {
       // which it fills from the bad selection; that step's primary
       // selection is not compared.
       const bool slipped = pair.theirs->hasSelectedText() && pair.theirs->selectionStart() < 0;
-      QVERIFY2(!step.mouse_only || pair.ours->text() == text_before,
-               where(QStringLiteral("the mouse changed the text to \"%1\"").arg(Describe(pair.ours->text()))).constData());
+      QVERIFY2(
+          !step.mouse_only || pair.ours->text() == text_before,
+          where(QStringLiteral("the mouse changed the text to \"%1\"").arg(Describe(pair.ours->text()))).constData());
       const State theirs = Normalised(pair.theirs, pair.ours, redid);
       const State ours = Of(pair.ours);
       // HANHEX_PARITY_TRACE=1 prints every step, to follow a mismatch.
       if (qEnvironmentVariableIsSet("HANHEX_PARITY_TRACE"))
-        qInfo("%d %s\n  ours   %s\n  theirs %s", n, qPrintable(step.name), qPrintable(ours.ToString()), qPrintable(theirs.ToString()));
-      QVERIFY2(ours == theirs, where(QStringLiteral("\n  ours   %1\n  theirs %2").arg(ours.ToString(), theirs.ToString())).constData());
-      const auto compared = [&](const QString& both) { return slipped ? both.section(QStringLiteral(" | "), 0, 0) : both; };
+        qInfo("%d %s\n  ours   %s\n  theirs %s", n, qPrintable(step.name), qPrintable(ours.ToString()),
+              qPrintable(theirs.ToString()));
+      QVERIFY2(ours == theirs,
+               where(QStringLiteral("\n  ours   %1\n  theirs %2").arg(ours.ToString(), theirs.ToString())).constData());
+      const auto compared = [&](const QString& both) {
+        return slipped ? both.section(QStringLiteral(" | "), 0, 0) : both;
+      };
       QVERIFY2(compared(our_clip) == compared(their_clip),
                where(QStringLiteral("clipboard \"%1\" against \"%2\"").arg(our_clip, their_clip)).constData());
-      QVERIFY2(replayed == ours.text, where(QStringLiteral("the change signals give \"%1\"").arg(Describe(replayed))).constData());
+      QVERIFY2(replayed == ours.text,
+               where(QStringLiteral("the change signals give \"%1\"").arg(Describe(replayed))).constData());
 
       // The views agree: the caret stands at the same x in both, give or
       // take the pixel by which rounding glyph positions from the start of
@@ -590,8 +613,9 @@ class LineEditParityTest : public QObject {
       pair.theirs->repaint();
       pair.ours->repaint();
       const int their_x = pair.theirs->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
-      QVERIFY2(std::abs(pair.ours->cursorRect().x() - their_x) <= 1,
-               where(QStringLiteral("caret at x %1 against %2").arg(pair.ours->cursorRect().x()).arg(their_x)).constData());
+      QVERIFY2(
+          std::abs(pair.ours->cursorRect().x() - their_x) <= 1,
+          where(QStringLiteral("caret at x %1 against %2").arg(pair.ours->cursorRect().x()).arg(their_x)).constData());
 
       // What undo and then redo give, now and then.
       if (sequence.Bounded(4) == 0) {
@@ -605,8 +629,9 @@ class LineEditParityTest : public QObject {
           }
           const State t = Normalised(pair.theirs, pair.ours, redo);
           const State o = Of(pair.ours);
-          QVERIFY2(o == t, where(QStringLiteral("after %1:\n  ours   %2\n  theirs %3")
-                                     .arg(redo ? QStringLiteral("redo") : QStringLiteral("undo"), o.ToString(), t.ToString())));
+          QVERIFY2(o == t,
+                   where(QStringLiteral("after %1:\n  ours   %2\n  theirs %3")
+                             .arg(redo ? QStringLiteral("redo") : QStringLiteral("undo"), o.ToString(), t.ToString())));
         }
       }
     }
@@ -658,8 +683,8 @@ class LineEditParityTest : public QObject {
       };
       const QString theirs = primary_after(pair.theirs);
       const QString ours = primary_after(pair.ours);
-      QVERIFY2(ours == theirs, qPrintable(QStringLiteral("%1: \"%2\" against \"%3\"")
-                                              .arg(QString::fromLatin1(c.name), ours, theirs)));
+      QVERIFY2(ours == theirs,
+               qPrintable(QStringLiteral("%1: \"%2\" against \"%3\"").arg(QString::fromLatin1(c.name), ours, theirs)));
     }
   }
 };

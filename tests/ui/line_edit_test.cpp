@@ -40,7 +40,9 @@ QString LongText() {
   return text;
 }
 
-std::u16string Model(QStringView text) { return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())); }
+std::u16string Model(QStringView text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+}
 
 bool Same(const LineEdit& box, const std::u16string& model) {
   const QStringView view = box.textView();
@@ -72,7 +74,8 @@ struct Shown {
 // Where QLineEdit puts the caret after `key` at `position` of `text`,
 // judged on a stretch of the text around it.
 qsizetype QLineEditMove(const std::u16string& text, qsizetype position, Qt::Key key, Qt::KeyboardModifiers modifiers) {
-  const qsizetype from = std::max<qsizetype>(0, position - 200), to = std::min<qsizetype>(qsizetype(text.size()), position + 200);
+  const qsizetype from = std::max<qsizetype>(0, position - 200),
+                  to = std::min<qsizetype>(qsizetype(text.size()), position + 200);
   QLineEdit reference;
   reference.setText(QString::fromStdU16String(text.substr(size_t(from), size_t(to - from))));
   reference.setCursorPosition(int(position - from));
@@ -149,7 +152,8 @@ class LineEditTest : public QObject {
            model.erase(size_t(middle), 1);
            caret_is(middle);
          }},
-        {"Right and Left", [&] {
+        {"Right and Left",
+         [&] {
            QTest::keyClick(&box, Qt::Key_Right);
            QTest::keyClick(&box, Qt::Key_Right);
            QTest::keyClick(&box, Qt::Key_Left);
@@ -225,7 +229,8 @@ class LineEditTest : public QObject {
            QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
          },
          [&] {
-           QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdU16String(model.substr(size_t(middle), 1000)));
+           QCOMPARE(QGuiApplication::clipboard()->text(),
+                    QString::fromStdU16String(model.substr(size_t(middle), 1000)));
            model.insert(0, model.substr(size_t(middle), 1000));
            caret_is(1000);
          }},
@@ -271,7 +276,9 @@ class LineEditTest : public QObject {
       QVERIFY2(Same(box, model), c.name);
       box.repaint();
       // A view's worth and a margin, never the document.
-      QVERIFY2(box.laidOutUnits() < 4096, qPrintable(QStringLiteral("%1: %2 units laid out").arg(QString::fromLatin1(c.name)).arg(box.laidOutUnits())));
+      QVERIFY2(
+          box.laidOutUnits() < 4096,
+          qPrintable(QStringLiteral("%1: %2 units laid out").arg(QString::fromLatin1(c.name)).arg(box.laidOutUnits())));
     }
   }
 
@@ -321,13 +328,15 @@ class LineEditTest : public QObject {
       // text.
       qreal start_x = 0, end_x = 0;
       QVERIFY(line.XOf(start, &start_x) && line.XOf(end, &end_x));
-      if (!right_to_left(start)) QVERIFY2(start_x <= 0, qPrintable(where + QStringLiteral(": starts at x %1").arg(start_x)));
+      if (!right_to_left(start))
+        QVERIFY2(start_x <= 0, qPrintable(where + QStringLiteral(": starts at x %1").arg(start_x)));
       if (end < length && !right_to_left(end - 1))
         QVERIFY2(end_x >= kWidth, qPrintable(where + QStringLiteral(": ends at x %1").arg(end_x)));
       const qsizetype shown = line.PositionAt(kWidth) - line.PositionAt(0);
       if (tight) {
-        QVERIFY2(line.LaidOutUnits() <= shown * 3 / 2 + 24,
-                 qPrintable(where + QStringLiteral(": %1 units laid out, %2 shown").arg(line.LaidOutUnits()).arg(shown)));
+        QVERIFY2(
+            line.LaidOutUnits() <= shown * 3 / 2 + 24,
+            qPrintable(where + QStringLiteral(": %1 units laid out, %2 shown").arg(line.LaidOutUnits()).arg(shown)));
       }
     }
   }
@@ -350,10 +359,12 @@ class LineEditTest : public QObject {
       QTest::qWait(500);
       QTest::mouseRelease(&box, Qt::LeftButton, {}, QPoint(rightwards ? box.width() + 10 : -10, inside.y()));
       if (rightwards) {
-        QVERIFY2(box.cursorPosition() > reached + 3, qPrintable(QStringLiteral("%1 after %2").arg(box.cursorPosition()).arg(reached)));
+        QVERIFY2(box.cursorPosition() > reached + 3,
+                 qPrintable(QStringLiteral("%1 after %2").arg(box.cursorPosition()).arg(reached)));
         QCOMPARE(box.selectionStart(), start);
       } else {
-        QVERIFY2(box.cursorPosition() + 3 < reached, qPrintable(QStringLiteral("%1 after %2").arg(box.cursorPosition()).arg(reached)));
+        QVERIFY2(box.cursorPosition() + 3 < reached,
+                 qPrintable(QStringLiteral("%1 after %2").arg(box.cursorPosition()).arg(reached)));
         QCOMPARE(box.selectionEnd(), start);
       }
       box.repaint();
@@ -379,7 +390,8 @@ class LineEditTest : public QObject {
     QTest::newRow("notation") << QStringLiteral("4E2D6587") << 0 << 0 << true << false;
     QTest::newRow("a selection") << QStringLiteral("中文 4E2D6587") << 1 << 5 << true << false;
     QTest::newRow("scrolled to its end") << QStringLiteral("4E2D6587").repeated(40) << 0 << 0 << true << false;
-    QTest::newRow("selected back to the start") << QStringLiteral("中文 4E2D abc ").repeated(12) << 100 << -100 << true << false;
+    QTest::newRow("selected back to the start")
+        << QStringLiteral("中文 4E2D abc ").repeated(12) << 100 << -100 << true << false;
     QTest::newRow("disabled") << QStringLiteral("中文 4E2D") << 0 << 2 << false << false;
     QTest::newRow("read-only") << QStringLiteral("中文 4E2D") << 0 << 0 << true << true;
     QTest::newRow("control characters") << QStringLiteral("a\tb\nc\u0001d") << 0 << 0 << true << false;
@@ -485,8 +497,8 @@ class LineEditTest : public QObject {
 
     QTextCharFormat underline;
     underline.setFontUnderline(true);
-    QInputMethodEvent composing(QStringLiteral("zhong"), {{QInputMethodEvent::TextFormat, 0, 5, underline},
-                                                          {QInputMethodEvent::Cursor, 5, 1}});
+    QInputMethodEvent composing(QStringLiteral("zhong"),
+                                {{QInputMethodEvent::TextFormat, 0, 5, underline}, {QInputMethodEvent::Cursor, 5, 1}});
     QApplication::sendEvent(&box, &composing);
     QCOMPARE(box.text(), QStringLiteral("ab"));
     QCOMPARE(box.cursorPosition(), 2);
@@ -591,10 +603,12 @@ class LineEditTest : public QObject {
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<bool>("read_only");
     QTest::newRow("empty") << QString() << 0 << 0 << false << QString() << false;
-    QTest::newRow("text, nothing selected") << QStringLiteral("中文") << 0 << 0 << false << QStringLiteral("x") << false;
+    QTest::newRow("text, nothing selected")
+        << QStringLiteral("中文") << 0 << 0 << false << QStringLiteral("x") << false;
     QTest::newRow("part selected, typed") << QStringLiteral("中文") << 0 << 1 << true << QString() << false;
     QTest::newRow("all selected") << QStringLiteral("中文") << 0 << 2 << false << QStringLiteral("x") << false;
-    QTest::newRow("read-only, part selected") << QStringLiteral("中文") << 1 << 1 << false << QStringLiteral("x") << true;
+    QTest::newRow("read-only, part selected")
+        << QStringLiteral("中文") << 1 << 1 << false << QStringLiteral("x") << true;
   }
   void contextMenuEnablesAsQLineEdit() {
     QFETCH(QString, text);
@@ -619,7 +633,8 @@ class LineEditTest : public QObject {
     const auto items = [](QMenu* menu) {
       QStringList list;
       for (QAction* a : menu->actions())
-        list << (a->isSeparator() ? QStringLiteral("--") : a->text() + (a->isEnabled() ? QStringLiteral(" on") : QStringLiteral(" off")));
+        list << (a->isSeparator() ? QStringLiteral("--")
+                                  : a->text() + (a->isEnabled() ? QStringLiteral(" on") : QStringLiteral(" off")));
       return list;
     };
     QCOMPARE(items(our_menu.get()), items(their_menu.get()));
@@ -685,8 +700,7 @@ class LineEditTest : public QObject {
         {"typing split by caret moves",
          {type("ab"), key(Qt::Key_Home), type("x"), key(Qt::Key_End), type("cd"), undo, undo, redo, undo, undo}},
         {"a paste on its own", {type("ab"), paste, type("ef"), undo, undo, redo, redo}},
-        {"typing over a selection",
-         {type("中文"), key(Qt::Key_Left, Qt::ShiftModifier), type("x"), undo, redo, undo}},
+        {"typing over a selection", {type("中文"), key(Qt::Key_Left, Qt::ShiftModifier), type("x"), undo, redo, undo}},
         {"typing drops the redo", {type("ab"), key(Qt::Key_Left), type("x"), undo, type("y"), redo, undo, undo}},
         {"a redo past the end, then End",
          {clear, type("4E2"), undo, undo, redo, key(Qt::Key_End), redo, type("x.y"), undo, undo}},
@@ -708,10 +722,9 @@ class LineEditTest : public QObject {
         const QString where = QStringLiteral("%1, action %2").arg(QString::fromLatin1(c.name)).arg(i);
         QVERIFY2(ours.text() == theirs.text(),
                  qPrintable(QStringLiteral("%1: \"%2\" against \"%3\"").arg(where, ours.text(), theirs.text())));
-        QVERIFY2(ours.cursorPosition() == their_caret, qPrintable(QStringLiteral("%1: caret %2 against %3")
-                                                                      .arg(where)
-                                                                      .arg(ours.cursorPosition())
-                                                                      .arg(their_caret)));
+        QVERIFY2(ours.cursorPosition() == their_caret,
+                 qPrintable(
+                     QStringLiteral("%1: caret %2 against %3").arg(where).arg(ours.cursorPosition()).arg(their_caret)));
         QVERIFY2(ours.isUndoAvailable() == theirs.isUndoAvailable(), qPrintable(where + QStringLiteral(": undo")));
         QVERIFY2(ours.isRedoAvailable() == theirs.isRedoAvailable(), qPrintable(where + QStringLiteral(": redo")));
       }
@@ -753,7 +766,7 @@ class LineEditTest : public QObject {
   // Control characters stay in the text, shown as a line edit shows them:
   // spaces, except tab.
   void controlCharactersStayAndShowAsSpaces() {
-    const std::pair<char16_t, char16_t> cases[] = {{u'\n', u' '}, {u'\r', u' '}, {0x01, u' '}, {0x1F, u' '},
+    const std::pair<char16_t, char16_t> cases[] = {{u'\n', u' '},  {u'\r', u' '},  {0x01, u' '},   {0x1F, u' '},
                                                    {u'\t', u'\t'}, {0x2028, u' '}, {0x2029, u' '}, {u'a', u'a'},
                                                    {0x7F, 0x7F},   {u'中', u'中'}};
     for (const auto& [unit, shown] : cases) QCOMPARE(hanhex::ui::VisibleLine::DisplayUnit(unit), shown);
@@ -779,17 +792,21 @@ class LineEditTest : public QObject {
           case 1:
           case 2: {
             // Mostly short inserts, now and then a long one.
-            const qsizetype length = random.bounded(20) == 0 ? qsizetype(random.bounded(200000)) : qsizetype(random.bounded(8));
+            const qsizetype length =
+                random.bounded(20) == 0 ? qsizetype(random.bounded(200000)) : qsizetype(random.bounded(8));
             std::u16string piece(size_t(length), u'a');
             const bool wide = random.bounded(4) == 0;
-            for (auto& unit : piece) unit = char16_t(wide && random.bounded(8) == 0 ? 0x4E00 + random.bounded(500) : u'a' + random.bounded(26));
+            for (auto& unit : piece)
+              unit =
+                  char16_t(wide && random.bounded(8) == 0 ? 0x4E00 + random.bounded(500) : u'a' + random.bounded(26));
             buffer.Insert(at, QStringView(piece.data(), length));
             model.insert(size_t(at), piece);
             break;
           }
           case 3:
           case 4: {
-            const qsizetype length = qsizetype(random.bounded(quint32(std::min<qsizetype>(size - at, random.bounded(10) == 0 ? 300000 : 10) + 1)));
+            const qsizetype length = qsizetype(
+                random.bounded(quint32(std::min<qsizetype>(size - at, random.bounded(10) == 0 ? 300000 : 10) + 1)));
             buffer.Remove(at, length);
             model.erase(size_t(at), size_t(length));
             break;
@@ -801,8 +818,9 @@ class LineEditTest : public QObject {
           }
         }
         QCOMPARE(buffer.size(), qsizetype(model.size()));
-        QVERIFY2(buffer.CapacityBytes() <= 2 * buffer.size() + (qsizetype{1} << 20),
-                 qPrintable(QStringLiteral("seed %1 step %2: %3 bytes").arg(seed).arg(step).arg(buffer.CapacityBytes())));
+        QVERIFY2(
+            buffer.CapacityBytes() <= 2 * buffer.size() + (qsizetype{1} << 20),
+            qPrintable(QStringLiteral("seed %1 step %2: %3 bytes").arg(seed).arg(step).arg(buffer.CapacityBytes())));
         if (step % 500 == 0) QCOMPARE(buffer.ToString(), QString::fromStdU16String(model));
       }
       QCOMPARE(buffer.Contiguous().toString(), QString::fromStdU16String(model));

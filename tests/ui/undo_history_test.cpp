@@ -19,15 +19,13 @@ namespace {
 // box records it, so that undo and redo have something to act on.
 class Editor final : public EditTarget {
  public:
-  void InsertUnits(qsizetype position, std::u16string_view units) override {
-    text.insert(size_t(position), units);
-  }
+  void InsertUnits(qsizetype position, std::u16string_view units) override { text.insert(size_t(position), units); }
   void RemoveUnits(qsizetype position, qsizetype count) override { text.erase(size_t(position), size_t(count)); }
   void SetCaret(qsizetype new_cursor, qsizetype selection_start, qsizetype selection_end) override {
     if (new_cursor >= 0) cursor = new_cursor;
-    selection = selection_end > selection_start ? std::u16string(text, size_t(selection_start),
-                                                                 size_t(selection_end - selection_start))
-                                                : std::u16string();
+    selection = selection_end > selection_start
+                    ? std::u16string(text, size_t(selection_start), size_t(selection_end - selection_start))
+                    : std::u16string();
   }
 
   // Typing, a unit a keystroke; the caret in the record is already past the

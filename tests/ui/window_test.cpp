@@ -159,9 +159,10 @@ class WindowTest : public QObject {
   }
 
   void arrowsMoveBetweenButtonsAndTheCaretInBoxes() {
-    const std::pair<Qt::Key, QWidget*> from_button1[] = {
-        {Qt::Key_Right, form_->Button2}, {Qt::Key_Down, form_->Button2},
-        {Qt::Key_Left, form_->Edit2}, {Qt::Key_Up, form_->Edit2}};
+    const std::pair<Qt::Key, QWidget*> from_button1[] = {{Qt::Key_Right, form_->Button2},
+                                                         {Qt::Key_Down, form_->Button2},
+                                                         {Qt::Key_Left, form_->Edit2},
+                                                         {Qt::Key_Up, form_->Edit2}};
     for (const auto& [key, expected] : from_button1) {
       form_->Button1->setFocus(Qt::OtherFocusReason);
       QTest::keyClick(form_->Button1, key);

@@ -36,7 +36,7 @@ inline ErrorBox RunClosingErrorBoxes(const std::function<void()>& action) {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible()) return;
     seen = {seen.shown + 1,         box->windowTitle(), box->text(),          box->icon(),
-            box->standardButtons(), box->textFormat(), box->windowModality()};
+            box->standardButtons(), box->textFormat(),  box->windowModality()};
     box->button(QMessageBox::Ok)->click();
   });
   poll.start();

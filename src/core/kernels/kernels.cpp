@@ -224,7 +224,7 @@ const Kernels* ChooseKernels(const char* setting, unsigned features, std::string
 }
 
 const Kernels& ChosenKernels() {
-  static const Kernels& chosen = [] () -> const Kernels& {
+  static const Kernels& chosen = []() -> const Kernels& {
     std::string refusal;
     const Kernels* k = ChooseKernels(std::getenv("HANHEX_KERNELS"), ThisProcessorsFeatures(), refusal);
     if (k == nullptr) throw KernelsRefused(refusal);

@@ -30,7 +30,8 @@ inline void InLengthBlock(__m256i units, __m256i first, __m256i bits, __m256i& i
   in = _mm256_cmpeq_epi16(_mm256_min_epu16(offset, _mm256_set1_epi16(LengthBlock::kUnits - 1)), offset);
   const __m256i bit_of = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0,  //
                                           1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i byte = _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(offset, 3), _mm256_set1_epi16(0x0F)));
+  const __m256i byte =
+      _mm256_shuffle_epi8(bits, _mm256_and_si256(_mm256_srli_epi16(offset, 3), _mm256_set1_epi16(0x0F)));
   const __m256i bit = _mm256_shuffle_epi8(bit_of, _mm256_and_si256(offset, _mm256_set1_epi16(7)));
   // Only the low byte of each lane looked up a unit's bit.
   const __m256i set = _mm256_and_si256(_mm256_and_si256(byte, bit), _mm256_set1_epi16(0xFF));
@@ -253,8 +254,8 @@ char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::si
     const __m256i woven = ReadPaddedSixteen(groups + 4 * i, n);
     if (!AnySurrogate(woven)) {
       char staged[32 + 8];
-      const auto written = static_cast<std::size_t>(PutDoubleByteSixteen(bytes_of, woven, staged, steps) - staged) -
-                           (16 - n);
+      const auto written =
+          static_cast<std::size_t>(PutDoubleByteSixteen(bytes_of, woven, staged, steps) - staged) - (16 - n);
       std::memcpy(out, staged, written);
       return out + written;
     }

@@ -50,10 +50,10 @@ std::size_t DigitsToUnits(const char* digits, std::size_t groups, const char16_t
       const __m256i mask = _mm256_set1_epi32(0xFFFF);
       const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(units));
       const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(units, 1));
-      units = _mm256_permute4x64_epi64(
-          _mm256_packus_epi32(_mm256_and_si256(_mm256_i32gather_epi32(table, low, 2), mask),
-                              _mm256_and_si256(_mm256_i32gather_epi32(table, high, 2), mask)),
-          0xD8);
+      units =
+          _mm256_permute4x64_epi64(_mm256_packus_epi32(_mm256_and_si256(_mm256_i32gather_epi32(table, low, 2), mask),
+                                                       _mm256_and_si256(_mm256_i32gather_epi32(table, high, 2), mask)),
+                                   0xD8);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), units);
   }

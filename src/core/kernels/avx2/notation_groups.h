@@ -43,12 +43,13 @@ inline bool ReadSixteen(const char* g, __m256i& units) {
   const __m256i high0 = _mm256_and_si256(_mm256_srli_epi16(c0, 4), nibble);
   const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(c1, 4), nibble);
   const __m256i low0 = _mm256_and_si256(c0, nibble), low1 = _mm256_and_si256(c1, nibble);
-  const __m256i kinds_high = Broadcast(hex_nibbles::kHighNibbleKind), kinds_low = Broadcast(hex_nibbles::kLowNibbleKind);
+  const __m256i kinds_high = Broadcast(hex_nibbles::kHighNibbleKind),
+                kinds_low = Broadcast(hex_nibbles::kLowNibbleKind);
   // A byte's kind is 0 where it is no digit: the smaller of two is 0 where
   // either is.
-  const __m256i kinds = _mm256_min_epu8(
-      _mm256_and_si256(_mm256_shuffle_epi8(kinds_high, high0), _mm256_shuffle_epi8(kinds_low, low0)),
-      _mm256_and_si256(_mm256_shuffle_epi8(kinds_high, high1), _mm256_shuffle_epi8(kinds_low, low1)));
+  const __m256i kinds =
+      _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(kinds_high, high0), _mm256_shuffle_epi8(kinds_low, low0)),
+                      _mm256_and_si256(_mm256_shuffle_epi8(kinds_high, high1), _mm256_shuffle_epi8(kinds_low, low1)));
   units = WovenUnits(PairValues(high0, low0), PairValues(high1, low1));
   const __m256i stop = _mm256_or_si256(_mm256_cmpeq_epi8(kinds, _mm256_setzero_si256()),
                                        _mm256_cmpeq_epi16(units, _mm256_setzero_si256()));
@@ -65,9 +66,7 @@ inline bool ReadSixteenOfFewer(const char* g, std::size_t n, __m256i& units) {
 }
 
 // The 16-bit lanes of a compare mask that are set.
-inline unsigned LanesSet(__m256i mask) {
-  return PopCount(static_cast<std::uint32_t>(_mm256_movemask_epi8(mask))) / 2;
-}
+inline unsigned LanesSet(__m256i mask) { return PopCount(static_cast<std::uint32_t>(_mm256_movemask_epi8(mask))) / 2; }
 
 // The same for groups known to be digits.
 inline __m256i ReadCheckedSixteen(const char* g) {

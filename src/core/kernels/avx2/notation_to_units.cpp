@@ -52,12 +52,12 @@ inline bool AnyStop(__m256i units) {
 // Reads sixteen groups (64 units) into `first` and `second`, eight units
 // each in 32-bit lanes, when all are plain.
 inline bool ReadSixteenPlain(const char16_t* digits, __m256i& first, __m256i& second) {
-  return ReadEight(PackedDigits(digits), first) && ReadEight(PackedDigits(digits + 32), second) &&
-         !AnyStop(first) && !AnyStop(second);
+  return ReadEight(PackedDigits(digits), first) && ReadEight(PackedDigits(digits + 32), second) && !AnyStop(first) &&
+         !AnyStop(second);
 }
 
-inline std::size_t ScalarTail(const char16_t* digits, std::size_t g, std::size_t groups,
-                                         const char16_t* round_trip, char16_t* out) {
+inline std::size_t ScalarTail(const char16_t* digits, std::size_t g, std::size_t groups, const char16_t* round_trip,
+                              char16_t* out) {
   for (; g < groups; ++g) {
     const unsigned u = GroupOfUnits(digits + 4 * g);
     if (IsBad(u) || IsStop(u)) break;
@@ -74,11 +74,9 @@ std::size_t PlainGroups(const char16_t* digits, std::size_t groups) {
   return ScalarTail(digits, g, groups, nullptr, nullptr);
 }
 
-std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const char16_t* round_trip,
-                                        char16_t* out) {
+std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const char16_t* round_trip, char16_t* out) {
   std::size_t g = 0;
-  for (__m256i first, second; g + 16 <= groups && ReadSixteenPlain(digits + 4 * g, first, second);
-       g += 16, out += 16) {
+  for (__m256i first, second; g + 16 <= groups && ReadSixteenPlain(digits + 4 * g, first, second); g += 16, out += 16) {
     __m256i units = _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
     if (round_trip != nullptr) {
       const auto* const table = reinterpret_cast<const int*>(round_trip);

@@ -41,8 +41,7 @@ inline void SixteenDigits(__m256i v, __m256i& first, __m256i& second) {
   const __m256i high_nibbles = _mm256_and_si256(_mm256_srli_epi16(high_first, 4), low_nibble);
   const __m256i low_nibbles = _mm256_and_si256(high_first, low_nibble);
   const auto digits = [](__m256i nibbles) {
-    const __m256i past_nine =
-        _mm256_and_si256(_mm256_cmpgt_epi8(nibbles, _mm256_set1_epi8(9)), _mm256_set1_epi8(7));
+    const __m256i past_nine = _mm256_and_si256(_mm256_cmpgt_epi8(nibbles, _mm256_set1_epi8(9)), _mm256_set1_epi8(7));
     return _mm256_add_epi8(_mm256_add_epi8(nibbles, _mm256_set1_epi8('0')), past_nine);
   };
   first = digits(_mm256_unpacklo_epi8(high_nibbles, low_nibbles));

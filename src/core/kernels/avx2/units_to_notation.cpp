@@ -12,7 +12,6 @@
 
 #include "kernels/avx2/begin.h"
 
-
 namespace hanhex::avx2 {
 
 std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n) {
@@ -31,8 +30,7 @@ std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n) {
   return i;
 }
 
-std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const char16_t* round_trip,
-                                        char16_t* out) {
+std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const char16_t* round_trip, char16_t* out) {
   std::size_t i = 0;
   if (round_trip == nullptr) {
     for (; i + 16 <= n; i += 16, out += 64) {

@@ -55,10 +55,9 @@ class Utf8Checker {
         _mm256_shuffle_epi8(high_of_byte_, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
     // Where a second or third continuation byte is due: the byte two before
     // is at least E0, or the one three before at least F0; bit 7 then.
-    const __m256i due = _mm256_and_si256(
-        _mm256_or_si256(_mm256_subs_epu8(back2, _mm256_set1_epi8(0xE0 - 0x80)),
-                        _mm256_subs_epu8(back3, _mm256_set1_epi8(0xF0 - 0x80))),
-        _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i due = _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(back2, _mm256_set1_epi8(0xE0 - 0x80)),
+                                                         _mm256_subs_epu8(back3, _mm256_set1_epi8(0xF0 - 0x80))),
+                                         _mm256_set1_epi8(static_cast<char>(0x80)));
     return _mm256_xor_si256(found, due);
   }
 
@@ -76,8 +75,7 @@ class Utf8Checker {
 
 // Stores the lanes of `units` that `kept` (8 bits) names, in order, at `out`,
 // which has room for 8; returns the end of them.
-inline char16_t* PackUnits(char16_t* out, __m128i units, unsigned kept,
-                           const std::array<PackStep, 256>& steps) {
+inline char16_t* PackUnits(char16_t* out, __m128i units, unsigned kept, const std::array<PackStep, 256>& steps) {
   const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps[kept].shuffle.data()));
   Store(out, _mm_shuffle_epi8(units, shuffle));
   return out + PopCount(kept);
@@ -97,8 +95,7 @@ inline __m256i UnitsAt(__m128i b0, __m128i b1, __m128i b2, __m128i before) {
   const __m256i tail2 = _mm256_and_si256(c2, six);
   const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(c0, _mm256_set1_epi16(0x1F)), 6), tail1);
   // c0 << 12 keeps the low four bits of a three-byte lead.
-  const __m256i three =
-      _mm256_or_si256(_mm256_slli_epi16(c0, 12), _mm256_or_si256(_mm256_slli_epi16(tail1, 6), tail2));
+  const __m256i three = _mm256_or_si256(_mm256_slli_epi16(c0, 12), _mm256_or_si256(_mm256_slli_epi16(tail1, 6), tail2));
   __m256i units = c0;
   units = _mm256_blendv_epi8(units, two, _mm256_cmpgt_epi16(c0, _mm256_set1_epi16(0xBF)));
   units = _mm256_blendv_epi8(units, three, _mm256_cmpgt_epi16(c0, _mm256_set1_epi16(0xDF)));
@@ -110,13 +107,13 @@ inline __m256i UnitsAt(__m128i b0, __m128i b1, __m128i b2, __m128i before) {
   // The code point's bits above the lowest ten, less 0x40, go with D800: the
   // high surrogate. At the byte after the lead, its own next two bytes are
   // the code point's lowest ten bits: the low surrogate.
-  const __m256i high = _mm256_add_epi16(
-      _mm256_set1_epi16(static_cast<short>(0xD7C0)),
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(c0, _mm256_set1_epi16(0x07)), 8),
-                      _mm256_or_si256(_mm256_slli_epi16(tail1, 2), _mm256_srli_epi16(tail2, 4))));
-  const __m256i low = _mm256_or_si256(
-      _mm256_set1_epi16(static_cast<short>(0xDC00)),
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(c1, _mm256_set1_epi16(0x0F)), 6), tail2));
+  const __m256i high =
+      _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(0xD7C0)),
+                       _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(c0, _mm256_set1_epi16(0x07)), 8),
+                                       _mm256_or_si256(_mm256_slli_epi16(tail1, 2), _mm256_srli_epi16(tail2, 4))));
+  const __m256i low =
+      _mm256_or_si256(_mm256_set1_epi16(static_cast<short>(0xDC00)),
+                      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(c1, _mm256_set1_epi16(0x0F)), 6), tail2));
   units = _mm256_blendv_epi8(units, high, four_lead);
   return _mm256_blendv_epi8(units, low, after_four_lead);
 }
@@ -126,7 +123,9 @@ inline __m256i UnitsAt(__m128i b0, __m128i b1, __m128i b2, __m128i before) {
 // use only where a character starts, and only in well-formed text.
 inline void BmpUnitBytes(__m256i b0, __m256i b1, __m256i b2, __m256i& low, __m256i& high) {
   // Bytes have no shifts of their own: 16-bit ones, masked.
-  const auto masked = [](__m256i v, int mask) { return _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(mask))); };
+  const auto masked = [](__m256i v, int mask) {
+    return _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(mask)));
+  };
   const __m256i at_least_c0 = _mm256_cmpeq_epi8(_mm256_max_epu8(b0, _mm256_set1_epi8(static_cast<char>(0xC0))), b0);
   const __m256i at_least_e0 = _mm256_cmpeq_epi8(_mm256_max_epu8(b0, _mm256_set1_epi8(static_cast<char>(0xE0))), b0);
   // 1110aaaa 10bbbbbb 10cccccc: aaaabbbb bbcccccc.
@@ -253,9 +252,8 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
       low_surrogate_first = four_leads >> 31;
       const __m256i low_half = UnitsAt(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(next1),
                                        _mm256_castsi256_si128(next2), _mm256_castsi256_si128(previous));
-      const __m256i high_half =
-          UnitsAt(_mm256_extracti128_si256(bytes, 1), _mm256_extracti128_si256(next1, 1),
-                  _mm256_extracti128_si256(next2, 1), _mm256_extracti128_si256(previous, 1));
+      const __m256i high_half = UnitsAt(_mm256_extracti128_si256(bytes, 1), _mm256_extracti128_si256(next1, 1),
+                                        _mm256_extracti128_si256(next2, 1), _mm256_extracti128_si256(previous, 1));
       out = PackUnits(out, _mm256_castsi256_si128(low_half), kept & 0xFF, steps);
       out = PackUnits(out, _mm256_extracti128_si256(low_half, 1), kept >> 8 & 0xFF, steps);
       out = PackUnits(out, _mm256_castsi256_si128(high_half), kept >> 16 & 0xFF, steps);

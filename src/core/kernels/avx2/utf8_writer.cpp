@@ -56,8 +56,7 @@ constexpr Utf8Steps kUtf8Steps = [] {
 // The candidate bytes of sixteen woven units (first, and middle | last << 8)
 // and which are below 0x80 and 0x800 (compare masks), as UTF-8 at `out`,
 // which has room for 15 bytes past their end; returns the end of them.
-inline char* PutUtf8Sixteen(char* out, __m256i first, __m256i rest, __m256i below_80,
-                            __m256i below_800) {
+inline char* PutUtf8Sixteen(char* out, __m256i first, __m256i rest, __m256i below_80, __m256i below_800) {
   // A key byte for each four units: the units 0-3, 8-11 of each half come
   // out of the pack first, the units 4-7, 12-15 after them.
   const __m256i keys_in_order = _mm256_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15,  //
@@ -101,16 +100,19 @@ inline __m256i Opaque(__m256i v) {
 }
 
 inline Utf8Constants MakeUtf8Constants() {
-  return {Opaque(_mm256_set1_epi16(static_cast<short>(0xF800))), Opaque(_mm256_set1_epi16(static_cast<short>(0xD800))),
-          Opaque(_mm256_set1_epi16(static_cast<short>(0xFF80))), Opaque(_mm256_set1_epi16(0xE0)),
-          Opaque(_mm256_set1_epi16(0xC0)),                      Opaque(_mm256_set1_epi16(0x3F)),
+  return {Opaque(_mm256_set1_epi16(static_cast<short>(0xF800))),
+          Opaque(_mm256_set1_epi16(static_cast<short>(0xD800))),
+          Opaque(_mm256_set1_epi16(static_cast<short>(0xFF80))),
+          Opaque(_mm256_set1_epi16(0xE0)),
+          Opaque(_mm256_set1_epi16(0xC0)),
+          Opaque(_mm256_set1_epi16(0x3F)),
           Opaque(_mm256_set1_epi16(0x3F00)),
           Opaque(_mm256_set1_epi16(static_cast<short>(0x8080)))};
 }
 
 // The candidate bytes of units that are no surrogates (of use only there).
-inline void Utf8Candidates(const Utf8Constants& k, __m256i units, __m256i below_80, __m256i below_800,
-                           __m256i& first, __m256i& rest) {
+inline void Utf8Candidates(const Utf8Constants& k, __m256i units, __m256i below_80, __m256i below_800, __m256i& first,
+                           __m256i& rest) {
   const __m256i by_6 = _mm256_srli_epi16(units, 6);
   const __m256i lead3 = _mm256_or_si256(_mm256_srli_epi16(units, 12), k.e0);
   const __m256i lead2 = _mm256_or_si256(by_6, k.c0);
@@ -123,13 +125,9 @@ inline void Utf8Candidates(const Utf8Constants& k, __m256i units, __m256i below_
 
 // Each 16-bit lane of `v` (units in order) moved one lane up, the first
 // taking 0: what the unit before each one is.
-inline __m256i UnitBefore(__m256i v) {
-  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 14);
-}
+inline __m256i UnitBefore(__m256i v) { return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 14); }
 // Moved one lane down, the last taking 0: the unit after each one.
-inline __m256i UnitAfter(__m256i v) {
-  return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 2);
-}
+inline __m256i UnitAfter(__m256i v) { return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 2); }
 
 // Sixteen woven units with at least one surrogate among them, as UTF-8 at
 // `out` (room as PutUtf8Sixteen); returns the end. A pair is written by its
@@ -140,8 +138,10 @@ inline __m256i UnitAfter(__m256i v) {
 inline char* PutUtf8SixteenWithSurrogates(const Utf8Constants& k, char* out, __m256i woven) {
   const __m256i units = Unweave(woven);
   const __m256i ten = _mm256_set1_epi16(static_cast<short>(0xFC00));
-  const __m256i is_high = _mm256_cmpeq_epi16(_mm256_and_si256(units, ten), _mm256_set1_epi16(static_cast<short>(0xD800)));
-  const __m256i is_low = _mm256_cmpeq_epi16(_mm256_and_si256(units, ten), _mm256_set1_epi16(static_cast<short>(0xDC00)));
+  const __m256i is_high =
+      _mm256_cmpeq_epi16(_mm256_and_si256(units, ten), _mm256_set1_epi16(static_cast<short>(0xD800)));
+  const __m256i is_low =
+      _mm256_cmpeq_epi16(_mm256_and_si256(units, ten), _mm256_set1_epi16(static_cast<short>(0xDC00)));
   const __m256i paired_high = _mm256_and_si256(is_high, UnitAfter(is_low));
   const __m256i paired_low = _mm256_and_si256(is_low, UnitBefore(is_high));
   const __m256i surrogate = _mm256_or_si256(is_high, is_low);
@@ -150,23 +150,23 @@ inline char* PutUtf8SixteenWithSurrogates(const Utf8Constants& k, char* out, __m
       _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))),
                                          _mm256_setzero_si256()),
                       lone);
-  const __m256i below_800 = _mm256_or_si256(
-      _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))), _mm256_setzero_si256()),
-      surrogate);
+  const __m256i below_800 =
+      _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))),
+                                         _mm256_setzero_si256()),
+                      surrogate);
   __m256i first, rest;
   Utf8Candidates(k, units, below_80, below_800, first, rest);
   // The code point's bits above the lowest ten: the high unit's ten, plus 0x40
   // (0x10000 >> 10). Its low two bits are the high unit's own.
   const __m256i top = _mm256_add_epi16(_mm256_and_si256(units, _mm256_set1_epi16(0x3FF)), _mm256_set1_epi16(0x40));
   const __m256i high_first = _mm256_or_si256(_mm256_srli_epi16(top, 8), _mm256_set1_epi16(0xF0));
-  const __m256i high_rest =
-      _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(top, 2), _mm256_set1_epi16(0x3F)),
-                                        _mm256_set1_epi16(0x80)),
-                        8);
-  const __m256i low_first = _mm256_or_si256(
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(UnitBefore(units), _mm256_set1_epi16(3)), 4),
-                      _mm256_and_si256(_mm256_srli_epi16(units, 6), _mm256_set1_epi16(0x0F))),
-      _mm256_set1_epi16(0x80));
+  const __m256i high_rest = _mm256_slli_epi16(
+      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(top, 2), _mm256_set1_epi16(0x3F)), _mm256_set1_epi16(0x80)),
+      8);
+  const __m256i low_first =
+      _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(UnitBefore(units), _mm256_set1_epi16(3)), 4),
+                                      _mm256_and_si256(_mm256_srli_epi16(units, 6), _mm256_set1_epi16(0x0F))),
+                      _mm256_set1_epi16(0x80));
   first = _mm256_blendv_epi8(first, high_first, paired_high);
   first = _mm256_blendv_epi8(first, low_first, paired_low);
   first = _mm256_blendv_epi8(first, _mm256_set1_epi16(kDefaultCharacter), lone);

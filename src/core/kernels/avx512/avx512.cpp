@@ -67,7 +67,7 @@ HANHEX_INLINE bool AnyFault(const Utf8Block& b) {
   // of four three back) must be a continuation after a continuation, and
   // nothing else may be.
   const __mmask64 later = _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xE0))) |
-                         _mm512_cmpge_epu8_mask(b.back3, _mm512_set1_epi8(static_cast<char>(0xF0)));
+                          _mm512_cmpge_epu8_mask(b.back3, _mm512_set1_epi8(static_cast<char>(0xF0)));
   const __m512i expected = _mm512_maskz_mov_epi8(later, _mm512_set1_epi8(static_cast<char>(kAfterContinuation)));
   const __m512i wrong = _mm512_xor_si512(faults, expected);
   return _mm512_test_epi8_mask(wrong, wrong) != 0;
@@ -84,7 +84,8 @@ HANHEX_INLINE __m512i AcrossLanes(__m512i v) {
 // `keep` name, in order, and returns their end; writes 16 units in all.
 HANHEX_INLINE char16_t* PutCompressed(char16_t* out, __m512i units, std::uint64_t keep) {
   const auto lanes = static_cast<__mmask16>(keep);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(lanes, units)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(lanes, units)));
   return out + Count(lanes);
 }
 
@@ -129,8 +130,8 @@ HANHEX_INLINE void UnitsOfBlock(const Utf8Block& b, __m512i& lo, __m512i& high) 
       _mm512_cmpge_epu8_mask(b.back2, _mm512_set1_epi8(static_cast<char>(0xE0))) & ~lead4_two_back;
   const __m512i back1_high = _mm512_srli_epi16(b.back1, 2);
   const __m512i lead_nibble = _mm512_maskz_mov_epi8(third, _mm512_slli_epi16(b.back2, 4));
-  high = _mm512_maskz_mov_epi8(
-      continuation, _mm512_ternarylogic_epi32(back1_high, lead_nibble, _mm512_set1_epi8(0x0F), 0xE4));
+  high = _mm512_maskz_mov_epi8(continuation,
+                               _mm512_ternarylogic_epi32(back1_high, lead_nibble, _mm512_set1_epi8(0x0F), 0xE4));
   lo = low;
   if ((lead4_two_back | lead4_three_back) != 0) {
     // Four bytes: the plane, less one, and the next ten bits for the high
@@ -139,9 +140,9 @@ HANHEX_INLINE void UnitsOfBlock(const Utf8Block& b, __m512i& lo, __m512i& high) 
     // own (0xE4 takes the first operand where the third has bits, else the
     // second).
     const __m512i select = _mm512_set1_epi8(0x1C);
-    const __m512i plane =
-        _mm512_ternarylogic_epi32(_mm512_slli_epi16(b.back2, 2),
-                                  _mm512_and_si512(_mm512_srli_epi16(b.back1, 4), _mm512_set1_epi8(0x03)), select, 0xE4);
+    const __m512i plane = _mm512_ternarylogic_epi32(
+        _mm512_slli_epi16(b.back2, 2), _mm512_and_si512(_mm512_srli_epi16(b.back1, 4), _mm512_set1_epi8(0x03)), select,
+        0xE4);
     const __m512i less_one = _mm512_sub_epi8(plane, _mm512_set1_epi8(1));
     const __m512i high_of_high = _mm512_ternarylogic_epi32(_mm512_srli_epi16(less_one, 2), _mm512_set1_epi8(0x03),
                                                            _mm512_set1_epi8(static_cast<char>(0xD8)), 0xEA);
@@ -149,8 +150,8 @@ HANHEX_INLINE void UnitsOfBlock(const Utf8Block& b, __m512i& lo, __m512i& high) 
                                                      _mm512_set1_epi8(0x3C), 0xE4);
     const __m512i low_of_high =
         _mm512_ternarylogic_epi32(middle, _mm512_slli_epi16(less_one, 6), _mm512_set1_epi8(0x3F), 0xE4);
-    const __m512i high_of_low = _mm512_ternarylogic_epi32(back1_high, _mm512_set1_epi8(0x03),
-                                                          _mm512_set1_epi8(static_cast<char>(0xDC)), 0xEA);
+    const __m512i high_of_low =
+        _mm512_ternarylogic_epi32(back1_high, _mm512_set1_epi8(0x03), _mm512_set1_epi8(static_cast<char>(0xDC)), 0xEA);
     high = _mm512_mask_blend_epi8(lead4_two_back, high, high_of_high);
     high = _mm512_mask_blend_epi8(lead4_three_back, high, high_of_low);
     lo = _mm512_mask_blend_epi8(lead4_two_back, lo, low_of_high);
@@ -201,7 +202,6 @@ struct NotationOutput {
   void Put(__m512i lo, __m512i hi, std::uint64_t keep) { next = PutKeptDigits(next, lo, hi, keep); }
   void PutAscii(__m512i bytes, std::size_t n) { next = PutKeptDigits(next, bytes, _mm512_setzero_si512(), Below(n)); }
 };
-
 
 }  // namespace
 
@@ -329,8 +329,8 @@ char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
   const __m512i back = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
   for (std::size_t i = 0; i < n; i += 32) {
     const std::size_t r = std::min<std::size_t>(n - i, 32);
-    const __m512i v = r == 32 ? _mm512_loadu_si512(units + i)
-                              : _mm512_maskz_loadu_epi16(static_cast<__mmask32>(Below(r)), units + i);
+    const __m512i v =
+        r == 32 ? _mm512_loadu_si512(units + i) : _mm512_maskz_loadu_epi16(static_cast<__mmask32>(Below(r)), units + i);
     const __m512i bytes = _mm512_shuffle_epi8(v, high_first);
     const __m512i high = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble);
     const __m512i low = _mm512_and_si512(bytes, nibble);
@@ -349,7 +349,6 @@ char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
   }
   return out;
 }
-
 
 }  // namespace hanhex::avx512
 

@@ -103,7 +103,8 @@ char* PutUtf8Block(char* out, __m128i units) {
   const __m128i low = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
   const __m128i middle =
       _mm_or_si128(_mm_and_si128(_mm_srli_epi32(units, 6), _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
-  const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 6), _mm_set1_epi32(0xC0)), _mm_slli_epi32(low, 8));
+  const __m128i two =
+      _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 6), _mm_set1_epi32(0xC0)), _mm_slli_epi32(low, 8));
   const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 12), _mm_set1_epi32(0xE0)),
                                      _mm_or_si128(_mm_slli_epi32(middle, 8), _mm_slli_epi32(low, 16)));
   const __m128i at_least_two = _mm_cmpgt_epi32(units, _mm_set1_epi32(0x7F));
@@ -183,8 +184,8 @@ std::size_t Utf8UnitsBeforeZero(std::string_view& in) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (_mm_movemask_epi8(bytes) == 0) continue;
     continuations += CountBytes(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64)));
-    four_byte_leads +=
-        CountBytes(_mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-17)), _mm_cmplt_epi8(bytes, _mm_setzero_si128())));
+    four_byte_leads += CountBytes(
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-17)), _mm_cmplt_epi8(bytes, _mm_setzero_si128())));
   }
   const std::string_view rest(p, static_cast<std::size_t>(end - p));
   return static_cast<std::size_t>(p - in.data()) - continuations + four_byte_leads +
@@ -221,8 +222,8 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
       out += 64;
       continue;
     }
-    const std::uint64_t starts = ~(Continuations(b0) | Continuations(b1) << 16 | Continuations(b2) << 32 |
-                                   Continuations(b3) << 48);
+    const std::uint64_t starts =
+        ~(Continuations(b0) | Continuations(b1) << 16 | Continuations(b2) << 32 | Continuations(b3) << 48);
     __m128i well_formed = _mm_set1_epi32(-1);
     std::size_t at = 0;
     bool long_form = false;
@@ -233,8 +234,7 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
         break;
       }
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      const __m128i shuffle =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.shuffles[step.pattern].data()));
+      const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.shuffles[step.pattern].data()));
       const __m128i lanes = _mm_shuffle_epi8(bytes, shuffle);
       // Each lane holds the bytes of one character, and all but its first are
       // continuation bytes. It is well-formed if it falls in the range of its
@@ -242,15 +242,13 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
       // a continuation byte itself, the overlong forms (C0, C1, E0 80-9F) and
       // the forms of four bytes or more; the surrogates (ED A0-BF) are ruled
       // out on the value. Empty lanes are 0.
-      const __m128i value =
-          _mm_or_si128(_mm_or_si128(_mm_and_si128(lanes, _mm_set1_epi32(0x7F)),
-                                    _mm_and_si128(_mm_srli_epi32(lanes, 2), _mm_set1_epi32(0x0FC0))),
-                       _mm_and_si128(_mm_srli_epi32(lanes, 4), _mm_set1_epi32(0xF000)));
+      const __m128i value = _mm_or_si128(_mm_or_si128(_mm_and_si128(lanes, _mm_set1_epi32(0x7F)),
+                                                      _mm_and_si128(_mm_srli_epi32(lanes, 2), _mm_set1_epi32(0x0FC0))),
+                                         _mm_and_si128(_mm_srli_epi32(lanes, 4), _mm_set1_epi32(0xF000)));
       const __m128i in_range =
           _mm_or_si128(_mm_cmplt_epi32(lanes, _mm_set1_epi32(0x80)),
                        _mm_or_si128(Within(lanes, 0xC280, 0xDFBF), Within(lanes, 0xE0A080, 0xEFBFBF)));
-      const __m128i surrogate =
-          _mm_cmpeq_epi32(_mm_and_si128(value, _mm_set1_epi32(0xF800)), _mm_set1_epi32(0xD800));
+      const __m128i surrogate = _mm_cmpeq_epi32(_mm_and_si128(value, _mm_set1_epi32(0xF800)), _mm_set1_epi32(0xD800));
       well_formed = _mm_and_si128(well_formed, _mm_andnot_si128(surrogate, in_range));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi32(value, value));
       out += step.units;
@@ -327,8 +325,8 @@ std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleB
     if (AnySurrogate(b)) {
       for (const std::uint32_t unit : u) AddUnit(length, unit);
     } else {
-      length.bytes += std::size_t{length.lengths[u[0]]} + length.lengths[u[1]] + length.lengths[u[2]] +
-                      length.lengths[u[3]];
+      length.bytes +=
+          std::size_t{length.lengths[u[0]]} + length.lengths[u[1]] + length.lengths[u[2]] + length.lengths[u[3]];
       length.after_high = false;
     }
   }
