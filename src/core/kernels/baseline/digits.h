@@ -28,6 +28,23 @@ inline EightGroups DigitsOfEight(__m128i v) {
   return {digits(_mm_unpacklo_epi8(high_nibbles, low_nibbles)), digits(_mm_unpackhi_epi8(high_nibbles, low_nibbles))};
 }
 
+/// The 32 digits of the eight units in `v` from `out` on, a byte or a code
+/// unit each.
+inline void WriteEightGroups(char* out, __m128i v) {
+  const auto [first, second] = DigitsOfEight(v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + 1, second);
+}
+inline void WriteEightGroups(char16_t* out, __m128i v) {
+  const auto [first, second] = DigitsOfEight(v);
+  const __m128i zero = _mm_setzero_si128();
+  auto* const to = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(to, _mm_unpacklo_epi8(first, zero));
+  _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(first, zero));
+  _mm_storeu_si128(to + 2, _mm_unpacklo_epi8(second, zero));
+  _mm_storeu_si128(to + 3, _mm_unpackhi_epi8(second, zero));
+}
+
 /// The zero units and surrogates among the eight in `v`, two mask bits each.
 inline unsigned StopBits(__m128i v) {
   const __m128i zero = _mm_cmpeq_epi16(v, _mm_setzero_si128());

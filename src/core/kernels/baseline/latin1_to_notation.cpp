@@ -1,22 +1,13 @@
-// The baseline row's notation written one byte a digit: from code units and
-// from one-byte (Latin-1) units (see baseline.h).
-#include <bit>
-
+// The baseline row's notation of one-byte (Latin-1) units, a byte a digit
+// (see baseline.h); that of code units is in units_to_notation.cpp.
 #include "kernels/baseline/baseline.h"
 #include "kernels/baseline/digits.h"
 #include "notation.h"
-#include "notation_units.h"
 
 namespace hanhex::baseline {
 namespace {
 
 #if defined(__SSE2__)
-void WriteEightDigitBytes(char* out, __m128i v) {
-  const auto [first, second] = DigitsOfEight(v);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + 1, second);
-}
-
 // Eight one-byte units widened to code units, each through `round_trip`
 // where given.
 __m128i EightUnits(const unsigned char* bytes, const char16_t* round_trip) {
@@ -32,33 +23,13 @@ __m128i EightUnits(const unsigned char* bytes, const char16_t* round_trip) {
 
 }  // namespace
 
-std::size_t UnitsToDigits(const char16_t* units, std::size_t n, const char16_t* round_trip, char* out) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 8 <= n; i += 8, out += 32) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-    if (StopBits(v) != 0) break;
-    if (round_trip != nullptr) {
-      alignas(16) char16_t mapped[8];
-      for (int k = 0; k < 8; ++k) mapped[k] = round_trip[units[i + static_cast<std::size_t>(k)]];
-      v = _mm_load_si128(reinterpret_cast<const __m128i*>(mapped));
-    }
-    WriteEightDigitBytes(out, v);
-  }
-#endif
-  for (; i < n && !IsStop(units[i]); ++i, out += 4) {
-    WriteGroup(out, round_trip != nullptr ? round_trip[units[i]] : units[i]);
-  }
-  return i;
-}
-
 std::size_t Latin1ToDigits(const unsigned char* units, std::size_t n, const char16_t* round_trip, char* out) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 8 <= n; i += 8, out += 32) {
     const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units + i));
     if ((_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_setzero_si128())) & 0xFF) != 0) break;
-    WriteEightDigitBytes(out, EightUnits(units + i, round_trip));
+    WriteEightGroups(out, EightUnits(units + i, round_trip));
   }
 #endif
   for (; i < n && units[i] != 0; ++i, out += 4) {
