@@ -17,9 +17,29 @@ require_tools Xvfb xdotool xclip ibus-daemon ibus dbus-run-session python3
 in_own_dbus_session "$0" "$@"
 
 work=$(mktemp -d)
+# The daemon and the components it started (the pinyin engine among them,
+# which writes its user dictionary under $work as it ends) are all gone
+# before $work is: none outlives the test, and none writes into a folder
+# being removed.
+stop_ibus() {
+  [ -n "${ibus_pid:-}" ] || return 0
+  local pids alive
+  mapfile -t pids < <(pgrep -P "$ibus_pid" || true)
+  pids+=("$ibus_pid")
+  ibus exit >/dev/null 2>&1 || kill "$ibus_pid" 2>/dev/null || true
+  for _ in $(seq 100); do
+    alive=0
+    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+    [ "$alive" -eq 0 ] && break
+    sleep 0.1
+  done
+  kill -9 "${pids[@]}" 2>/dev/null || true
+  wait "$ibus_pid" 2>/dev/null || true
+  ibus_pid=
+}
 cleanup() {
   [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
-  ibus exit >/dev/null 2>&1 || true
+  stop_ibus
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -34,7 +54,8 @@ private_runtime_dir
 
 start_xvfb
 
-ibus-daemon --daemonize --replace --xim --panel=disable >"$work/ibus.log" 2>&1
+ibus-daemon --replace --xim --panel=disable >"$work/ibus.log" 2>&1 &
+ibus_pid=$!
 for _ in $(seq 100); do
   ibus engine libpinyin >/dev/null 2>&1 && break
   sleep 0.1
