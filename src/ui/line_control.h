@@ -59,6 +59,8 @@ class LineControl : public QObject, private EditTarget {
   /// Bytes held in memory: the text with its chunks' room, and the undo
   /// history.
   qsizetype HeldBytes() const { return text_.CapacityBytes() + 2 * history_.HeldUnits(); }
+  /// Bytes the text's units take at the width they are held at.
+  qsizetype TextBytes() const { return text_.UnitBytes(); }
 
   /// The input method's text at the caret, not yet part of the text.
   const QString& Preedit() const { return preedit_; }

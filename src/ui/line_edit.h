@@ -96,6 +96,10 @@ class LineEdit : public QWidget {
   /// Bytes the box holds in memory: text with its chunks' room, and undo
   /// history.
   qsizetype heldBytes() const { return control_.HeldBytes(); }
+  /// Bytes the text's units take as held, without room or history: length()
+  /// where all are at one byte a unit, up to twice that where some are at
+  /// two. For tests of the two widths.
+  qsizetype textBytes() const { return control_.TextBytes(); }
 
   /// Undo, Redo, Cut, Copy, Paste, Delete and Select All, enabled as a Qt
   /// line edit enables them; the caller owns the menu.

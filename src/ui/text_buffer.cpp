@@ -514,4 +514,10 @@ bool TextBuffer::AllOneByte() const {
   return std::none_of(chunks_.begin(), chunks_.end(), [](const Chunk& c) { return c.wide; });
 }
 
+qsizetype TextBuffer::UnitBytes() const {
+  qsizetype bytes = 0;
+  for (const Chunk& c : chunks_) bytes += c.size * (c.wide ? 2 : 1);
+  return bytes;
+}
+
 }  // namespace hanhex::ui

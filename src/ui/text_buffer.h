@@ -104,6 +104,10 @@ class TextBuffer {
   qsizetype CapacityBytes() const;
   /// Whether every unit is held at one byte.
   bool AllOneByte() const;
+  /// Bytes the units take at their chunks' widths, without the room: size()
+  /// where every chunk is at one byte a unit, twice that where all are at
+  /// two.
+  qsizetype UnitBytes() const;
   /// The number of chunks, for tests of the bounds.
   qsizetype ChunkCount() const { return qsizetype(chunks_.size()); }
 

@@ -6,7 +6,11 @@
 // keyboard rules differ.
 //
 // Where ours differs on purpose, the sequences keep out of the way:
-// - QLineEdit stops at 32767 units; the texts here are far shorter.
+// - QLineEdit stops at 32767 units; the texts here are far shorter, but for
+//   those longer than a chunk of our storage, for which QLineEdit is given
+//   a larger limit.
+// - Ours moves by words at most 4096 units at a time; the words here are
+//   far shorter.
 // - After some redos QLineEdit is left with a selection that starts before
 //   the text (a removed one-unit selection whose caret was at its start),
 //   or with the caret past the end of the text (a redo that ends on a step
@@ -27,8 +31,10 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextCharFormat>
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -61,6 +67,18 @@ const QStringList& Pieces(const QString& kind) {
       {QStringLiteral("control characters"),
        {QStringLiteral("a\tb"), QStringLiteral("\n"), QStringLiteral("line\r\n"), QStringLiteral("\u0001\u001F"),
         QStringLiteral("中文"), QStringLiteral(" 4E2D ")}},
+      // Units a box holds at one byte (notation, ASCII, up to U+00FF) and
+      // units that make it two (from U+0100 on), so that the box's storage
+      // goes from one width to the other and back.
+      {QStringLiteral("widths"),
+       {QStringLiteral("4E2D6587"), QStringLiteral("0041 "), QStringLiteral("\u00FF\u00E9"), QStringLiteral("abc"),
+        QStringLiteral("中文"), QStringLiteral("😀"), QStringLiteral("\u0100"), QStringLiteral("汉字")}},
+      // The same with notation longer than a chunk of the storage, so that
+      // a text holds chunks of both widths at once; in words, as ours moves
+      // by words at most 4096 units at a time.
+      {QStringLiteral("widths, longer than a chunk"),
+       {QStringLiteral("4E2D6587 ").repeated(7400), QStringLiteral("6587"), QStringLiteral("\u00FF"),
+        QStringLiteral(" "), QStringLiteral("中"), QStringLiteral("😀"), QStringLiteral("\u0100")}},
   };
   return *pieces.constFind(kind);
 }
@@ -133,7 +151,14 @@ struct Pair {
   QLineEdit* theirs;
 };
 
+// The text as a message shows it: control characters, surrogates and marks
+// as escapes, and the middle of a long text left out.
 QString Describe(const QString& text) {
+  if (text.size() > 160)
+    return QStringLiteral("%1...(%2 units)...%3")
+        .arg(Describe(text.left(60)))
+        .arg(text.size())
+        .arg(Describe(text.right(60)));
   QString out;
   for (const QChar c : text) {
     if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0) || c.isSurrogate() || c.isMark())
@@ -225,9 +250,47 @@ void Drop(QWidget* box, QPoint at, const QString& text) {
   QApplication::sendEvent(box, &drop);
 }
 
+// Types `text` a character at a time, as a keyboard sends them.
+void Type(QWidget* box, const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_A, text.mid(i, n), Qt::NoModifier);
+    if (qEnvironmentVariableIsSet("HANHEX_PARITY_TRACE")) {
+      auto* q = qobject_cast<QLineEdit*>(box);
+      if (q) qInfo("   typed: %s sel %d,%d", qPrintable(q->text()), q->selectionStart(), int(q->selectedText().size()));
+    }
+    i += n - 1;
+  }
+}
+
+bool AllBelowU0100(QStringView text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
+}
+
+// Which widths our box held its text at, step after step.
+struct WidthsSeen {
+  bool one_byte = false;        // a text all at one byte a unit
+  bool then_two = false;        // after that, some of it at two
+  bool then_one_again = false;  // after that, all at one byte again
+  bool both_at_once = false;    // chunks of either width in one text
+
+  void Saw(qsizetype length, qsizetype bytes) {
+    if (length == 0) return;
+    const bool narrow = bytes == length;
+    one_byte = one_byte || narrow;
+    then_two = then_two || (one_byte && !narrow);
+    then_one_again = then_one_again || (then_two && narrow);
+    both_at_once = both_at_once || (bytes > length && bytes < 2 * length);
+  }
+};
+
 class Sequence {
  public:
-  Sequence(quint32 seed, const QString& kind) : random_(seed), pieces_(Pieces(kind)) {}
+  Sequence(quint32 seed, const QString& kind)
+      : random_(seed),
+        pieces_(Pieces(kind)),
+        widths_(kind.startsWith(QLatin1String("widths"))),
+        long_(kind.contains(QLatin1String("longer"))) {}
 
   QString Text(int max_pieces) {
     QString text;
@@ -239,6 +302,7 @@ class Sequence {
   // A step chosen at random for boxes that now hold `length` units.
   Step Next(Pair& pair) {
     const int length = int(pair.theirs->text().size());
+    if (widths_ && Bounded(5) == 0) return Width(pair);
     const int what = Bounded(100);
     if (what < 30) {
       const KeyStroke key = kKeys[Bounded(int(std::size(kKeys)))];
@@ -248,22 +312,12 @@ class Sequence {
     if (what < 45) {
       // Typing: a character at a time, as a keyboard sends them.
       const QString text = Text(1).left(3);
-      const auto type = [text](QWidget* b) {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-          const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-          QTest::sendKeyEvent(QTest::Click, b, Qt::Key_A, text.mid(i, n), Qt::NoModifier);
-          if (qEnvironmentVariableIsSet("HANHEX_PARITY_TRACE")) {
-            auto* q = qobject_cast<QLineEdit*>(b);
-            if (q)
-              qInfo("   typed: %s sel %d,%d", qPrintable(q->text()), q->selectionStart(),
-                    int(q->selectedText().size()));
-          }
-          i += n - 1;
-        }
-      };
+      const auto type = [text](QWidget* b) { Type(b, text); };
       return {QStringLiteral("type \"%1\"").arg(Describe(text)), type, type};
     }
-    if (what < 62) return Mouse(pair);
+    // QLineEdit finds a point's caret position by laying out the whole
+    // text, which takes long at the length of a chunk.
+    if (what < 62) return long_ ? Call(length) : Mouse(pair);
     if (what < 72) return InputMethod(length);
     return Call(length);
   }
@@ -499,8 +553,65 @@ class Sequence {
     }
   }
 
+  // A piece all below U+0100 (`one_byte`), or one with a unit above.
+  QString Piece(bool one_byte) {
+    QStringList fitting;
+    for (const QString& piece : pieces_)
+      if (AllBelowU0100(piece) == one_byte) fitting << piece;
+    return fitting[Bounded(int(fitting.size()))];
+  }
+
+  // Steps that take the text from one width to the other: the units from
+  // U+0100 on selected and deleted, notation pasted over the whole text,
+  // wider units typed or pasted anywhere.
+  Step Width(Pair& pair) {
+    const QString now = pair.theirs->text();
+    switch (Bounded(3)) {
+      case 0: {
+        const auto wide = [](QChar c) { return c.unicode() >= 0x100; };
+        const auto first = std::find_if(now.begin(), now.end(), wide);
+        const auto last = std::find_if(now.rbegin(), now.rend(), wide).base();
+        const int start = first == now.end() ? 0 : int(first - now.begin());
+        const int count = first == now.end() ? int(now.size()) : int(last - first);
+        const auto remove = [=](auto* b) {
+          b->setSelection(start, count);
+          QTest::keyClick(b, Qt::Key_Delete);
+        };
+        return {QStringLiteral("select %1,%2 (the wider units) and Delete").arg(start).arg(count), remove, remove};
+      }
+      case 1: {
+        const QString text = Piece(true);
+        const auto paste = [=](auto* b) {
+          b->selectAll();
+          QGuiApplication::clipboard()->setText(text);
+          b->paste();
+        };
+        return {QStringLiteral("paste \"%1\" over the whole text").arg(Describe(text.left(16))), paste, paste};
+      }
+      default: {
+        const QString text = Piece(false);
+        const int at = Bounded(int(now.size()) + 1);
+        const bool typed = Bounded(2) == 0;
+        const auto put = [=](auto* b) {
+          b->setCursorPosition(at);
+          if (typed) {
+            Type(b, text);
+          } else {
+            QGuiApplication::clipboard()->setText(text);
+            b->paste();
+          }
+        };
+        return {QStringLiteral("%1 \"%2\" at %3")
+                    .arg(typed ? QStringLiteral("type") : QStringLiteral("paste"), Describe(text))
+                    .arg(at),
+                put, put};
+      }
+    }
+  }
+
   QRandomGenerator random_;
   const QStringList& pieces_;
+  const bool widths_, long_;
 };
 
 }  // namespace
@@ -521,6 +632,12 @@ class LineEditParityTest : public QObject {
         QTest::addRow("%s, seed %u", kind, seed) << QString::fromLatin1(kind) << seed << 300;
       }
     }
+    for (int run = 0; run < 6; ++run, ++seed)
+      QTest::addRow("widths, seed %u", seed) << QStringLiteral("widths") << seed << 300;
+    // Few: QLineEdit lays out its whole text at every step.
+    for (int run = 0; run < 3; ++run, ++seed)
+      QTest::addRow("widths longer than a chunk, seed %u", seed)
+          << QStringLiteral("widths, longer than a chunk") << seed << 300;
   }
 
   void sameAsQLineEdit() {
@@ -535,7 +652,10 @@ class LineEditParityTest : public QObject {
     QApplication::setStartDragTime(50);
     QApplication::setDoubleClickInterval(100);
     Sequence sequence(seed, kind);
-    const QString start = sequence.Text(4);
+    const bool widths = kind.startsWith(QLatin1String("widths")), longer = kind.contains(QLatin1String("longer"));
+    // Texts longer than QLineEdit takes by default.
+    if (longer) pair.theirs->setMaxLength(std::numeric_limits<int>::max());
+    const QString start = longer ? Pieces(kind).front() : sequence.Text(4);
     pair.ours->setText(start);
     pair.theirs->setText(start);
 
@@ -544,6 +664,9 @@ class LineEditParityTest : public QObject {
     connect(pair.ours, &LineEdit::textChanged, pair.ours, [&](qsizetype at, qsizetype removed, qsizetype added) {
       replayed.replace(at, removed, pair.ours->textRange(at, added));
     });
+
+    WidthsSeen seen;
+    seen.Saw(pair.ours->length(), pair.ours->textBytes());
 
     std::deque<QString> recent;
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -597,8 +720,11 @@ class LineEditParityTest : public QObject {
       if (qEnvironmentVariableIsSet("HANHEX_PARITY_TRACE"))
         qInfo("%d %s\n  ours   %s\n  theirs %s", n, qPrintable(step.name), qPrintable(ours.ToString()),
               qPrintable(theirs.ToString()));
-      QVERIFY2(ours == theirs,
-               where(QStringLiteral("\n  ours   %1\n  theirs %2").arg(ours.ToString(), theirs.ToString())).constData());
+      const auto differing = std::mismatch(ours.text.begin(), ours.text.end(), theirs.text.begin(), theirs.text.end());
+      QVERIFY2(ours == theirs, where(QStringLiteral("\n  ours   %1\n  theirs %2\n  the texts differ from unit %3")
+                                         .arg(ours.ToString(), theirs.ToString())
+                                         .arg(differing.first - ours.text.begin()))
+                                   .constData());
       const auto compared = [&](const QString& both) {
         return slipped ? both.section(QStringLiteral(" | "), 0, 0) : both;
       };
@@ -606,6 +732,15 @@ class LineEditParityTest : public QObject {
                where(QStringLiteral("clipboard \"%1\" against \"%2\"").arg(our_clip, their_clip)).constData());
       QVERIFY2(replayed == ours.text,
                where(QStringLiteral("the change signals give \"%1\"").arg(Describe(replayed))).constData());
+
+      // The box holds its text at one byte a unit or two, wider wherever a
+      // unit needs it, and a text set all below U+0100 at one byte.
+      const qsizetype length = pair.ours->length(), bytes = pair.ours->textBytes();
+      const bool one_byte_text = AllBelowU0100(ours.text);
+      QVERIFY2(bytes >= length && bytes <= 2 * length && (one_byte_text || bytes > length) &&
+                   (!step.name.startsWith(QLatin1String("setText(")) || !one_byte_text || bytes == length),
+               where(QStringLiteral("%1 units held in %2 bytes").arg(length).arg(bytes)).constData());
+      seen.Saw(length, bytes);
 
       // The views agree: the caret stands at the same x in both, give or
       // take the pixel by which rounding glyph positions from the start of
@@ -632,9 +767,21 @@ class LineEditParityTest : public QObject {
           QVERIFY2(o == t,
                    where(QStringLiteral("after %1:\n  ours   %2\n  theirs %3")
                              .arg(redo ? QStringLiteral("redo") : QStringLiteral("undo"), o.ToString(), t.ToString())));
+          seen.Saw(pair.ours->length(), pair.ours->textBytes());
         }
       }
     }
+    // The sequences of the two widths must have crossed them: a storage
+    // that kept every text at two bytes a unit, or never narrowed again,
+    // fails here.
+    if (widths) {
+      QVERIFY2(seen.one_byte && seen.then_two && seen.then_one_again,
+               qPrintable(QStringLiteral("widths held: one byte %1, then two %2, then one again %3")
+                              .arg(seen.one_byte)
+                              .arg(seen.then_two)
+                              .arg(seen.then_one_again)));
+    }
+    if (longer) QVERIFY2(seen.both_at_once, "no text held chunks of both widths at once");
   }
 
   // The primary selection keeps what was selected, as QLineEdit's does,
