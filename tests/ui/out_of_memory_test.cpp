@@ -47,6 +47,18 @@ QAction* MenuAction(QMenu* menu, const QString& name) {
   return nullptr;
 }
 
+// The input box, focused, holding what was typed into it ("typed"); if
+// `held_a_long_text`, after holding a long text and being cleared, so that
+// its storage and undo history have held one.
+hanhex::ui::LineEdit* TypedInto(TForm1& form, bool held_a_long_text) {
+  auto* box = form.Edit1;
+  if (held_a_long_text) box->setText(LargeText() + LargeText());
+  box->clear();
+  box->setFocus();
+  QTest::keyClicks(box, QStringLiteral("typed"));
+  return box;
+}
+
 }  // namespace
 
 class OutOfMemoryTest : public QObject {
@@ -120,11 +132,7 @@ class OutOfMemoryTest : public QObject {
     QFETCH(bool, held_a_long_text);
     TForm1 form;
     QVERIFY(ShowActive(&form));
-    auto* box = form.Edit1;
-    if (held_a_long_text) box->setText(LargeText() + LargeText());
-    box->clear();
-    box->setFocus();
-    QTest::keyClicks(box, QStringLiteral("typed"));
+    auto* box = TypedInto(form, held_a_long_text);
     box->setSelection(1, 2);
     QApplication::clipboard()->setText(LargeText());
     std::unique_ptr<QMenu> menu(way == 2 ? box->createStandardContextMenu() : nullptr);
@@ -168,11 +176,7 @@ class OutOfMemoryTest : public QObject {
     QFETCH(bool, held_a_long_text);
     TForm1 form;
     QVERIFY(ShowActive(&form));
-    auto* box = form.Edit1;
-    if (held_a_long_text) box->setText(LargeText() + LargeText());
-    box->clear();
-    box->setFocus();
-    QTest::keyClicks(box, QStringLiteral("typed"));
+    auto* box = TypedInto(form, held_a_long_text);
     // Dropped before the "e", away from the caret the selection leaves.
     box->setCursorPosition(4);
     const QPoint at(box->cursorRect().center().x(), box->height() / 2);
