@@ -224,6 +224,30 @@ std::size_t RunToNotation(UnitRun run, const RoundTrip& trip, StretchWriter& out
   return done;
 }
 
+// The units of `whole` groups of a run from the front, into the writer's
+// current stretch, up to where the kernels stop; returns the groups done.
+std::size_t GroupsToUnits(UnitRun run, std::size_t whole, const RoundTrip& trip, StretchWriter& out,
+                          const Kernels& kernels) {
+  const auto to_units = [&kernels, &run, &trip](std::size_t from, std::size_t groups, char16_t* to) {
+    return run.OneByte() ? kernels.digits_to_units(run.Latin1().data() + 4 * from, groups, trip.table, to)
+                         : kernels.notation_to_units(run.Wide().data() + 4 * from, groups, trip.table, to);
+  };
+  if (!out.OneByte()) return to_units(0, whole, out.At());
+  // A sink that takes one byte a unit: the units a piece at a time through a
+  // small buffer.
+  constexpr std::size_t kPiece = 256;
+  char16_t units[kPiece];
+  std::size_t done = 0;
+  while (done < whole) {
+    const std::size_t n = std::min(kPiece, whole - done);
+    const std::size_t plain = to_units(done, n, units);
+    std::transform(units, units + plain, out.AtLatin1() + done, [](char16_t u) { return static_cast<char>(u); });
+    done += plain;
+    if (plain != n) break;
+  }
+  return done;
+}
+
 }  // namespace
 
 void UnitsToNotation(UnitRuns runs, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
@@ -237,8 +261,9 @@ void UnitsToNotation(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   std::size_t end = 0, groups = 0;
   while (end < text.size()) {
     const UnitRun run = text.RunAt(end);
-    const std::size_t plain =
-        run.OneByte() ? Latin1BeforeZero(run.Latin1()) : kernels.units_before_stop(run.Wide().data(), run.size());
+    const std::size_t plain = run.OneByte()
+                                  ? Latin1BeforeZero(run.Latin1())
+                                  : kernels.units_before_stop(run.Wide().data(), run.size(), trip->pair_as_one);
     end += plain;
     groups += plain;
     if (plain == run.size()) continue;
@@ -273,9 +298,10 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   const RoundTrip* const trip = RoundTripOf(ImplementationOf(page), storage);
   if (trip == nullptr || text.size() % 4 != 0) return UnitsThroughAnsi(text, sink, page, kernels);
   const auto group_at = [&text](std::size_t g) { return text.GroupAt(g); };
-  const auto plain_groups = [&kernels](UnitRun run, std::size_t whole) {
-    return run.OneByte() ? kernels.plain_digit_groups(run.Latin1().data(), whole)
-                         : kernels.plain_groups(run.Wide().data(), whole);
+  unsigned units_or = 0;
+  const auto plain_groups = [&kernels, &units_or, trip](UnitRun run, std::size_t whole) {
+    return run.OneByte() ? kernels.plain_digit_groups(run.Latin1().data(), whole, trip->pair_as_one, units_or)
+                         : kernels.plain_groups(run.Wide().data(), whole, trip->pair_as_one, units_or);
   };
 
   // Every group is checked before anything is written, so that bad notation
@@ -296,16 +322,20 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
       ++g;
       continue;
     }
-    g += StepAt(g, groups, *trip, group_at).taken;
+    const Step step = StepAt(g, groups, *trip, group_at);
+    units_or |= step.unit;
+    g += step.taken;
     ++units;
   }
 
-  StretchWriter out(sink, units, false);
+  // A text all below U+0100 (the page keeping those so) is offered at one
+  // byte a unit, as an edit box holds it.
+  const bool narrow = units_or < 0x100 && (trip->table == nullptr || std::all_of(trip->table, trip->table + 0x100,
+                                                                                 [](char16_t u) { return u < 0x100; }));
+  StretchWriter out(sink, units, narrow);
   for (std::size_t g = 0; g < end;) {
     const auto [run, whole] = text.GroupsAt(g, std::min(end - g, out.Room()));
-    const std::size_t plain = run.OneByte()
-                                  ? kernels.digits_to_units(run.Latin1().data(), whole, trip->table, out.At())
-                                  : kernels.notation_to_units(run.Wide().data(), whole, trip->table, out.At());
+    const std::size_t plain = GroupsToUnits(run, whole, *trip, out, kernels);
     out.Wrote(plain);
     g += plain;
     if (plain == whole && whole != 0) continue;

@@ -86,19 +86,28 @@ struct Kernels {
   // Code units to notation and back, both held as code units (an edit box's
   // text). `round_trip`, where given, is a page's DoubleByteTables::round_trip
   // and replaces each unit before it is written; null leaves units as they are.
+  // `surrogates_stop` is true for a page with a table: there a pair is one
+  // "?", so a surrogate changes how many units a text has. In UTF-8 each unit
+  // is one group whatever it is, and the counts step over surrogates.
 
   /// The number of the `n` units at `units`, from the front, before the first
-  /// zero unit or surrogate.
-  std::size_t (*units_before_stop)(const char16_t* units, std::size_t n);
-  /// Writes the notation (four digit units each) of the units that
-  /// units_before_stop counts from `out` on; returns their number.
+  /// zero unit or, where `surrogates_stop`, surrogate.
+  std::size_t (*units_before_stop)(const char16_t* units, std::size_t n, bool surrogates_stop);
+  /// Writes the notation (four digit units each) of units from the front,
+  /// from `out` on, and returns their number: never past a zero unit, nor,
+  /// with `round_trip`, past a surrogate; without it (UTF-8, where a pair
+  /// stays as it is and a lone half is "?") past only the halves of pairs
+  /// that lie wholly in the `n` units, and it may stop before any
+  /// surrogate. The caller takes the text on from where it stops.
   std::size_t (*units_to_notation)(const char16_t* units, std::size_t n, const char16_t* round_trip, char16_t* out);
   /// The number of the `groups` groups of notation at `digits` (four units
   /// each), from the front, before the first one that holds a unit other
-  /// than 0-9, A-F, a-f, or stands for zero or a surrogate.
-  std::size_t (*plain_groups)(const char16_t* digits, std::size_t groups);
-  /// Writes the units of the groups that plain_groups counts from `out` on;
-  /// returns their number.
+  /// than 0-9, A-F, a-f, or stands for zero or, where `surrogates_stop`, a
+  /// surrogate. ORs the units those groups stand for into `units_or`.
+  std::size_t (*plain_groups)(const char16_t* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or);
+  /// Writes the units of groups from the front, checked by plain_groups,
+  /// from `out` on, and returns their number; where it stops is as for
+  /// units_to_notation, a group standing for its unit.
   std::size_t (*notation_to_units)(const char16_t* digits, std::size_t groups, const char16_t* round_trip,
                                    char16_t* out);
 
@@ -114,7 +123,7 @@ struct Kernels {
   std::size_t (*latin1_to_digits)(const unsigned char* units, std::size_t n, const char16_t* round_trip, char* out);
   /// As plain_groups, for the `groups` groups of notation at `digits`, one
   /// byte a digit.
-  std::size_t (*plain_digit_groups)(const char* digits, std::size_t groups);
+  std::size_t (*plain_digit_groups)(const char* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or);
   /// As notation_to_units, for notation one byte a digit.
   std::size_t (*digits_to_units)(const char* digits, std::size_t groups, const char16_t* round_trip, char16_t* out);
 };

@@ -12,16 +12,10 @@
 namespace hanhex::avx2 {
 namespace {
 
-// Reads the sixteen groups (64 bytes) at `digits` into `units`, in order,
-// when every byte is a digit and no group is 0000 or a surrogate.
-inline bool ReadSixteenPlainDigits(const char* digits, __m256i& units) {
-  __m256i woven;
-  if (!ReadSixteen(digits, woven)) return false;
-  const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(woven, _mm256_set1_epi16(static_cast<short>(0xF800))),
+inline bool AnySurrogate(__m256i units) {
+  const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))),
                                                _mm256_set1_epi16(static_cast<short>(0xD800)));
-  if (_mm256_testz_si256(surrogate, surrogate) == 0) return false;
-  units = Unweave(woven);
-  return true;
+  return _mm256_testz_si256(surrogate, surrogate) == 0;
 }
 
 inline std::size_t ScalarTail(const char* digits, std::size_t g, std::size_t groups, const char16_t* round_trip,
@@ -29,32 +23,59 @@ inline std::size_t ScalarTail(const char* digits, std::size_t g, std::size_t gro
   for (; g < groups; ++g) {
     const unsigned u = Group(digits + 4 * g);
     if (IsBad(u) || IsStop(u)) break;
-    if (out != nullptr) *out++ = round_trip != nullptr ? round_trip[u] : static_cast<char16_t>(u);
+    *out++ = round_trip != nullptr ? round_trip[u] : static_cast<char16_t>(u);
   }
   return g;
 }
 
 }  // namespace
 
-std::size_t PlainDigitGroups(const char* digits, std::size_t groups) {
+std::size_t PlainDigitGroups(const char* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or) {
   std::size_t g = 0;
-  for (__m256i units; g + 16 <= groups && ReadSixteenPlainDigits(digits + 4 * g, units);) g += 16;
-  return ScalarTail(digits, g, groups, nullptr, nullptr);
+  __m256i all = _mm256_setzero_si256();
+  for (__m256i woven; g + 16 <= groups && ReadSixteen(digits + 4 * g, woven); g += 16) {
+    if (surrogates_stop && AnySurrogate(woven)) break;
+    all = _mm256_or_si256(all, woven);
+  }
+  const __m128i half = _mm_or_si128(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
+  const __m128i quarter = _mm_or_si128(half, _mm_unpackhi_epi64(half, half));
+  const __m128i eighth = _mm_or_si128(quarter, _mm_srli_epi64(quarter, 32));
+  units_or |= static_cast<unsigned>(_mm_cvtsi128_si32(_mm_or_si128(eighth, _mm_srli_epi32(eighth, 16)))) & 0xFFFF;
+  for (; g < groups; ++g) {
+    const unsigned u = Group(digits + 4 * g);
+    if (IsBad(u) || u == 0 || (surrogates_stop && IsSurrogate(u))) break;
+    units_or |= u;
+  }
+  return g;
 }
 
 std::size_t DigitsToUnits(const char* digits, std::size_t groups, const char16_t* round_trip, char16_t* out) {
   std::size_t g = 0;
-  for (__m256i units; g + 16 <= groups && ReadSixteenPlainDigits(digits + 4 * g, units); g += 16, out += 16) {
-    if (round_trip != nullptr) {
-      const auto* const table = reinterpret_cast<const int*>(round_trip);
-      const __m256i mask = _mm256_set1_epi32(0xFFFF);
-      const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(units));
-      const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(units, 1));
-      units =
-          _mm256_permute4x64_epi64(_mm256_packus_epi32(_mm256_and_si256(_mm256_i32gather_epi32(table, low, 2), mask),
-                                                       _mm256_and_si256(_mm256_i32gather_epi32(table, high, 2), mask)),
-                                   0xD8);
+  if (round_trip == nullptr) {
+    for (bool high_before = false; g + 16 <= groups; g += 16, out += 16) {
+      __m256i units;
+      if (!ReadSixteen(digits + 4 * g, units)) break;
+      units = Unweave(units);
+      if (!AnySurrogate(units)) {
+        high_before = false;
+      } else if (!WholePairs(units, g + 16 < groups ? Group(digits + 4 * (g + 16)) : 0u, high_before)) {
+        break;
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), units);
     }
+    return ScalarTail(digits, g, groups, nullptr, out);
+  }
+  const auto* const table = reinterpret_cast<const int*>(round_trip);
+  const __m256i mask = _mm256_set1_epi32(0xFFFF);
+  for (__m256i units; g + 16 <= groups && ReadSixteen(digits + 4 * g, units) && !AnySurrogate(units);
+       g += 16, out += 16) {
+    units = Unweave(units);
+    const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(units));
+    const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(units, 1));
+    units =
+        _mm256_permute4x64_epi64(_mm256_packus_epi32(_mm256_and_si256(_mm256_i32gather_epi32(table, low, 2), mask),
+                                                     _mm256_and_si256(_mm256_i32gather_epi32(table, high, 2), mask)),
+                                 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), units);
   }
   return ScalarTail(digits, g, groups, round_trip, out);

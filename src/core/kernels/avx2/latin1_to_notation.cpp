@@ -13,10 +13,18 @@ namespace hanhex::avx2 {
 
 std::size_t UnitsToDigits(const char16_t* units, std::size_t n, const char16_t* round_trip, char* out) {
   std::size_t i = 0;
-  for (; i + 16 <= n; i += 16, out += 64) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
-    if (StopBits(v) != 0) break;
-    WriteSixteenDigitBytes(out, round_trip != nullptr ? Mapped(round_trip, v) : v);
+  if (round_trip == nullptr) {
+    for (bool high_before = false; i + 16 <= n; i += 16, out += 64) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
+      if (!PlainOrPairs(v, units, i, n, high_before)) break;
+      WriteSixteenDigitBytes(out, v);
+    }
+  } else {
+    for (; i + 16 <= n; i += 16, out += 64) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
+      if (StopBits(v) != 0) break;
+      WriteSixteenDigitBytes(out, Mapped(round_trip, v));
+    }
   }
   for (; i < n && !IsStop(units[i]); ++i, out += 4) {
     WriteGroup(out, round_trip != nullptr ? round_trip[units[i]] : units[i]);

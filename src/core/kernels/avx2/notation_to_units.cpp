@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "kernels/avx2/vectors.h"
 #include "notation_units.h"
 
 #include "kernels/avx2/begin.h"
@@ -42,18 +43,27 @@ inline bool ReadEight(__m256i c, __m256i& units) {
   return true;
 }
 
-inline bool AnyStop(__m256i units) {
+inline bool AnyZero(__m256i units) {
   const __m256i zero = _mm256_cmpeq_epi32(units, _mm256_setzero_si256());
+  return _mm256_testz_si256(zero, zero) == 0;
+}
+
+inline bool AnySurrogate(__m256i units) {
   const __m256i surrogate =
       _mm256_cmpeq_epi32(_mm256_and_si256(units, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800));
-  return !_mm256_testz_si256(_mm256_or_si256(zero, surrogate), _mm256_set1_epi32(-1));
+  return _mm256_testz_si256(surrogate, surrogate) == 0;
 }
 
 // Reads sixteen groups (64 units) into `first` and `second`, eight units
-// each in 32-bit lanes, when all are plain.
-inline bool ReadSixteenPlain(const char16_t* digits, __m256i& first, __m256i& second) {
-  return ReadEight(PackedDigits(digits), first) && ReadEight(PackedDigits(digits + 32), second) && !AnyStop(first) &&
-         !AnyStop(second);
+// each in 32-bit lanes, when all are digits and none is 0000.
+inline bool ReadSixteen(const char16_t* digits, __m256i& first, __m256i& second) {
+  return ReadEight(PackedDigits(digits), first) && ReadEight(PackedDigits(digits + 32), second) && !AnyZero(first) &&
+         !AnyZero(second);
+}
+
+// The sixteen units of `first` and `second` in order, 16 bits each.
+inline __m256i Packed(__m256i first, __m256i second) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
 }
 
 inline std::size_t ScalarTail(const char16_t* digits, std::size_t g, std::size_t groups, const char16_t* round_trip,
@@ -61,32 +71,55 @@ inline std::size_t ScalarTail(const char16_t* digits, std::size_t g, std::size_t
   for (; g < groups; ++g) {
     const unsigned u = GroupOfUnits(digits + 4 * g);
     if (IsBad(u) || IsStop(u)) break;
-    if (out != nullptr) *out++ = round_trip != nullptr ? round_trip[u] : static_cast<char16_t>(u);
+    *out++ = round_trip != nullptr ? round_trip[u] : static_cast<char16_t>(u);
   }
   return g;
 }
 
 }  // namespace
 
-std::size_t PlainGroups(const char16_t* digits, std::size_t groups) {
+std::size_t PlainGroups(const char16_t* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or) {
   std::size_t g = 0;
-  for (__m256i first, second; g + 16 <= groups && ReadSixteenPlain(digits + 4 * g, first, second);) g += 16;
-  return ScalarTail(digits, g, groups, nullptr, nullptr);
+  __m256i all = _mm256_setzero_si256();
+  for (__m256i first, second; g + 16 <= groups && ReadSixteen(digits + 4 * g, first, second); g += 16) {
+    if (surrogates_stop && (AnySurrogate(first) || AnySurrogate(second))) break;
+    all = _mm256_or_si256(all, _mm256_or_si256(first, second));
+  }
+  const __m128i half = _mm_or_si128(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
+  const __m128i quarter = _mm_or_si128(half, _mm_unpackhi_epi64(half, half));
+  units_or |= static_cast<unsigned>(_mm_cvtsi128_si32(_mm_or_si128(quarter, _mm_srli_epi64(quarter, 32))));
+  for (; g < groups; ++g) {
+    const unsigned u = GroupOfUnits(digits + 4 * g);
+    if (IsBad(u) || u == 0 || (surrogates_stop && IsSurrogate(u))) break;
+    units_or |= u;
+  }
+  return g;
 }
 
 std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const char16_t* round_trip, char16_t* out) {
   std::size_t g = 0;
-  for (__m256i first, second; g + 16 <= groups && ReadSixteenPlain(digits + 4 * g, first, second); g += 16, out += 16) {
-    __m256i units = _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
-    if (round_trip != nullptr) {
-      const auto* const table = reinterpret_cast<const int*>(round_trip);
-      const __m256i mask = _mm256_set1_epi32(0xFFFF);
-      units = _mm256_permute4x64_epi64(
-          _mm256_packus_epi32(_mm256_and_si256(_mm256_i32gather_epi32(table, first, 2), mask),
-                              _mm256_and_si256(_mm256_i32gather_epi32(table, second, 2), mask)),
-          0xD8);
+  if (round_trip == nullptr) {
+    for (bool high_before = false; g + 16 <= groups; g += 16, out += 16) {
+      __m256i first, second;
+      if (!ReadSixteen(digits + 4 * g, first, second)) break;
+      const __m256i units = Packed(first, second);
+      if (!AnySurrogate(first) && !AnySurrogate(second)) {
+        high_before = false;
+      } else if (!WholePairs(units, g + 16 < groups ? GroupOfUnits(digits + 4 * (g + 16)) : 0u, high_before)) {
+        break;
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), units);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), units);
+    return ScalarTail(digits, g, groups, nullptr, out);
+  }
+  const auto* const table = reinterpret_cast<const int*>(round_trip);
+  const __m256i mask = _mm256_set1_epi32(0xFFFF);
+  for (__m256i first, second;
+       g + 16 <= groups && ReadSixteen(digits + 4 * g, first, second) && !AnySurrogate(first) && !AnySurrogate(second);
+       g += 16, out += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        Packed(_mm256_and_si256(_mm256_i32gather_epi32(table, first, 2), mask),
+                               _mm256_and_si256(_mm256_i32gather_epi32(table, second, 2), mask)));
   }
   return ScalarTail(digits, g, groups, round_trip, out);
 }

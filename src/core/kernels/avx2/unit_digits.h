@@ -5,7 +5,10 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+
+#include "kernels/avx2/vectors.h"
 
 #include "kernels/avx2/begin.h"
 
@@ -17,6 +20,18 @@ inline std::uint32_t StopBits(__m256i v) {
   const __m256i surrogate = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xF800))),
                                                _mm256_set1_epi16(static_cast<short>(0xD800)));
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(zero, surrogate)));
+}
+
+// Whether UTF-8 takes the sixteen units `v`, at `i` of the `n` at `units`,
+// as they are: no zero unit, and surrogates only as halves of pairs (see
+// WholePairs).
+inline bool PlainOrPairs(__m256i v, const char16_t* units, std::size_t i, std::size_t n, bool& high_before) {
+  if (StopBits(v) == 0) {
+    high_before = false;
+    return true;
+  }
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())) != 0) return false;
+  return WholePairs(v, i + 16 < n ? units[i + 16] : 0u, high_before);
 }
 
 // round_trip[v] for each of sixteen units, by two gathers of 32 bits (the

@@ -8,34 +8,40 @@
 #include <cstdint>
 
 #include "kernels/avx2/unit_digits.h"
+#include "kernels/avx2/vectors.h"
 #include "notation_units.h"
 
 #include "kernels/avx2/begin.h"
 
 namespace hanhex::avx2 {
 
-std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n) {
+std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n, bool surrogates_stop) {
+  const auto stop_bits = [surrogates_stop](__m256i v) {
+    return surrogates_stop
+               ? StopBits(v)
+               : static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())));
+  };
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i + 16));
-    const std::uint64_t stops = StopBits(a) | std::uint64_t{StopBits(b)} << 32;
+    const std::uint64_t stops = stop_bits(a) | std::uint64_t{stop_bits(b)} << 32;
     if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops)) / 2;
   }
   for (; i + 16 <= n; i += 16) {
-    const std::uint32_t stops = StopBits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i)));
+    const std::uint32_t stops = stop_bits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i)));
     if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops)) / 2;
   }
-  while (i < n && !IsStop(units[i])) ++i;
+  while (i < n && units[i] != 0 && !(surrogates_stop && IsSurrogate(units[i]))) ++i;
   return i;
 }
 
 std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const char16_t* round_trip, char16_t* out) {
   std::size_t i = 0;
   if (round_trip == nullptr) {
-    for (; i + 16 <= n; i += 16, out += 64) {
+    for (bool high_before = false; i + 16 <= n; i += 16, out += 64) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
-      if (StopBits(v) != 0) break;
+      if (!PlainOrPairs(v, units, i, n, high_before)) break;
       WriteSixteenGroups(out, v);
     }
   } else {

@@ -28,6 +28,26 @@ inline bool AnyZeroByte(const void* p) {
   return _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(a, b), _mm256_setzero_si256())) != 0;
 }
 
+// Whether sixteen code units in order, none of them zero, hold surrogates
+// only as halves of pairs, which UTF-8 keeps as they are: each high one
+// followed by a low one (the last by `next`, the unit after them, or 0 where
+// there is none) and each low one after a high one (the first after the
+// unit before them where `high_before`). Sets `high_before` for the sixteen
+// after them.
+inline bool WholePairs(__m256i units, unsigned next, bool& high_before) {
+  const __m256i kind = _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFC00)));
+  const auto lanes = [kind](int value) {
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi16(kind, _mm256_set1_epi16(static_cast<short>(value)))));
+  };
+  const std::uint32_t high = lanes(0xD800), low = lanes(0xDC00);
+  const bool high_last = (high >> 30) != 0;
+  if (low != ((high << 2) | (high_before ? 3u : 0u))) return false;
+  if (high_last && (next & ~0x3FFu) != 0xDC00) return false;
+  high_before = high_last;
+  return true;
+}
+
 // Units packed together: the UTF-8 decode and the double-byte decode make a
 // unit for every byte of a block and keep those of the bytes that start a
 // character, eight 16-bit lanes at a time, with a shuffle picked by which of

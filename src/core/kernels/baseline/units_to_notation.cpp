@@ -44,15 +44,18 @@ std::size_t GroupsBeforeStop(const char16_t* units, std::size_t n, const char16_
 
 }  // namespace
 
-std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n) {
+std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n, bool surrogates_stop) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 8 <= n; i += 8) {
-    const unsigned stops = StopBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    const unsigned stops = surrogates_stop
+                               ? StopBits(v)
+                               : static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())));
     if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops)) / 2;
   }
 #endif
-  while (i < n && !IsStop(units[i])) ++i;
+  while (i < n && units[i] != 0 && !(surrogates_stop && IsSurrogate(units[i]))) ++i;
   return i;
 }
 
