@@ -1,5 +1,8 @@
 #include "double_byte_tables.h"
 
+#include <tuple>
+#include <utility>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -31,6 +34,22 @@ bool DescribeAsRanges(const std::array<bool, 256>& set, std::array<ByteRange, kR
     ranges[count].bound.fill(0x80);
   }
   return true;
+}
+
+// The first and last unit of the longest run above ASCII that `round_trip`
+// leaves as they are; 0 and 0 (unit 0 alone, which it leaves too) where
+// there is none.
+std::pair<char16_t, char16_t> LongestSameRun(const std::vector<char16_t>& round_trip) {
+  unsigned best_from = 0, best_to = 0, from = 0x80;
+  for (unsigned u = 0x80; u <= 0x10000; ++u) {
+    if (u < 0x10000 && round_trip[u] == u) continue;
+    if (u > from && u - from > best_to + 1 - best_from) {
+      best_from = from;
+      best_to = u - 1;
+    }
+    from = u + 1;
+  }
+  return {static_cast<char16_t>(best_from), static_cast<char16_t>(best_to)};
 }
 
 // DoubleByteTables::round_trip of `t`, from its two directions. Text the
@@ -183,6 +202,7 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
     }
   }
   t.round_trip = RoundTrip(t);
+  if (!t.round_trip.empty()) std::tie(t.same_from, t.same_to) = LongestSameRun(t.round_trip);
   return t;
 }
 

@@ -37,6 +37,15 @@ struct LengthBlock {
   std::array<std::uint8_t, kUnits / 8> two_bytes{};
 };
 
+/// A page's round trip as the loops on code units read it: each unit's
+/// replacement, and the units it leaves as they are by range (ASCII, and its
+/// longest run above U+007F, [same_from, same_to]), which a loop may keep
+/// without looking them up.
+struct RoundTripTable {
+  const char16_t* units = nullptr;
+  char16_t same_from = 0, same_to = 0;
+};
+
 /// The tables of one double-byte code page.
 struct DoubleByteTables {
   /// Asks iconv (`to_utf16`, from the code page to UTF-16 in the machine's
@@ -89,6 +98,9 @@ struct DoubleByteTables {
   /// unit by unit that: where ASCII is not written and read as itself, or a
   /// unit is written as a pair that reads back as no character.
   std::vector<char16_t> round_trip;
+  /// The longest run of units above U+007F that round_trip leaves as they
+  /// are (ASCII it always does); 0 to 0, unit 0 alone, where it has none.
+  char16_t same_from = 0, same_to = 0;
 };
 
 /// Adds up the length of units of notation in a double-byte code page: 1 or

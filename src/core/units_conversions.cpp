@@ -22,20 +22,22 @@ constexpr std::size_t kStretch = 16 * 1024;
 // What a trip through the code page does to a text, where it is a table.
 struct RoundTrip {
   // Each unit's replacement; null for UTF-8, where units stay as they are.
-  const char16_t* table;
+  const RoundTripTable* table;
   // A surrogate pair becomes one "?" (a double-byte page has no character
   // beyond the BMP); in UTF-8 it stays. A lone surrogate is "?" in both.
   bool pair_as_one;
+  RoundTripTable storage;
 };
 
 const RoundTrip* RoundTripOf(const CodePage::Impl& page, RoundTrip& trip) {
   if (page.IsUtf8()) {
-    trip = {nullptr, false};
+    trip = {nullptr, false, {}};
     return &trip;
   }
   const DoubleByteTables* tables = page.DoubleByte();
   if (tables == nullptr || tables->round_trip.empty()) return nullptr;
-  trip = {tables->round_trip.data(), true};
+  trip = {nullptr, true, {tables->round_trip.data(), tables->same_from, tables->same_to}};
+  trip.table = &trip.storage;
   return &trip;
 }
 
@@ -153,7 +155,7 @@ Step StepAt(std::size_t i, std::size_t end, const RoundTrip& trip, UnitAt unit_a
   const auto is_high = [](unsigned u) { return u <= 0xFFFF && IsHighSurrogate(static_cast<char16_t>(u)); };
   const auto is_low = [](unsigned u) { return u <= 0xFFFF && IsLowSurrogate(static_cast<char16_t>(u)); };
   const unsigned u = unit_at(i);
-  if (!IsSurrogate(u)) return {1, trip.table != nullptr ? trip.table[u] : static_cast<char16_t>(u)};
+  if (!IsSurrogate(u)) return {1, trip.table != nullptr ? trip.table->units[u] : static_cast<char16_t>(u)};
   if (is_high(u) && i + 1 < end && is_low(unit_at(i + 1))) {
     return trip.pair_as_one ? Step{2, kDefaultCharacter} : Step{1, static_cast<char16_t>(u)};
   }
@@ -330,8 +332,9 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
 
   // A text all below U+0100 (the page keeping those so) is offered at one
   // byte a unit, as an edit box holds it.
-  const bool narrow = units_or < 0x100 && (trip->table == nullptr || std::all_of(trip->table, trip->table + 0x100,
-                                                                                 [](char16_t u) { return u < 0x100; }));
+  const bool narrow =
+      units_or < 0x100 && (trip->table == nullptr || std::all_of(trip->table->units, trip->table->units + 0x100,
+                                                                 [](char16_t u) { return u < 0x100; }));
   StretchWriter out(sink, units, narrow);
   for (std::size_t g = 0; g < end;) {
     const auto [run, whole] = text.GroupsAt(g, std::min(end - g, out.Room()));

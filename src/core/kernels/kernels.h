@@ -99,7 +99,8 @@ struct Kernels {
   /// stays as it is and a lone half is "?") past only the halves of pairs
   /// that lie wholly in the `n` units, and it may stop before any
   /// surrogate. The caller takes the text on from where it stops.
-  std::size_t (*units_to_notation)(const char16_t* units, std::size_t n, const char16_t* round_trip, char16_t* out);
+  std::size_t (*units_to_notation)(const char16_t* units, std::size_t n, const RoundTripTable* round_trip,
+                                   char16_t* out);
   /// The number of the `groups` groups of notation at `digits` (four units
   /// each), from the front, before the first one that holds a unit other
   /// than 0-9, A-F, a-f, or stands for zero or, where `surrogates_stop`, a
@@ -108,7 +109,7 @@ struct Kernels {
   /// Writes the units of groups from the front, checked by plain_groups,
   /// from `out` on, and returns their number; where it stops is as for
   /// units_to_notation, a group standing for its unit.
-  std::size_t (*notation_to_units)(const char16_t* digits, std::size_t groups, const char16_t* round_trip,
+  std::size_t (*notation_to_units)(const char16_t* digits, std::size_t groups, const RoundTripTable* round_trip,
                                    char16_t* out);
 
   // The same at one byte a unit where a text's units are all below U+0100
@@ -116,16 +117,18 @@ struct Kernels {
   // digit, and text or notation read one byte a unit.
 
   /// As units_to_notation, each digit written as one byte.
-  std::size_t (*units_to_digits)(const char16_t* units, std::size_t n, const char16_t* round_trip, char* out);
+  std::size_t (*units_to_digits)(const char16_t* units, std::size_t n, const RoundTripTable* round_trip, char* out);
   /// As units_to_notation for the `n` one-byte units at `units`, each digit
   /// written as one byte: the units before the first zero unit (one byte
   /// holds no surrogate); returns their number.
-  std::size_t (*latin1_to_digits)(const unsigned char* units, std::size_t n, const char16_t* round_trip, char* out);
+  std::size_t (*latin1_to_digits)(const unsigned char* units, std::size_t n, const RoundTripTable* round_trip,
+                                  char* out);
   /// As plain_groups, for the `groups` groups of notation at `digits`, one
   /// byte a digit.
   std::size_t (*plain_digit_groups)(const char* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or);
   /// As notation_to_units, for notation one byte a digit.
-  std::size_t (*digits_to_units)(const char* digits, std::size_t groups, const char16_t* round_trip, char16_t* out);
+  std::size_t (*digits_to_units)(const char* digits, std::size_t groups, const RoundTripTable* round_trip,
+                                 char16_t* out);
 };
 
 }  // namespace hanhex

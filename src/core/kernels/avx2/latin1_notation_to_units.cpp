@@ -18,12 +18,12 @@ inline bool AnySurrogate(__m256i units) {
   return _mm256_testz_si256(surrogate, surrogate) == 0;
 }
 
-inline std::size_t ScalarTail(const char* digits, std::size_t g, std::size_t groups, const char16_t* round_trip,
+inline std::size_t ScalarTail(const char* digits, std::size_t g, std::size_t groups, const RoundTripTable* round_trip,
                               char16_t* out) {
   for (; g < groups; ++g) {
     const unsigned u = Group(digits + 4 * g);
     if (IsBad(u) || IsStop(u)) break;
-    *out++ = round_trip != nullptr ? round_trip[u] : static_cast<char16_t>(u);
+    *out++ = round_trip != nullptr ? round_trip->units[u] : static_cast<char16_t>(u);
   }
   return g;
 }
@@ -49,7 +49,7 @@ std::size_t PlainDigitGroups(const char* digits, std::size_t groups, bool surrog
   return g;
 }
 
-std::size_t DigitsToUnits(const char* digits, std::size_t groups, const char16_t* round_trip, char16_t* out) {
+std::size_t DigitsToUnits(const char* digits, std::size_t groups, const RoundTripTable* round_trip, char16_t* out) {
   std::size_t g = 0;
   if (round_trip == nullptr) {
     for (bool high_before = false; g + 16 <= groups; g += 16, out += 16) {
@@ -65,18 +65,9 @@ std::size_t DigitsToUnits(const char* digits, std::size_t groups, const char16_t
     }
     return ScalarTail(digits, g, groups, nullptr, out);
   }
-  const auto* const table = reinterpret_cast<const int*>(round_trip);
-  const __m256i mask = _mm256_set1_epi32(0xFFFF);
   for (__m256i units; g + 16 <= groups && ReadSixteen(digits + 4 * g, units) && !AnySurrogate(units);
        g += 16, out += 16) {
-    units = Unweave(units);
-    const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(units));
-    const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(units, 1));
-    units =
-        _mm256_permute4x64_epi64(_mm256_packus_epi32(_mm256_and_si256(_mm256_i32gather_epi32(table, low, 2), mask),
-                                                     _mm256_and_si256(_mm256_i32gather_epi32(table, high, 2), mask)),
-                                 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), units);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Mapped(round_trip, Unweave(units)));
   }
   return ScalarTail(digits, g, groups, round_trip, out);
 }

@@ -11,7 +11,7 @@
 
 namespace hanhex::avx2 {
 
-std::size_t UnitsToDigits(const char16_t* units, std::size_t n, const char16_t* round_trip, char* out) {
+std::size_t UnitsToDigits(const char16_t* units, std::size_t n, const RoundTripTable* round_trip, char* out) {
   std::size_t i = 0;
   if (round_trip == nullptr) {
     for (bool high_before = false; i + 16 <= n; i += 16, out += 64) {
@@ -27,12 +27,12 @@ std::size_t UnitsToDigits(const char16_t* units, std::size_t n, const char16_t* 
     }
   }
   for (; i < n && !IsStop(units[i]); ++i, out += 4) {
-    WriteGroup(out, round_trip != nullptr ? round_trip[units[i]] : units[i]);
+    WriteGroup(out, round_trip != nullptr ? round_trip->units[units[i]] : units[i]);
   }
   return i;
 }
 
-std::size_t Latin1ToDigits(const unsigned char* units, std::size_t n, const char16_t* round_trip, char* out) {
+std::size_t Latin1ToDigits(const unsigned char* units, std::size_t n, const RoundTripTable* round_trip, char* out) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16, out += 64) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
@@ -41,7 +41,7 @@ std::size_t Latin1ToDigits(const unsigned char* units, std::size_t n, const char
     WriteSixteenDigitBytes(out, round_trip != nullptr ? Mapped(round_trip, v) : v);
   }
   for (; i < n && units[i] != 0; ++i, out += 4) {
-    WriteGroup(out, round_trip != nullptr ? round_trip[units[i]] : char16_t{units[i]});
+    WriteGroup(out, round_trip != nullptr ? round_trip->units[units[i]] : char16_t{units[i]});
   }
   return i;
 }

@@ -66,12 +66,12 @@ inline __m256i Packed(__m256i first, __m256i second) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
 }
 
-inline std::size_t ScalarTail(const char16_t* digits, std::size_t g, std::size_t groups, const char16_t* round_trip,
-                              char16_t* out) {
+inline std::size_t ScalarTail(const char16_t* digits, std::size_t g, std::size_t groups,
+                              const RoundTripTable* round_trip, char16_t* out) {
   for (; g < groups; ++g) {
     const unsigned u = GroupOfUnits(digits + 4 * g);
     if (IsBad(u) || IsStop(u)) break;
-    *out++ = round_trip != nullptr ? round_trip[u] : static_cast<char16_t>(u);
+    *out++ = round_trip != nullptr ? round_trip->units[u] : static_cast<char16_t>(u);
   }
   return g;
 }
@@ -96,7 +96,8 @@ std::size_t PlainGroups(const char16_t* digits, std::size_t groups, bool surroga
   return g;
 }
 
-std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const char16_t* round_trip, char16_t* out) {
+std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const RoundTripTable* round_trip,
+                            char16_t* out) {
   std::size_t g = 0;
   if (round_trip == nullptr) {
     for (bool high_before = false; g + 16 <= groups; g += 16, out += 16) {
@@ -112,14 +113,10 @@ std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const ch
     }
     return ScalarTail(digits, g, groups, nullptr, out);
   }
-  const auto* const table = reinterpret_cast<const int*>(round_trip);
-  const __m256i mask = _mm256_set1_epi32(0xFFFF);
   for (__m256i first, second;
        g + 16 <= groups && ReadSixteen(digits + 4 * g, first, second) && !AnySurrogate(first) && !AnySurrogate(second);
        g += 16, out += 16) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        Packed(_mm256_and_si256(_mm256_i32gather_epi32(table, first, 2), mask),
-                               _mm256_and_si256(_mm256_i32gather_epi32(table, second, 2), mask)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Mapped(round_trip, Packed(first, second)));
   }
   return ScalarTail(digits, g, groups, round_trip, out);
 }

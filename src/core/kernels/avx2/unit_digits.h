@@ -34,18 +34,6 @@ inline bool PlainOrPairs(__m256i v, const char16_t* units, std::size_t i, std::s
   return WholePairs(v, i + 16 < n ? units[i + 16] : 0u, high_before);
 }
 
-// round_trip[v] for each of sixteen units, by two gathers of 32 bits (the
-// table has one unit more for the last one's upper half).
-inline __m256i Mapped(const char16_t* round_trip, __m256i v) {
-  const auto* const table = reinterpret_cast<const int*>(round_trip);
-  const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
-  const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
-  const __m256i mask = _mm256_set1_epi32(0xFFFF);
-  const __m256i first = _mm256_and_si256(_mm256_i32gather_epi32(table, low, 2), mask);
-  const __m256i second = _mm256_and_si256(_mm256_i32gather_epi32(table, high, 2), mask);
-  return _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
-}
-
 // The digits of sixteen units, as the baseline makes them for eight, in two
 // registers of 32 digit bytes: unpacking works within each half of the
 // register, so `first` holds units 0-3 in its low half and 8-11 in its high

@@ -36,7 +36,7 @@ std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n, bool surrogate
   return i;
 }
 
-std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const char16_t* round_trip, char16_t* out) {
+std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const RoundTripTable* round_trip, char16_t* out) {
   std::size_t i = 0;
   if (round_trip == nullptr) {
     for (bool high_before = false; i + 16 <= n; i += 16, out += 64) {
@@ -52,7 +52,7 @@ std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const char16_t
     }
   }
   for (; i < n && !IsStop(units[i]); ++i, out += 4) {
-    WriteGroupUnits(out, round_trip != nullptr ? round_trip[units[i]] : units[i]);
+    WriteGroupUnits(out, round_trip != nullptr ? round_trip->units[units[i]] : units[i]);
   }
   return i;
 }

@@ -5,7 +5,10 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
+
+#include "double_byte_tables.h"
 
 #include "kernels/avx2/begin.h"
 
@@ -46,6 +49,38 @@ inline bool WholePairs(__m256i units, unsigned next, bool& high_before) {
   if (high_last && (next & ~0x3FFu) != 0xDC00) return false;
   high_before = high_last;
   return true;
+}
+
+// round_trip->units[u] for each of sixteen units in order. Units the page
+// keeps by range (ASCII and its longest run) need no look-up; a few others
+// are looked up one by one, more by two gathers of 32 bits (the table has
+// one unit more for the last one's upper half).
+inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v) {
+  const auto at_most = [](__m256i a, unsigned bound) {
+    const __m256i b = _mm256_set1_epi16(static_cast<short>(bound));
+    return _mm256_cmpeq_epi16(_mm256_max_epu16(a, b), b);
+  };
+  const __m256i kept = _mm256_or_si256(
+      at_most(v, 0x7F), at_most(_mm256_sub_epi16(v, _mm256_set1_epi16(static_cast<short>(round_trip->same_from))),
+                                unsigned{round_trip->same_to} - round_trip->same_from));
+  std::uint32_t looked_up = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(kept)) & 0x55555555u;
+  if (looked_up == 0) return v;
+  if (PopCount(looked_up) <= 4) {
+    alignas(32) char16_t units[16];
+    Store(units, v);
+    for (; looked_up != 0; looked_up &= looked_up - 1) {
+      char16_t& u = units[std::countr_zero(looked_up) / 2];
+      u = round_trip->units[u];
+    }
+    return Load(units);
+  }
+  const auto* const table = reinterpret_cast<const int*>(round_trip->units);
+  const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
+  const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
+  const __m256i mask = _mm256_set1_epi32(0xFFFF);
+  const __m256i first = _mm256_and_si256(_mm256_i32gather_epi32(table, low, 2), mask);
+  const __m256i second = _mm256_and_si256(_mm256_i32gather_epi32(table, high, 2), mask);
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
 }
 
 // Units packed together: the UTF-8 decode and the double-byte decode make a

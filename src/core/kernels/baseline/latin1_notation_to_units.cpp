@@ -31,18 +31,18 @@ std::size_t PlainDigitGroups(const char* digits, std::size_t groups, bool surrog
   return g;
 }
 
-std::size_t DigitsToUnits(const char* digits, std::size_t groups, const char16_t* round_trip, char16_t* out) {
+std::size_t DigitsToUnits(const char* digits, std::size_t groups, const RoundTripTable* round_trip, char16_t* out) {
   std::size_t g = 0;
   for (std::uint32_t four[4]; g + 4 <= groups && ReadFourPlainDigits(digits + 4 * g, four, true); g += 4) {
     for (int k = 0; k < 4; ++k) {
       const auto u = static_cast<char16_t>(four[k]);
-      *out++ = round_trip != nullptr ? round_trip[u] : u;
+      *out++ = round_trip != nullptr ? round_trip->units[u] : u;
     }
   }
   for (; g < groups; ++g) {
     const unsigned u = Group(digits + 4 * g);
     if (IsBad(u) || IsStop(u)) break;
-    *out++ = round_trip != nullptr ? round_trip[u] : static_cast<char16_t>(u);
+    *out++ = round_trip != nullptr ? round_trip->units[u] : static_cast<char16_t>(u);
   }
   return g;
 }

@@ -10,10 +10,10 @@ namespace {
 #if defined(__SSE2__)
 // Eight one-byte units widened to code units, each through `round_trip`
 // where given.
-__m128i EightUnits(const unsigned char* bytes, const char16_t* round_trip) {
+__m128i EightUnits(const unsigned char* bytes, const RoundTripTable* round_trip) {
   if (round_trip != nullptr) {
     alignas(16) char16_t mapped[8];
-    for (int k = 0; k < 8; ++k) mapped[k] = round_trip[bytes[k]];
+    for (int k = 0; k < 8; ++k) mapped[k] = round_trip->units[bytes[k]];
     return _mm_load_si128(reinterpret_cast<const __m128i*>(mapped));
   }
   const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
@@ -23,7 +23,7 @@ __m128i EightUnits(const unsigned char* bytes, const char16_t* round_trip) {
 
 }  // namespace
 
-std::size_t Latin1ToDigits(const unsigned char* units, std::size_t n, const char16_t* round_trip, char* out) {
+std::size_t Latin1ToDigits(const unsigned char* units, std::size_t n, const RoundTripTable* round_trip, char* out) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 8 <= n; i += 8, out += 32) {
@@ -33,7 +33,7 @@ std::size_t Latin1ToDigits(const unsigned char* units, std::size_t n, const char
   }
 #endif
   for (; i < n && units[i] != 0; ++i, out += 4) {
-    WriteGroup(out, round_trip != nullptr ? round_trip[units[i]] : char16_t{units[i]});
+    WriteGroup(out, round_trip != nullptr ? round_trip->units[units[i]] : char16_t{units[i]});
   }
   return i;
 }

@@ -22,7 +22,7 @@ void WriteOneGroup(char16_t* out, char16_t u) { WriteGroupUnits(out, u); }
 // The digits of the units before the first stop, each through `round_trip`
 // where given, four `Out`s a unit from `out` on; returns the units written.
 template <class Out>
-std::size_t GroupsBeforeStop(const char16_t* units, std::size_t n, const char16_t* round_trip, Out* out) {
+std::size_t GroupsBeforeStop(const char16_t* units, std::size_t n, const RoundTripTable* round_trip, Out* out) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 8 <= n; i += 8, out += 32) {
@@ -30,14 +30,14 @@ std::size_t GroupsBeforeStop(const char16_t* units, std::size_t n, const char16_
     if (StopBits(v) != 0) break;
     if (round_trip != nullptr) {
       alignas(16) char16_t mapped[8];
-      for (int k = 0; k < 8; ++k) mapped[k] = round_trip[units[i + static_cast<std::size_t>(k)]];
+      for (int k = 0; k < 8; ++k) mapped[k] = round_trip->units[units[i + static_cast<std::size_t>(k)]];
       v = _mm_load_si128(reinterpret_cast<const __m128i*>(mapped));
     }
     WriteEightGroups(out, v);
   }
 #endif
   for (; i < n && !IsStop(units[i]); ++i, out += 4) {
-    WriteOneGroup(out, round_trip != nullptr ? round_trip[units[i]] : units[i]);
+    WriteOneGroup(out, round_trip != nullptr ? round_trip->units[units[i]] : units[i]);
   }
   return i;
 }
@@ -59,11 +59,11 @@ std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n, bool surrogate
   return i;
 }
 
-std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const char16_t* round_trip, char16_t* out) {
+std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const RoundTripTable* round_trip, char16_t* out) {
   return GroupsBeforeStop(units, n, round_trip, out);
 }
 
-std::size_t UnitsToDigits(const char16_t* units, std::size_t n, const char16_t* round_trip, char* out) {
+std::size_t UnitsToDigits(const char16_t* units, std::size_t n, const RoundTripTable* round_trip, char* out) {
   return GroupsBeforeStop(units, n, round_trip, out);
 }
 
