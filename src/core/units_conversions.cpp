@@ -300,10 +300,11 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   const RoundTrip* const trip = RoundTripOf(ImplementationOf(page), storage);
   if (trip == nullptr || text.size() % 4 != 0) return UnitsThroughAnsi(text, sink, page, kernels);
   const auto group_at = [&text](std::size_t g) { return text.GroupAt(g); };
-  unsigned units_or = 0;
-  const auto plain_groups = [&kernels, &units_or, trip](UnitRun run, std::size_t whole) {
-    return run.OneByte() ? kernels.plain_digit_groups(run.Latin1().data(), whole, trip->pair_as_one, units_or)
-                         : kernels.plain_groups(run.Wide().data(), whole, trip->pair_as_one, units_or);
+  // The units of the text, ORed; those after a 0000 group into `dropped`.
+  unsigned units_or = 0, dropped = 0;
+  const auto plain_groups = [&kernels, trip](UnitRun run, std::size_t whole, unsigned& into) {
+    return run.OneByte() ? kernels.plain_digit_groups(run.Latin1().data(), whole, trip->pair_as_one, into)
+                         : kernels.plain_groups(run.Wide().data(), whole, trip->pair_as_one, into);
   };
 
   // Every group is checked before anything is written, so that bad notation
@@ -313,7 +314,7 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   std::size_t end = groups, units = 0;
   for (std::size_t g = 0; g < groups;) {
     const auto [run, whole] = text.GroupsAt(g, groups - g);
-    const std::size_t plain = plain_groups(run, whole);
+    const std::size_t plain = plain_groups(run, whole, end == groups ? units_or : dropped);
     g += plain;
     if (end == groups) units += plain;
     if (plain == whole && whole != 0) continue;

@@ -155,6 +155,55 @@ class ClickInPlaceTest : public QObject {
     }
   }
 
+  // Text made from notation is held at one byte a unit where all of it is
+  // below U+0100 in the page, and at two where any unit is not, in either
+  // page; the same click again is no change.
+  void aResultIsHeldAtTheNarrowestWidth_data() {
+    QTest::addColumn<QString>("code_page");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tail");  // notation after it
+    QTest::addColumn<bool>("one_byte");
+    for (const QString& page : {QStringLiteral("UTF-8"), QStringLiteral("GBK")}) {
+      QTest::newRow(qPrintable(page + QStringLiteral(": ASCII")))
+          << page << QStringLiteral("Plain ASCII 0123456789") << QString() << true;
+      // Groups after a 0000 group are checked and dropped.
+      QTest::newRow(qPrintable(page + QStringLiteral(": ASCII, then 0000 and a wide group")))
+          << page << QStringLiteral("ab") << QStringLiteral("00004E2D") << true;
+      QTest::newRow(qPrintable(page + QStringLiteral(": Chinese")))
+          << page << QStringLiteral("中文和Unicode转换") << QString() << false;
+      QTest::newRow(qPrintable(page + QStringLiteral(": one wide unit after 5000")))
+          << page << QString(QStringLiteral("x").repeated(5000) + QStringLiteral("中")) << QString() << false;
+    }
+    QTest::newRow("UTF-8: Latin-1") << QStringLiteral("UTF-8") << QString::fromUtf16(u"caf\u00E9 \u00FF\u00A0")
+                                    << QString() << true;
+    QTest::newRow("UTF-8: a pair") << QStringLiteral("UTF-8") << QStringLiteral("a😀") << QString() << false;
+    // A lone surrogate is "?", so the result is all ASCII.
+    const char16_t lone_half[] = {u'a', 0xD800, u'b'};
+    QTest::newRow("UTF-8: a lone half") << QStringLiteral("UTF-8") << QString::fromUtf16(lone_half, 3) << QString()
+                                        << true;
+  }
+  void aResultIsHeldAtTheNarrowestWidth() {
+    QFETCH(QString, code_page);
+    QFETCH(QString, text);
+    QFETCH(QString, tail);
+    QFETCH(bool, one_byte);
+    hanhex::SetConversionCodePage(hanhex::CodePage(code_page.toStdString()));
+    const QString notation = AnsiNotation(text) + tail;
+    form_->Edit1->setText(notation);
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    const Outcome expected = AnsiText(notation);
+    QVERIFY(expected.error.isEmpty());
+    QVERIFY(form_->Edit2->textView() == expected.text);
+    const qsizetype units = form_->Edit2->text().size();
+    QCOMPARE(form_->Edit2->textBytes(), one_byte ? units : 2 * units);
+
+    QSignalSpy changes(form_->Edit2, &hanhex::ui::LineEdit::textChanged);
+    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+    QVERIFY(form_->Edit2->textView() == expected.text);
+    QCOMPARE(form_->Edit2->textBytes(), one_byte ? units : 2 * units);
+    QCOMPARE(changes.count(), 0);
+  }
+
   // The result box's storage is used again: a repeated click, and a new
   // result no longer than the old, land where the old one was; a repeated
   // one tells of no change, and one that differs tells of one.
