@@ -2,14 +2,30 @@
 // encodings and at sizes from a word's worth to a large document. Every
 // result is compared once with the iconv reference before it is timed, so a
 // fast wrong answer shows as an error, not as a figure.
+//
+// The ANSI conversions (ChineseToUnicode/, UnicodeToChinese/) run with the
+// chosen implementation of the inner loops. The one-pass conversions on code
+// units (UnitsToNotation/, NotationToUnits/) run with every implementation the
+// processor has, named in the benchmark, on texts that stay in the caches and
+// into storage made once, as a click writes into the result box's chunks; each
+// sits beside its floor (UnitsToNotation/floor/...), the input read once and
+// the result written once at its smallest form into the same storage, and
+// reports its time over the floor's as the counter times_floor.
 #include <benchmark/benchmark.h>
 #include <hanhex/hanhex.h>
 #include <hanhex/kernels.h>
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "corpus.h"
 
@@ -83,6 +99,240 @@ void NotationToText(benchmark::State& state, Encoding encoding) {
   Report(state, sample.notation.size(), sample.corpus.characters);
 }
 
+// The one-pass conversions on code units.
+
+// Sizes of the text in its page, bytes: from one L1 cache's worth to a few
+// L2 caches', so that the loops are measured rather than the memory.
+constexpr std::size_t kOnePassSizes[] = {1 << 10, 4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20};
+
+struct UnitSample {
+  std::u16string units;  // the corpus text as UTF-16 code units, read by iconv
+  std::string notation;  // their notation, one byte a digit
+  std::size_t characters;
+};
+
+// The corpus text of `bytes` bytes in `encoding`, its units taken from the
+// iconv reference notation, so that neither side of a check is the core's.
+const UnitSample& UnitSampleOf(Encoding encoding, std::size_t bytes) {
+  static std::map<std::pair<Encoding, std::size_t>, UnitSample> samples;
+  auto [it, made] = samples.try_emplace({encoding, bytes});
+  if (made) {
+    const Sample& sample = SampleOf(encoding, bytes);
+    UnitSample& units = it->second;
+    units.notation = sample.notation;
+    units.characters = sample.corpus.characters;
+    units.units.resize(sample.notation.size() / 4);
+    for (std::size_t i = 0; i < units.units.size(); ++i) {
+      unsigned value = 0;
+      const char* group = sample.notation.data() + 4 * i;
+      if (std::from_chars(group, group + 4, value, 16).ptr != group + 4) {
+        throw std::runtime_error("the reference notation is not all groups of four digits");
+      }
+      units.units[i] = static_cast<char16_t>(value);
+    }
+  }
+  return it->second;
+}
+
+// Notation at one byte a digit into storage made once and written again by
+// every conversion. It refuses notation at two bytes a digit, which the
+// conversion must not fall back to.
+class ReusedNotationSink final : public hanhex::UnitSink {
+ public:
+  explicit ReusedNotationSink(std::size_t digits) : digits_(digits, '\0') {}
+  bool StartLatin1(std::size_t units) override {
+    if (units > digits_.size()) throw std::length_error("notation longer than the storage made for it");
+    length_ = units;
+    written_ = 0;
+    return true;
+  }
+  void Start(std::size_t) override { throw std::logic_error("notation offered at two bytes a digit"); }
+  char16_t* Next(std::size_t) override { return nullptr; }  // never reached: Start refuses
+  char* NextLatin1(std::size_t units) override {
+    char* room = digits_.data() + written_;
+    written_ += units;
+    return room;
+  }
+  void Finish() override {}
+
+  /// What the last conversion wrote, for the check before timing.
+  std::string_view Written() const { return {digits_.data(), written_ == length_ ? length_ : 0}; }
+  char* Storage() { return digits_.data(); }
+  std::size_t StorageBytes() const { return digits_.size(); }
+
+ private:
+  std::vector<char> digits_;
+  std::size_t length_ = 0, written_ = 0;
+};
+
+// Text at two bytes a unit into storage made once, as ReusedNotationSink.
+class ReusedTextSink final : public hanhex::UnitSink {
+ public:
+  explicit ReusedTextSink(std::size_t units) : units_(units, u'\0') {}
+  void Start(std::size_t units) override {
+    if (units > units_.size()) throw std::length_error("text longer than the storage made for it");
+    length_ = units;
+    written_ = 0;
+  }
+  char16_t* Next(std::size_t units) override {
+    char16_t* room = units_.data() + written_;
+    written_ += units;
+    return room;
+  }
+  void Finish() override {}
+
+  std::u16string_view Written() const { return {units_.data(), written_ == length_ ? length_ : 0}; }
+  char* Storage() { return reinterpret_cast<char*>(units_.data()); }
+  std::size_t StorageBytes() const { return 2 * units_.size(); }
+
+ private:
+  std::vector<char16_t> units_;
+  std::size_t length_ = 0, written_ = 0;
+};
+
+// The floor's read is made for AVX2 as well as the baseline, picked at run
+// time, so that it loads as widely as the fastest kernel row it is set beside.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CLONED_FOR_AVX2 [[gnu::target_clones("avx2", "default")]]
+#else
+#define CLONED_FOR_AVX2
+#endif
+
+// Every byte of `bytes` (`size` of them) read once and folded into a word
+// the caller keeps.
+CLONED_FOR_AVX2 std::uint64_t FoldBytes(const char* bytes, std::size_t size) {
+  using Block = std::uint64_t __attribute__((vector_size(32)));
+  Block a{}, b{}, c{}, d{};
+  std::size_t i = 0;
+  for (; i + 4 * sizeof(Block) <= size; i += 4 * sizeof(Block)) {
+    Block w, x, y, z;
+    std::memcpy(&w, bytes + i, sizeof(Block));
+    std::memcpy(&x, bytes + i + sizeof(Block), sizeof(Block));
+    std::memcpy(&y, bytes + i + 2 * sizeof(Block), sizeof(Block));
+    std::memcpy(&z, bytes + i + 3 * sizeof(Block), sizeof(Block));
+    a |= w;
+    b |= x;
+    c |= y;
+    d |= z;
+  }
+  a |= b | c | d;
+  std::uint64_t folded = a[0] | a[1] | a[2] | a[3];
+  for (; i < size; ++i) folded |= static_cast<unsigned char>(bytes[i]);
+  return folded;
+}
+
+// What no conversion can beat: `input_bytes` read once and `output_bytes`
+// written once into `output`, kept from the compiler by the clobbers.
+void Floor(const char* input, std::size_t input_bytes, char* output, std::size_t output_bytes) {
+  benchmark::DoNotOptimize(FoldBytes(input, input_bytes));
+  std::memset(output, 0x30, output_bytes);
+  benchmark::DoNotOptimize(output);
+  benchmark::ClobberMemory();
+}
+
+// The time of `convert` over that of `floor`, the two taking turns batch by
+// batch so that a busy spell of a shared machine falls on both, best batch
+// of each. The batches together take about a quarter of the `iterations`
+// the benchmark's own loop ran.
+template <class Convert, class FloorStep>
+double TimesFloor(std::int64_t iterations, const Convert& convert, const FloorStep& floor) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRounds = 9;
+  const std::int64_t batch = std::max<std::int64_t>(1, iterations / (4 * kRounds));
+  const auto time_batch = [batch](const auto& step) {
+    const Clock::time_point start = Clock::now();
+    for (std::int64_t i = 0; i < batch; ++i) step();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  double best_convert = 1e300, best_floor = 1e300;
+  for (int round = 0; round < kRounds; ++round) {
+    best_convert = std::min(best_convert, time_batch(convert));
+    best_floor = std::min(best_floor, time_batch(floor));
+  }
+  return best_convert / best_floor;
+}
+
+using OnePassConversion = void (*)(hanhex::UnitRuns, hanhex::UnitSink&, const hanhex::CodePage&,
+                                   const hanhex::Kernels&);
+
+// `convert` of `input` into `sink` with `kernels`, checked once against
+// `expected` and then timed, with its time over the floor's; or, with no
+// kernels, the floor itself: `input` read once and the sink's storage
+// written once.
+template <class Sink, class Result>
+void MeasureOnePass(benchmark::State& state, OnePassConversion convert, hanhex::UnitRun input, Sink& sink,
+                    const Result& expected, std::size_t characters, Encoding encoding, const hanhex::Kernels* kernels) {
+  const hanhex::UnitRuns runs(&input, 1);
+  const char* const input_bytes =
+      input.OneByte() ? input.Latin1().data() : reinterpret_cast<const char*>(input.Wide().data());
+  const std::size_t input_size = input.OneByte() ? input.size() : 2 * input.size();
+  const auto floor = [&] { Floor(input_bytes, input_size, sink.Storage(), sink.StorageBytes()); };
+  if (kernels == nullptr) {
+    for (auto _ : state) floor();
+    Report(state, input_size, characters);
+    return;
+  }
+  const hanhex::CodePage& page = PageOf(encoding);
+  const auto conversion = [&] {
+    convert(runs, sink, page, *kernels);
+    benchmark::DoNotOptimize(sink.Storage());
+    benchmark::ClobberMemory();
+  };
+  try {
+    convert(runs, sink, page, *kernels);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  if (sink.Written() != expected) {
+    state.SkipWithError("the conversion disagrees with the iconv reference");
+    return;
+  }
+  for (auto _ : state) conversion();
+  Report(state, input_size, characters);
+  state.counters["times_floor"] = TimesFloor(state.iterations(), conversion, floor);
+}
+
+// Text held at two bytes a unit to notation at one byte a digit.
+void UnitsToNotationBench(benchmark::State& state, Encoding encoding, const hanhex::Kernels* kernels) {
+  const UnitSample& sample = UnitSampleOf(encoding, static_cast<std::size_t>(state.range(0)));
+  ReusedNotationSink sink(sample.notation.size());
+  MeasureOnePass(state, static_cast<OnePassConversion>(hanhex::UnitsToNotation), std::u16string_view(sample.units),
+                 sink, std::string_view(sample.notation), sample.characters, encoding, kernels);
+}
+
+// Notation held at one byte a digit (a Latin-1 run) to text at two bytes a
+// unit.
+void NotationToUnitsBench(benchmark::State& state, Encoding encoding, const hanhex::Kernels* kernels) {
+  const UnitSample& sample = UnitSampleOf(encoding, static_cast<std::size_t>(state.range(0)));
+  ReusedTextSink sink(sample.units.size());
+  MeasureOnePass(state, static_cast<OnePassConversion>(hanhex::NotationToUnits), std::string_view(sample.notation),
+                 sink, std::u16string_view(sample.units), sample.characters, encoding, kernels);
+}
+
+// UnitsToNotation/<row>/<enc>/<bytes of text in the page>: at each size the
+// floor first, as the row "floor", then every row the processor runs, so
+// that a size's figures print together.
+void RegisterOnePass() {
+  std::vector<const hanhex::Kernels*> rows = {nullptr};
+  for (const hanhex::Kernels* kernels : hanhex::RunnableKernels()) rows.push_back(kernels);
+  using Function = void (*)(benchmark::State&, Encoding, const hanhex::Kernels*);
+  const std::pair<const char*, Function> directions[] = {{"UnitsToNotation", UnitsToNotationBench},
+                                                         {"NotationToUnits", NotationToUnitsBench}};
+  for (const auto& [direction, function] : directions) {
+    for (const Encoding encoding : {Encoding::kUtf8, Encoding::kCp936}) {
+      for (const std::size_t bytes : kOnePassSizes) {
+        for (const hanhex::Kernels* kernels : rows) {
+          const std::string row = kernels == nullptr ? "floor" : std::string(hanhex::NameOf(*kernels));
+          const std::string name = std::string(direction) + "/" + row + "/" + hanhex::bench::ShortName(encoding);
+          benchmark::RegisterBenchmark(name.c_str(), function, encoding, kernels)
+              ->Arg(static_cast<std::int64_t>(bytes));
+        }
+      }
+    }
+  }
+}
+
 void RegisterAll() {
   for (const Encoding encoding : {Encoding::kUtf8, Encoding::kCp936}) {
     const std::string name = hanhex::bench::ShortName(encoding);
@@ -107,6 +357,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   RegisterAll();
+  RegisterOnePass();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

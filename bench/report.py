@@ -203,6 +203,7 @@ def report_window(rows):
                 print(f"| | {box} | " + " | ".join(cells) + " |")
         print("(for the clicks the bound is 1.3 times the conversion alone, reading the box as ANSI text,"
               " converting and making the result text, plus 5 ms)")
+        report_clicks(cell, boxes, corpus, sizes)
         print()
         print(f"Memory a box holds with the text set, {corpus}: bytes beyond 2 a unit, in MiB (target at most 1)")
         print("| box | " + " | ".join(size_name(s) for s in sizes) + " |")
@@ -213,6 +214,40 @@ def report_window(rows):
                 r = cell.get((box, corpus, size, "memory"))
                 cells.append("" if r is None else f"{(r['bytes_held'] - 2 * r['units']) / 1048576:.2f}")
             print(f"| {box} | " + " | ".join(cells) + " |")
+
+
+CLICKS = [("click_to_notation", "中文转Unicode"), ("click_to_text", "Unicode转中文")]
+
+
+def report_clicks(cell, boxes, corpus, sizes):
+    """A click box to box on `corpus`: the first and a repeated one over
+    their floors, and the memory a first click adds at its peak."""
+    if not any(cell.get((box, corpus, size, action + "_again")) for box in boxes for size in sizes
+               for action, _ in CLICKS):
+        return
+    print()
+    print(f"A click box to box, {corpus}: time in ms, and over its floor, the input read once and the result"
+          " written once at its smallest form, into fresh memory for the first click and into memory written"
+          " before for the same click again (targets 1.5 and 2 times it, plus 1 ms); and the memory a first"
+          " click adds at its peak, MiB (target the result, at a byte a digit, plus 8 MiB)")
+    print("| click | box | " + " | ".join(size_name(s) for s in sizes) + " |")
+    print("|---|---|" + "---:|" * len(sizes))
+    for action, what in CLICKS:
+        for box in boxes:
+            first, again, peak = [], [], []
+            for size in sizes:
+                r = cell.get((box, corpus, size, action))
+                floor = cell.get((box, corpus, size, action + "_fresh_floor"))
+                first.append("" if r is None or floor is None else
+                             f"{r['seconds'] * 1e3:.2f} ms ({r['seconds'] / floor['seconds']:.2f})")
+                r = cell.get((box, corpus, size, action + "_again"))
+                again.append("" if r is None else
+                             f"{r['seconds'] * 1e3:.2f} ms ({r['seconds'] / r['floor_seconds']:.2f})")
+                r = cell.get((box, corpus, size, action + "_peak_added"))
+                peak.append("" if r is None else f"{r['bytes_held'] / 1048576:.1f}")
+            print(f"| {what}, first | {box} | " + " | ".join(first) + " |")
+            print(f"| {what}, again | {box} | " + " | ".join(again) + " |")
+            print(f"| {what}, peak added | {box} | " + " | ".join(peak) + " |")
 
 
 def report_start(rows):

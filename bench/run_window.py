@@ -6,12 +6,17 @@ up to 64 MiB of UTF-8: every editing step, caret move, selection and click
 to the box repainted, over the same step with one line in the box; setText
 and a paste to the box shown, over one QString copy of the text; a click on
 either button to the result repainted, over the conversion alone; and the
-memory a box holds. QLineEdit is measured up to --reference-max, past which
-a single step takes it seconds. Writes the program's JSON lines, marked as
-the window part (see bench/common.py); bench/report.py prints them.
+memory a box holds; and each click box to box again onto its own result,
+beside its floors, with the memory a first click adds. QLineEdit is measured
+up to --reference-max, past which a single step takes it seconds. Every
+figure is taken on both corpora; without manual pages in Chinese (and no
+--window-prose) the prose is left out, which the run says. Writes the
+program's JSON lines, marked as the window part (see bench/common.py);
+bench/report.py prints them.
 
   run_window.py --build BUILD --out FILE [--cpu N] [--runs N]
                 [--reference-max BYTES] [--window-sizes BYTES,...]
+                [--window-prose FILE]
 """
 
 import argparse
@@ -29,12 +34,17 @@ def window_bench_path(build):
 
 
 def run_window(args, results):
+    if args.window_prose and not os.path.isfile(args.window_prose):
+        sys.exit(f"{args.window_prose}: no such file (--window-prose)")
     work = tempfile.mkdtemp(prefix="hanhex-window-bench-")
     try:
-        prose = os.path.join(work, "prose.txt")
         command = [window_bench_path(args.build), "--runs", str(args.runs), "--reference-max", str(args.reference_max)]
-        if corpora.write_window_prose(prose):
+        prose = args.window_prose or os.path.join(work, "prose.txt")
+        if args.window_prose or corpora.write_window_prose(prose):
             command += ["--prose", prose]
+        else:
+            print(f"window: no manual pages in {corpora.PROSE_PAGES} (manpages-zh), so no prose: the synthetic"
+                  " corpus only", file=sys.stderr, flush=True)
         if args.window_sizes:
             command += ["--sizes", args.window_sizes]
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8", QT_SCALE_FACTOR="1")
@@ -51,6 +61,9 @@ def add_arguments(parser):
                         help="largest UTF-8 input, bytes, that QLineEdit is measured on in the window part")
     parser.add_argument("--window-sizes", help="sizes for the window part, bytes of UTF-8, comma-separated;"
                         " the first is the one line the ratios are taken against")
+    parser.add_argument("--window-prose", metavar="FILE",
+                        help="the window part's prose: a UTF-8 text, repeated to each size (default: the Chinese"
+                             " manual pages, as corpora.py --window-prose writes them)")
 
 
 def main():
