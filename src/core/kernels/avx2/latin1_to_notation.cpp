@@ -2,6 +2,8 @@
 // code units and from one-byte (Latin-1) units (see avx2.h).
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "kernels/avx2/avx2.h"
 #include "kernels/avx2/unit_digits.h"
 #include "notation.h"
@@ -22,8 +24,9 @@ std::size_t UnitsToDigits(const char16_t* units, std::size_t n, const RoundTripT
   } else {
     for (; i + 16 <= n; i += 16, out += 64) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
-      if (StopBits(v) != 0) break;
-      WriteSixteenDigitBytes(out, Mapped(round_trip, v));
+      const std::uint32_t kept = KeptBits(round_trip, v);
+      if (kept != 0xFFFFFFFFu && StopBits(v) != 0) break;
+      WriteSixteenDigitBytes(out, Mapped(round_trip, v, kept));
     }
   }
   for (; i < n && !IsStop(units[i]); ++i, out += 4) {

@@ -34,21 +34,23 @@ inline bool PlainOrPairs(__m256i v, const char16_t* units, std::size_t i, std::s
   return WholePairs(v, i + 16 < n ? units[i + 16] : 0u, high_before);
 }
 
-// The digits of sixteen units, as the baseline makes them for eight, in two
-// registers of 32 digit bytes: unpacking works within each half of the
-// register, so `first` holds units 0-3 in its low half and 8-11 in its high
-// one, `second` 4-7 and 12-15.
+// The digits of sixteen units in two registers of 32 digit bytes, each
+// unit's bytes high first and split into nibbles, each nibble looked up as
+// its digit: unpacking works within each half of the register, so `first`
+// holds units 0-3 in its low half and 8-11 in its high one, `second` 4-7
+// and 12-15.
 inline void SixteenDigits(__m256i v, __m256i& first, __m256i& second) {
-  const __m256i high_first = _mm256_or_si256(_mm256_srli_epi16(v, 8), _mm256_slli_epi16(v, 8));
+  const __m256i high_first =
+      _mm256_shuffle_epi8(v, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7,
+                                              6, 9, 8, 11, 10, 13, 12, 15, 14));
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
   const __m256i high_nibbles = _mm256_and_si256(_mm256_srli_epi16(high_first, 4), low_nibble);
   const __m256i low_nibbles = _mm256_and_si256(high_first, low_nibble);
-  const auto digits = [](__m256i nibbles) {
-    const __m256i past_nine = _mm256_and_si256(_mm256_cmpgt_epi8(nibbles, _mm256_set1_epi8(9)), _mm256_set1_epi8(7));
-    return _mm256_add_epi8(_mm256_add_epi8(nibbles, _mm256_set1_epi8('0')), past_nine);
-  };
-  first = digits(_mm256_unpacklo_epi8(high_nibbles, low_nibbles));
-  second = digits(_mm256_unpackhi_epi8(high_nibbles, low_nibbles));
+  const __m256i digit_of =
+      _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F', '0', '1', '2',
+                       '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  first = _mm256_shuffle_epi8(digit_of, _mm256_unpacklo_epi8(high_nibbles, low_nibbles));
+  second = _mm256_shuffle_epi8(digit_of, _mm256_unpackhi_epi8(high_nibbles, low_nibbles));
 }
 
 // The digits of sixteen units as 64 code units at `out`.
@@ -66,9 +68,12 @@ inline void WriteSixteenGroups(char16_t* out, __m256i v) {
 inline void WriteSixteenDigitBytes(char* out, __m256i v) {
   __m256i first, second;
   SixteenDigits(v, first, second);
-  auto* const to = reinterpret_cast<__m256i*>(out);
-  _mm256_storeu_si256(to, _mm256_permute2x128_si256(first, second, 0x20));
-  _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(first, second, 0x31));
+  // Four stores of a half each cost less than putting the halves in order.
+  auto* const to = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(to, _mm256_castsi256_si128(first));
+  _mm_storeu_si128(to + 1, _mm256_castsi256_si128(second));
+  _mm_storeu_si128(to + 2, _mm256_extracti128_si256(first, 1));
+  _mm_storeu_si128(to + 3, _mm256_extracti128_si256(second, 1));
 }
 
 }  // namespace hanhex::avx2

@@ -16,23 +16,28 @@
 namespace hanhex::avx2 {
 
 std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n, bool surrogates_stop) {
-  const auto stop_bits = [surrogates_stop](__m256i v) {
-    return surrogates_stop
-               ? StopBits(v)
-               : static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())));
-  };
+  const auto load = [units](std::size_t i) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i)); };
   std::size_t i = 0;
+  if (!surrogates_stop) {
+    // Only a zero unit stops: 64 units a step, by their least.
+    for (; i + 64 <= n; i += 64) {
+      const __m256i least =
+          _mm256_min_epu16(_mm256_min_epu16(load(i), load(i + 16)), _mm256_min_epu16(load(i + 32), load(i + 48)));
+      const __m256i zero = _mm256_cmpeq_epi16(least, _mm256_setzero_si256());
+      if (_mm256_testz_si256(zero, zero) == 0) break;
+    }
+    while (i < n && units[i] != 0) ++i;
+    return i;
+  }
   for (; i + 32 <= n; i += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i + 16));
-    const std::uint64_t stops = stop_bits(a) | std::uint64_t{stop_bits(b)} << 32;
+    const std::uint64_t stops = StopBits(load(i)) | std::uint64_t{StopBits(load(i + 16))} << 32;
     if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops)) / 2;
   }
   for (; i + 16 <= n; i += 16) {
-    const std::uint32_t stops = stop_bits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i)));
+    const std::uint32_t stops = StopBits(load(i));
     if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops)) / 2;
   }
-  while (i < n && units[i] != 0 && !(surrogates_stop && IsSurrogate(units[i]))) ++i;
+  while (i < n && !IsStop(units[i])) ++i;
   return i;
 }
 
@@ -47,8 +52,9 @@ std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const RoundTri
   } else {
     for (; i + 16 <= n; i += 16, out += 64) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
-      if (StopBits(v) != 0) break;
-      WriteSixteenGroups(out, Mapped(round_trip, v));
+      const std::uint32_t kept = KeptBits(round_trip, v);
+      if (kept != 0xFFFFFFFFu && StopBits(v) != 0) break;
+      WriteSixteenGroups(out, Mapped(round_trip, v, kept));
     }
   }
   for (; i < n && !IsStop(units[i]); ++i, out += 4) {

@@ -51,19 +51,25 @@ inline bool WholePairs(__m256i units, unsigned next, bool& high_before) {
   return true;
 }
 
-// round_trip->units[u] for each of sixteen units in order. Units the page
-// keeps by range (ASCII and its longest run) need no look-up; a few others
-// are looked up one by one, more by two gathers of 32 bits (the table has
-// one unit more for the last one's upper half).
-inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v) {
+// The lanes of sixteen units, two mask bits each, that `round_trip` leaves
+// as they are by range and so need no look-up: ASCII but zero, and its
+// longest run (which holds no surrogate, each a "?" in a page).
+inline std::uint32_t KeptBits(const RoundTripTable* round_trip, __m256i v) {
   const auto at_most = [](__m256i a, unsigned bound) {
     const __m256i b = _mm256_set1_epi16(static_cast<short>(bound));
     return _mm256_cmpeq_epi16(_mm256_max_epu16(a, b), b);
   };
-  const __m256i kept = _mm256_or_si256(
-      at_most(v, 0x7F), at_most(_mm256_sub_epi16(v, _mm256_set1_epi16(static_cast<short>(round_trip->same_from))),
-                                unsigned{round_trip->same_to} - round_trip->same_from));
-  std::uint32_t looked_up = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(kept)) & 0x55555555u;
+  const __m256i ascii = at_most(_mm256_sub_epi16(v, _mm256_set1_epi16(1)), 0x7E);
+  const __m256i run = at_most(_mm256_sub_epi16(v, _mm256_set1_epi16(static_cast<short>(round_trip->same_from))),
+                              unsigned{round_trip->same_to} - round_trip->same_from);
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(ascii, run)));
+}
+
+// round_trip->units[u] for each of sixteen units in order, `kept` their
+// KeptBits: a few others are looked up one by one, more by two gathers of
+// 32 bits (the table has one unit more for the last one's upper half).
+inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v, std::uint32_t kept) {
+  std::uint32_t looked_up = ~kept & 0x55555555u;
   if (looked_up == 0) return v;
   if (PopCount(looked_up) <= 4) {
     alignas(32) char16_t units[16];
@@ -81,6 +87,9 @@ inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v) {
   const __m256i first = _mm256_and_si256(_mm256_i32gather_epi32(table, low, 2), mask);
   const __m256i second = _mm256_and_si256(_mm256_i32gather_epi32(table, high, 2), mask);
   return _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
+}
+inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v) {
+  return Mapped(round_trip, v, KeptBits(round_trip, v));
 }
 
 // Units packed together: the UTF-8 decode and the double-byte decode make a
