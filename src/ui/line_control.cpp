@@ -182,9 +182,9 @@ void LineControl::RemoveSelectedText() {
   // Recorded unit by unit from the top down, as a Qt line edit does, so that
   // undo and redo put the caret where it puts it.
   const auto descending = [&](qsizetype from, qsizetype to) {  // text units [to, from], from first
-    std::u16string units;
-    units.reserve(size_t(from - to + 1));
-    for (qsizetype i = from; i >= to; --i) units.push_back(text_.at(i));
+    std::u16string units(size_t(from - to + 1), u'\0');
+    text_.CopyTo(to, from - to + 1, units.data());
+    std::reverse(units.begin(), units.end());
     return units;
   };
   if (selection_start_ <= cursor_ && cursor_ < selection_end_) {
