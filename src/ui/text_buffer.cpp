@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include <sys/mman.h>
@@ -25,6 +26,12 @@ constexpr std::size_t kKeptSpares = 4;
 constexpr qsizetype kMappedUnits = 4 * TextBuffer::kChunkBytes;
 
 qsizetype Rounded(qsizetype bytes) { return (bytes + kGrainBytes - 1) / kGrainBytes * kGrainBytes; }
+// Chunks mapped side by side each take whole pages, so that each can be
+// unmapped alone.
+qsizetype PageRounded(qsizetype bytes) {
+  constexpr qsizetype kPage = 4096;
+  return (std::max<qsizetype>(bytes, 1) + kPage - 1) / kPage * kPage;
+}
 
 bool AnyWide(const char16_t* units, qsizetype count) {
   char16_t all = 0;
@@ -117,6 +124,29 @@ TextBuffer::Storage TextBuffer::NewStorage(qsizetype bytes, bool mapped) {
   void* const at = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (at == MAP_FAILED) throw std::bad_alloc();
   return Storage(static_cast<char16_t*>(at), ChunkStorageRelease{bytes, true});
+}
+
+char* TextBuffer::MapChunks(qsizetype bytes) {
+  // Huge pages where the chunks fill one: the system writes fresh memory
+  // several times faster in them than in pages of 4 KiB, which a first click
+  // onto a book pays for every byte of its result.
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const auto size = std::size_t(bytes);
+  if (size >= kHugePage) {
+    void* const at = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at != MAP_FAILED) {
+      auto* const start = static_cast<char*>(at);
+      auto* const aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) &
+                                                    ~std::uintptr_t{kHugePage - 1});
+      if (aligned != start) munmap(start, std::size_t(aligned - start));
+      munmap(aligned + size, std::size_t(start + size + kHugePage - (aligned + size)));
+      madvise(aligned, size, MADV_HUGEPAGE);  // only a hint: without it the pages are small
+      return aligned;
+    }
+  }
+  void* const at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<char*>(at);
 }
 
 void ChunkStorageRelease::operator()(char16_t* storage) const noexcept {
@@ -426,6 +456,7 @@ void TextBuffer::Overwrite(qsizetype length, bool one_byte) {
   made.reserve(size_t((length + per - 1) / per));
   std::vector<std::size_t> taken;  // of reusable, for each chunk made; npos for a new one
   std::size_t next_reusable = 0;
+  qsizetype fresh_bytes = 0;
   for (qsizetype at = 0; at < length; at += per) {
     Chunk chunk;
     chunk.wide = !one_byte;
@@ -438,13 +469,21 @@ void TextBuffer::Overwrite(qsizetype length, bool one_byte) {
       chunk.bytes = reusable_bytes[next_reusable++];
     } else {
       taken.push_back(std::size_t(-1));
-      chunk.bytes = Rounded(bytes);
-      chunk.storage = NewStorage(chunk.bytes, true);
+      chunk.bytes = PageRounded(bytes);
+      fresh_bytes += chunk.bytes;
     }
     made.push_back(std::move(chunk));
   }
+  // The new chunks lie side by side in one mapping, each let go of on its
+  // own.
+  char* fresh = fresh_bytes > 0 ? MapChunks(fresh_bytes) : nullptr;
   for (std::size_t k = 0; k < made.size(); ++k) {
-    if (taken[k] != std::size_t(-1)) made[k].storage = std::move(*reusable[taken[k]]);
+    if (taken[k] != std::size_t(-1)) {
+      made[k].storage = std::move(*reusable[taken[k]]);
+    } else {
+      made[k].storage = Storage(reinterpret_cast<char16_t*>(fresh), ChunkStorageRelease{made[k].bytes, true});
+      fresh += made[k].bytes;
+    }
   }
   std::erase_if(spare_, [](const auto& s) { return s == nullptr; });
   chunks_ = std::move(made);

@@ -114,6 +114,9 @@ class TextBuffer {
  private:
   using Storage = std::unique_ptr<char16_t[], ChunkStorageRelease>;
   static Storage NewStorage(qsizetype bytes, bool mapped);
+  // A mapping of `bytes` (whole pages) for chunks side by side; throws
+  // std::bad_alloc.
+  static char* MapChunks(qsizetype bytes);
 
   struct Chunk {
     Storage storage;
