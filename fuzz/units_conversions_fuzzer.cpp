@@ -21,7 +21,21 @@ using namespace hanhex::fuzz;
 
 class StringSink final : public hanhex::UnitSink {
  public:
-  explicit StringSink(bool takes_latin1) : takes_latin1_(takes_latin1) {}
+  StringSink(bool takes_latin1, bool takes_at_most) : takes_latin1_(takes_latin1), takes_at_most_(takes_at_most) {}
+  bool StartLatin1AtMost(std::size_t units) override {
+    HANHEX_FUZZ_CHECK(!started_, std::string("started twice"));
+    if (!takes_at_most_) return false;
+    at_most_ = true;
+    Start(units);
+    latin1_.assign(units, '\xFF');
+    return true;
+  }
+  void FinishAt(std::size_t units) override {
+    HANHEX_FUZZ_CHECK(at_most_ && units <= written_, std::to_string(units) + " of " + std::to_string(written_));
+    units_.resize(units);
+    latin1_.resize(units);
+    finished_ = true;
+  }
   void Start(std::size_t units) override {
     HANHEX_FUZZ_CHECK(!started_, std::string("started twice"));
     started_ = true;
@@ -43,14 +57,17 @@ class StringSink final : public hanhex::UnitSink {
     if (latin1_.empty()) return units_;
     return std::u16string(latin1_.begin(), latin1_.end());
   }
-  bool takes_latin1_;
+  bool takes_latin1_, takes_at_most_, at_most_ = false, finished_ = false;
   std::basic_string<unsigned char> latin1_;
   char16_t* Next(std::size_t units) override {
     HANHEX_FUZZ_CHECK(started_ && units != 0 && written_ + units <= units_.size(), std::to_string(units));
     written_ += units;
     return units_.data() + written_ - units;
   }
-  void Finish() override { HANHEX_FUZZ_CHECK(written_ == units_.size(), std::to_string(written_)); }
+  void Finish() override {
+    HANHEX_FUZZ_CHECK(!at_most_ && written_ == units_.size(), std::to_string(written_));
+    finished_ = true;
+  }
   bool started_ = false;
   std::size_t written_ = 0;
   std::u16string units_;
@@ -79,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const hanhex::CodePage& page = PageOf(data[0] & 0xF);
   const bool one_byte_spans = (data[0] & 0x10) != 0, latin1_sink = (data[0] & 0x20) != 0;
+  const bool at_most_sink = (data[0] & 0x40) != 0;
   const bool to_text = (data[1] & 1) != 0;
   std::u16string units;
   for (std::size_t i = 2; i < size; ++i) {
@@ -114,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         : hanhex::ChineseToUnicode(in, page, kernels)));
   };
   const auto one_pass = [&](const hanhex::Kernels& kernels) {
-    StringSink sink(latin1_sink);
+    StringSink sink(latin1_sink, at_most_sink);
     try {
       if (to_text) {
         hanhex::NotationToUnits(hanhex::UnitRuns(runs), sink, page, kernels);
@@ -125,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       HANHEX_FUZZ_CHECK(!sink.started_, std::string("wrote before the error"));
       throw;
     }
+    HANHEX_FUZZ_CHECK(sink.finished_, std::string("never finished"));
     return AsBytes(sink.Units());
   };
   const Outcome expected = InEveryImplementation("the ANSI path", ansi);

@@ -93,10 +93,14 @@ class SpannedUnits {
 // and tells the writing loops how much room is left in the current one.
 class StretchWriter {
  public:
-  StretchWriter(UnitSink& sink, std::size_t total, bool offer_latin1) : sink_(sink), left_(total) {
+  StretchWriter(UnitSink& sink, std::size_t total, bool offer_latin1) : sink_(sink), total_(total), left_(total) {
     one_byte_ = offer_latin1 && sink_.StartLatin1(total);
     if (!one_byte_) sink_.Start(total);
   }
+  // For a sink that StartLatin1AtMost(`at_most`) started.
+  struct StartedAtMost {};
+  StretchWriter(UnitSink& sink, std::size_t at_most, StartedAtMost)
+      : sink_(sink), total_(at_most), left_(at_most), one_byte_(true), at_most_(true) {}
   // Room in the current stretch, asking for the next one once it is full;
   // 0 only once every unit is written.
   std::size_t Room() {
@@ -130,13 +134,19 @@ class StretchWriter {
     }
     Wrote(1);
   }
-  void Finish() { sink_.Finish(); }
+  void Finish() {
+    if (at_most_) {
+      sink_.FinishAt(total_ - left_ - room_);
+    } else {
+      sink_.Finish();
+    }
+  }
 
  private:
   UnitSink& sink_;
-  std::size_t left_;
+  std::size_t total_, left_;
   std::size_t room_ = 0;
-  bool one_byte_ = false;
+  bool one_byte_ = false, at_most_ = false;
   char16_t* wide_ = nullptr;
   char* narrow_ = nullptr;
 };
@@ -259,29 +269,36 @@ void UnitsToNotation(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   if (trip == nullptr) return NotationThroughAnsi(text, sink, page, kernels);
   const auto unit_at = [&text](std::size_t i) -> unsigned { return text.At(i); };
 
-  // Counted first, up to the first zero unit, for the sink's exact length.
-  std::size_t end = 0, groups = 0;
-  while (end < text.size()) {
-    const UnitRun run = text.RunAt(end);
-    const std::size_t plain = run.OneByte()
-                                  ? Latin1BeforeZero(run.Latin1())
-                                  : kernels.units_before_stop(run.Wide().data(), run.size(), trip->pair_as_one);
-    end += plain;
-    groups += plain;
-    if (plain == run.size()) continue;
-    if (run[plain] == 0) break;
-    end += StepAt(end, text.size(), *trip, unit_at).taken;
-    ++groups;
+  // Notation is all ASCII: one byte a digit where the sink takes it so. A
+  // sink that has the room for a group a unit takes it without a count
+  // (where the text has a zero unit or a pair made one "?", it is shorter);
+  // for any other the groups are counted first, up to the first zero unit.
+  std::size_t end = text.size(), groups = 0;
+  const bool at_most = sink.StartLatin1AtMost(4 * text.size());
+  if (!at_most) {
+    for (end = 0; end < text.size();) {
+      const UnitRun run = text.RunAt(end);
+      const std::size_t plain = run.OneByte()
+                                    ? Latin1BeforeZero(run.Latin1())
+                                    : kernels.units_before_stop(run.Wide().data(), run.size(), trip->pair_as_one);
+      end += plain;
+      groups += plain;
+      if (plain == run.size()) continue;
+      if (run[plain] == 0) break;
+      end += StepAt(end, text.size(), *trip, unit_at).taken;
+      ++groups;
+    }
   }
 
-  // Notation is all ASCII: one byte a digit where the sink takes it so.
-  StretchWriter out(sink, 4 * groups, true);
+  StretchWriter out = at_most ? StretchWriter(sink, 4 * text.size(), StretchWriter::StartedAtMost{})
+                              : StretchWriter(sink, 4 * groups, true);
   for (std::size_t i = 0; i < end;) {
     const UnitRun run = text.RunAt(i).substr(0, std::min(end - i, out.Room() / 4));
     const std::size_t plain = RunToNotation(run, *trip, out, kernels);
     out.Wrote(4 * plain);
     i += plain;
     if (plain == run.size()) continue;
+    if (run[plain] == 0) break;  // counted to here already where not at_most
     const Step step = StepAt(i, end, *trip, unit_at);
     if (out.OneByte()) {
       WriteGroup(out.AtLatin1(), step.unit);

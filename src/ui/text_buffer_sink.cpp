@@ -1,5 +1,7 @@
 #include "text_buffer_sink.h"
 
+#include <algorithm>
+
 namespace hanhex::ui {
 
 void TextBufferSink::Begin(std::size_t units, bool one_byte) {
@@ -57,7 +59,27 @@ void* TextBufferSink::Stage(qsizetype at, std::size_t units, bool one_byte) {
   return staged_.get();
 }
 
+bool TextBufferSink::StartLatin1AtMost(std::size_t units) {
+  if (static_cast<qsizetype>(units) != text_.size()) return false;
+  Begin(units, true);
+  return true;
+}
+
 void TextBufferSink::Finish() { Settle(); }
+
+void TextBufferSink::FinishAt(std::size_t units) {
+  const auto length = static_cast<qsizetype>(units);
+  if (staged_units_ != 0 && staged_at_ + qsizetype(staged_units_) > length) {
+    staged_units_ = std::size_t(std::max<qsizetype>(0, length - staged_at_));
+  }
+  Settle();
+  if (length >= text_.size()) return;
+  if (!changed_) {
+    hooks_.changing();
+    changed_ = true;
+  }
+  text_.Remove(length, text_.size() - length);
+}
 
 void TextBufferSink::Settle() {
   if (staged_units_ == 0) return;

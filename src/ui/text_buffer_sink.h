@@ -32,7 +32,12 @@ class TextBufferSink final : public hanhex::UnitSink {
   bool StartLatin1(std::size_t units) override;
   char16_t* Next(std::size_t units) override;
   char* NextLatin1(std::size_t units) override;
+  /// Takes a result of at most `units` where that is the old text's length,
+  /// which it compares in place: no memory is asked for.
+  bool StartLatin1AtMost(std::size_t units) override;
   void Finish() override;
+  /// Drops what lies past `units`, a change where anything does.
+  void FinishAt(std::size_t units) override;
 
   bool Started() const { return started_; }
   /// Whether the text differs from the old one, once finished.

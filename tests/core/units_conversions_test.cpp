@@ -27,8 +27,25 @@ using hanhex::Kernels;
 // terms: one Start, stretches that add up to it, then Finish.
 class StringSink final : public hanhex::UnitSink {
  public:
-  /// A sink that takes a result at one byte a unit when offered, or not.
-  explicit StringSink(bool takes_latin1 = false) : takes_latin1_(takes_latin1) {}
+  /// A sink that takes a result at one byte a unit when offered, or not;
+  /// and one of a length known only at its end, or not.
+  explicit StringSink(bool takes_latin1 = false, bool takes_at_most = false)
+      : takes_latin1_(takes_latin1), takes_at_most_(takes_at_most) {}
+  bool StartLatin1AtMost(std::size_t units) override {
+    EXPECT_FALSE(started_) << "started twice";
+    if (!takes_at_most_) return false;
+    at_most_ = true;
+    Start(units);
+    latin1_.assign(units, '\xFF');
+    return true;
+  }
+  void FinishAt(std::size_t units) override {
+    EXPECT_TRUE(at_most_) << "finished at a length, never offered one at most";
+    EXPECT_LE(units, written_) << "finished past what was asked for";
+    units_.resize(std::min(units, units_.size()));
+    latin1_.resize(units_.size());
+    finished_ = true;
+  }
   bool StartLatin1(std::size_t units) override {
     EXPECT_FALSE(started_) << "started twice";
     if (!takes_latin1_) return false;
@@ -54,6 +71,7 @@ class StringSink final : public hanhex::UnitSink {
     return at;
   }
   void Finish() override {
+    EXPECT_FALSE(at_most_) << "finished without a length after one at most";
     EXPECT_EQ(written_, units_.size()) << "finished short";
     finished_ = true;
   }
@@ -68,7 +86,7 @@ class StringSink final : public hanhex::UnitSink {
   bool TookLatin1() const { return !latin1_.empty(); }
 
  private:
-  bool takes_latin1_;
+  bool takes_latin1_, takes_at_most_, at_most_ = false;
   std::string latin1_;
   std::u16string units_;
   std::size_t written_ = 0;
@@ -112,8 +130,8 @@ std::array<std::u16string_view, 2> Split(std::u16string_view text, std::size_t s
 }
 
 std::u16string OnePassNotation(std::u16string_view text, std::size_t split, const CodePage& page,
-                               const Kernels& kernels) {
-  StringSink sink;
+                               const Kernels& kernels, bool at_most = false) {
+  StringSink sink(at_most, at_most);
   const auto spans = Split(text, split);
   hanhex::UnitsToNotation(spans, sink, page, kernels);
   return sink.Units();
@@ -182,7 +200,8 @@ TEST_P(UnitsConversions, RandomTextGivesTheAnsiPathsNotation) {
       const std::size_t length = round % 40 == 0 ? 70000 : random() % 200;
       const std::u16string text = RandomUnits(random, length, round % 3 == 0);
       const std::size_t split = random() % (length + 1);
-      ASSERT_EQ(OnePassNotation(text, split, page, Implementation()),
+      // Every other round into a sink that takes the notation without a count.
+      ASSERT_EQ(OnePassNotation(text, split, page, Implementation(), round % 2 == 1),
                 ThroughAnsiToNotation(text, page, Implementation()))
           << page.Name() << " round " << round << " split " << split;
     }
@@ -221,9 +240,11 @@ TEST_P(UnitsConversions, StopsAtEveryPlaceOfEveryBlock) {
           text.replace(at, std::min<std::size_t>(special.size(), length - at), special);
           text.resize(length);
           for (const std::size_t split : {at, length / 2}) {
-            ASSERT_EQ(OnePassNotation(text, split, page, Implementation()),
-                      ThroughAnsiToNotation(text, page, Implementation()))
-                << page.Name() << " length " << length << " at " << at;
+            for (const bool at_most : {false, true}) {
+              ASSERT_EQ(OnePassNotation(text, split, page, Implementation(), at_most),
+                        ThroughAnsiToNotation(text, page, Implementation()))
+                  << page.Name() << " length " << length << " at " << at << " at most " << at_most;
+            }
             const std::u16string notation = NotationOf(text, false);
             ASSERT_EQ(OnePassUnits(notation, 4 * split + 1, page, Implementation()),
                       ThroughAnsiToUnits(notation, page, Implementation()))
@@ -310,12 +331,13 @@ TEST_P(UnitsConversions, OneByteTextGivesTheAnsiPathsNotation) {
       std::string whole;
       for (const char16_t u : c.text) whole += static_cast<char>(u);
       const std::array<std::string_view, 1> latin1 = {whole};
-      for (const bool takes_latin1 : {true, false}) {
-        StringSink mixed(takes_latin1), one_byte(takes_latin1);
+      for (const auto& [takes_latin1, at_most] : {std::pair{true, false}, {false, false}, {true, true}}) {
+        StringSink mixed(takes_latin1, at_most), one_byte(takes_latin1, at_most);
         hanhex::UnitsToNotation(hanhex::UnitRuns(runs), mixed, page, Implementation());
         hanhex::UnitsToNotation(hanhex::Latin1Spans(latin1), one_byte, page, Implementation());
-        ASSERT_EQ(mixed.Units(), expected) << page.Name() << " length " << c.text.size() << " cut " << c.first_cut
-                                           << "," << c.second_cut << " latin1 sink " << takes_latin1;
+        ASSERT_EQ(mixed.Units(), expected)
+            << page.Name() << " length " << c.text.size() << " cut " << c.first_cut << "," << c.second_cut
+            << " latin1 sink " << takes_latin1 << " at most " << at_most;
         ASSERT_EQ(one_byte.Units(), expected) << page.Name() << " length " << c.text.size();
         ASSERT_EQ(mixed.TookLatin1(), takes_latin1 && !expected.empty());
       }

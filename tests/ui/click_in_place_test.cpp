@@ -204,6 +204,37 @@ class ClickInPlaceTest : public QObject {
     QCOMPARE(changes.count(), 0);
   }
 
+  // Into a result box as long as a text's notation can be, the notation is
+  // written without a count; where the text is shorter than that (a zero
+  // unit ends it, a pair is one "?" in GBK) what lies past its end goes, and
+  // that is a change even where the rest was the same.
+  void aShorterResultInPlaceDropsTheRest_data() {
+    QTest::addColumn<QString>("code_page");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("old");
+    const char16_t zero_inside[] = {u'a', u'b', 0, u'd'};
+    QTest::newRow("UTF-8: a zero unit") << QStringLiteral("UTF-8") << QString::fromUtf16(zero_inside, 4)
+                                        << QStringLiteral("0061006211112222");
+    QTest::newRow("UTF-8: a zero unit, the rest the same")
+        << QStringLiteral("UTF-8") << QString::fromUtf16(zero_inside, 4) << QStringLiteral("0061006200000064");
+    QTest::newRow("GBK: a pair") << QStringLiteral("GBK") << QStringLiteral("a😀") << QStringLiteral("0061003F003F");
+  }
+  void aShorterResultInPlaceDropsTheRest() {
+    QFETCH(QString, code_page);
+    QFETCH(QString, text);
+    QFETCH(QString, old);
+    hanhex::SetConversionCodePage(hanhex::CodePage(code_page.toStdString()));
+    QCOMPARE(old.size(), 4 * text.size());
+    form_->Edit2->setText(old);
+    form_->Edit1->setText(text);
+    QSignalSpy changes(form_->Edit2, &hanhex::ui::LineEdit::textChanged);
+    QTest::mouseClick(form_->Button2, Qt::LeftButton);
+    QVERIFY(form_->Edit2->textView() == AnsiNotation(text));
+    QVERIFY(form_->Edit2->text().size() < old.size());
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(form_->Edit2->cursorPosition(), form_->Edit2->text().size());
+  }
+
   // The result box's storage is used again: a repeated click, and a new
   // result no longer than the old, land where the old one was; a repeated
   // one tells of no change, and one that differs tells of one.

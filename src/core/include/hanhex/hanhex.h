@@ -127,10 +127,29 @@ class UnitSink {
     static_cast<void>(units);
     return false;
   }
-  /// As Next, at one byte a unit, once StartLatin1 returned true.
+  /// As Next, at one byte a unit, once StartLatin1 or StartLatin1AtMost
+  /// returned true.
   virtual char* NextLatin1(std::size_t units) {
     static_cast<void>(units);
     return nullptr;
+  }
+  /// Instead of StartLatin1, for a result of at most `units` units all below
+  /// U+0100 whose exact length is known only once it is written (notation
+  /// of a text that may end at a zero unit): true if the sink takes it so at
+  /// one byte a unit, asked for through NextLatin1 up to that bound and
+  /// ended by FinishAt. A sink should take it only where it holds the room
+  /// already, since the conversion saves a pass over its input by it and
+  /// the result may be much shorter. false, with nothing done: the
+  /// conversion counts the result first. May throw as Start does.
+  virtual bool StartLatin1AtMost(std::size_t units) {
+    static_cast<void>(units);
+    return false;
+  }
+  /// After StartLatin1AtMost: every unit is written, `units` of them, the
+  /// last ones in the last stretch asked for.
+  virtual void FinishAt(std::size_t units) {
+    static_cast<void>(units);
+    Finish();
   }
 
  protected:

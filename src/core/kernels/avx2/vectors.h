@@ -72,13 +72,17 @@ inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v, std::uint32_t
   std::uint32_t looked_up = ~kept & 0x55555555u;
   if (looked_up == 0) return v;
   if (PopCount(looked_up) <= 4) {
+    // Each blended in where it goes: units stored one by one and loaded as
+    // one vector would wait for the stores to drain.
     alignas(32) char16_t units[16];
     Store(units, v);
+    const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (; looked_up != 0; looked_up &= looked_up - 1) {
-      char16_t& u = units[std::countr_zero(looked_up) / 2];
-      u = round_trip->units[u];
+      const int lane = std::countr_zero(looked_up) / 2;
+      v = _mm256_blendv_epi8(v, _mm256_set1_epi16(static_cast<short>(round_trip->units[units[lane]])),
+                             _mm256_cmpeq_epi16(lanes, _mm256_set1_epi16(static_cast<short>(lane))));
     }
-    return Load(units);
+    return v;
   }
   const auto* const table = reinterpret_cast<const int*>(round_trip->units);
   const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
