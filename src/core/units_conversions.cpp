@@ -300,9 +300,10 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   const RoundTrip* const trip = RoundTripOf(ImplementationOf(page), storage);
   if (trip == nullptr || text.size() % 4 != 0) return UnitsThroughAnsi(text, sink, page, kernels);
   const auto group_at = [&text](std::size_t g) { return text.GroupAt(g); };
-  // The units of the text, ORed; those after a 0000 group into `dropped`.
-  unsigned units_or = 0, dropped = 0;
-  const auto plain_groups = [&kernels, trip](UnitRun run, std::size_t whole, unsigned& into) {
+  // Whether a unit of the text is U+0100 or more; those after a 0000 group
+  // go into `dropped`.
+  bool beyond_latin1 = false, dropped = false;
+  const auto plain_groups = [&kernels, trip](UnitRun run, std::size_t whole, bool& into) {
     return run.OneByte() ? kernels.plain_digit_groups(run.Latin1().data(), whole, trip->pair_as_one, into)
                          : kernels.plain_groups(run.Wide().data(), whole, trip->pair_as_one, into);
   };
@@ -314,7 +315,7 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   std::size_t end = groups, units = 0;
   for (std::size_t g = 0; g < groups;) {
     const auto [run, whole] = text.GroupsAt(g, groups - g);
-    const std::size_t plain = plain_groups(run, whole, end == groups ? units_or : dropped);
+    const std::size_t plain = plain_groups(run, whole, end == groups ? beyond_latin1 : dropped);
     g += plain;
     if (end == groups) units += plain;
     if (plain == whole && whole != 0) continue;
@@ -326,7 +327,7 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
       continue;
     }
     const Step step = StepAt(g, groups, *trip, group_at);
-    units_or |= step.unit;
+    if (step.unit >= 0x100) beyond_latin1 = true;
     g += step.taken;
     ++units;
   }
@@ -334,8 +335,8 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   // A text all below U+0100 (the page keeping those so) is offered at one
   // byte a unit, as an edit box holds it.
   const bool narrow =
-      units_or < 0x100 && (trip->table == nullptr || std::all_of(trip->table->units, trip->table->units + 0x100,
-                                                                 [](char16_t u) { return u < 0x100; }));
+      !beyond_latin1 && (trip->table == nullptr || std::all_of(trip->table->units, trip->table->units + 0x100,
+                                                               [](char16_t u) { return u < 0x100; }));
   StretchWriter out(sink, units, narrow);
   for (std::size_t g = 0; g < end;) {
     const auto [run, whole] = text.GroupsAt(g, std::min(end - g, out.Room()));

@@ -351,4 +351,49 @@ TEST_P(UnitsConversions, OneByteNotationGivesTheAnsiPathsText) {
   }
 }
 
+// Text read back from notation is offered at one byte a unit where every
+// unit it keeps is below U+0100, and at two where one of the result is not:
+// a unit of U+0100 or more anywhere before the first 0000 group (in a whole
+// block, in the last few groups, as half of a pair) against one after that
+// group, which is dropped. A unit the page makes "?" may go either way.
+TEST_P(UnitsConversions, OneByteNotationIsOfferedAtOneByteAUnitWhereItsUnitsAllAre) {
+  struct Case {
+    const char16_t* put;  // in a text of units below U+0100
+    bool after_zero;      // behind a 0000 group
+  };
+  const Case cases[] = {{u"", false},       {u"\x0100", false},       {u"\x4E2D", false},
+                        {u"\xFFFF", false}, {u"\xD83D\xDE00", false}, {u"\x4E2D", true}};
+  std::mt19937 random(20260123);
+  for (const char* name : {"UTF-8", "CP936"}) {
+    const CodePage page(name);
+    for (const Case& c : cases) {
+      for (const std::size_t length : {1u, 15u, 16u, 17u, 33u, 64u, 100u}) {
+        for (std::size_t at = 0; at < length; ++at) {
+          std::u16string text;
+          for (std::size_t i = 0; i < length; ++i) text += static_cast<char16_t>(1 + random() % 0xFF);
+          text.replace(at, 0, c.put);
+          if (c.after_zero) text.insert(at, 1, u'\0');
+          const std::u16string notation = NotationOf(text, at % 2 == 0);
+          const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+          const bool all_below = *c.put == 0 || c.after_zero;
+          const bool kept_below =
+              std::all_of(expected.units.begin(), expected.units.end(), [](char16_t u) { return u < 0x100; });
+          std::array<std::string, 2> narrow;
+          const std::size_t cut = random() % (notation.size() + 1);
+          for (const std::size_t wide_from : {notation.size(), cut / 2}) {
+            const std::vector<hanhex::UnitRun> runs = MixedRuns(notation, wide_from, cut, narrow);
+            StringSink sink(true);
+            hanhex::NotationToUnits(hanhex::UnitRuns(runs), sink, page, Implementation());
+            ASSERT_EQ(sink.Units(), expected.units) << name << " length " << length << " at " << at;
+            if (all_below || !kept_below) {
+              ASSERT_EQ(sink.TookLatin1(), all_below && !expected.units.empty())
+                  << name << " length " << length << " at " << at << " runs cut at " << wide_from << "," << cut;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

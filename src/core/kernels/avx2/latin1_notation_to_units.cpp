@@ -30,8 +30,9 @@ inline std::size_t ScalarTail(const char* digits, std::size_t g, std::size_t gro
 
 }  // namespace
 
-std::size_t PlainDigitGroups(const char* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or) {
+std::size_t PlainDigitGroups(const char* digits, std::size_t groups, bool surrogates_stop, bool& beyond_latin1) {
   std::size_t g = 0;
+  unsigned units_or = 0;
   __m256i all = _mm256_setzero_si256();
   for (__m256i woven; g + 16 <= groups && ReadSixteen(digits + 4 * g, woven); g += 16) {
     if (surrogates_stop && AnySurrogate(woven)) break;
@@ -40,12 +41,13 @@ std::size_t PlainDigitGroups(const char* digits, std::size_t groups, bool surrog
   const __m128i half = _mm_or_si128(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
   const __m128i quarter = _mm_or_si128(half, _mm_unpackhi_epi64(half, half));
   const __m128i eighth = _mm_or_si128(quarter, _mm_srli_epi64(quarter, 32));
-  units_or |= static_cast<unsigned>(_mm_cvtsi128_si32(_mm_or_si128(eighth, _mm_srli_epi32(eighth, 16)))) & 0xFFFF;
+  units_or = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_or_si128(eighth, _mm_srli_epi32(eighth, 16)))) & 0xFFFF;
   for (; g < groups; ++g) {
     const unsigned u = Group(digits + 4 * g);
     if (IsBad(u) || u == 0 || (surrogates_stop && IsSurrogate(u))) break;
     units_or |= u;
   }
+  if (units_or >= 0x100) beyond_latin1 = true;
   return g;
 }
 
