@@ -337,6 +337,8 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   const bool narrow =
       !beyond_latin1 && (trip->table == nullptr || std::all_of(trip->table->units, trip->table->units + 0x100,
                                                                [](char16_t u) { return u < 0x100; }));
+  // The groups before `end` are all digits, none 0000, which the kernels
+  // writing them take as given.
   StretchWriter out(sink, units, narrow);
   for (std::size_t g = 0; g < end;) {
     const auto [run, whole] = text.GroupsAt(g, std::min(end - g, out.Room()));

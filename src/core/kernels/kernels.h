@@ -127,7 +127,9 @@ struct Kernels {
   /// As plain_groups, for the `groups` groups of notation at `digits`, one
   /// byte a digit.
   std::size_t (*plain_digit_groups)(const char* digits, std::size_t groups, bool surrogates_stop, bool& beyond_latin1);
-  /// As notation_to_units, for notation one byte a digit.
+  /// As notation_to_units, for notation one byte a digit. The groups are
+  /// all digits and none is 0000, as plain_digit_groups has found them; it
+  /// need not look at either again.
   std::size_t (*digits_to_units)(const char* digits, std::size_t groups, const RoundTripTable* round_trip,
                                  char16_t* out);
 };

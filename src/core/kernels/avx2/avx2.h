@@ -1,11 +1,11 @@
 // The inner loops for processors with AVX2, BMI1, BMI2 and POPCNT (Intel
 // since 2013, AMD since 2015; HANHEX_AVX2_NEEDS in kernels/rows.h), 32 bytes
 // a step. Each is the entry of the same name in Kernels (kernels/kernels.h),
-// which says what it does, and gives exactly what the baseline gives on every
-// input, valid or not. A file for each operation: utf8_decode.cpp,
-// notation_writer.cpp, notation_reader.cpp, utf8_writer.cpp,
-// double_byte_decode.cpp and double_byte_writer.cpp, with the helpers they
-// share in vectors.h and notation_groups.h.
+// which says what it does and what it takes, and gives exactly what the
+// baseline gives on every input it takes, valid or not. A file for each
+// operation: utf8_decode.cpp, notation_writer.cpp, notation_reader.cpp,
+// utf8_writer.cpp, double_byte_decode.cpp and double_byte_writer.cpp, with
+// the helpers they share in vectors.h and notation_groups.h.
 #pragma once
 
 #include <cstddef>
