@@ -69,11 +69,22 @@ inline __m256i Surrogates(__m256i units) {
 
 inline bool AnySet(__m256i mask) { return _mm256_testz_si256(mask, mask) == 0; }
 
+// Group `i` of eight is lane `i` of a vector: these are the lanes before `n`.
+inline __m256i LanesBefore(std::size_t n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 // The `n` groups at `g` (fewer than kStep) followed by 0001 groups, which
-// pass every check, in `padded`.
+// pass every check, in `padded`: read by masked loads, which go nowhere
+// past them, and written whole, so that reading them back is quick.
 inline const char* PaddedStep(const char* g, std::size_t n, char (&padded)[4 * kStep]) {
-  for (std::size_t k = 0; k < sizeof padded; k += 4) std::memcpy(padded + k, "0001", 4);
-  std::memcpy(padded, g, 4 * n);
+  const auto eight = [](const char* from, std::size_t k) {
+    const __m256i lanes = LanesBefore(k);
+    return _mm256_blendv_epi8(_mm256_set1_epi32(0x31303030),
+                              _mm256_maskload_epi32(reinterpret_cast<const int*>(from), lanes), lanes);
+  };
+  Store(padded, eight(g, std::min<std::size_t>(n, 8)));
+  Store(padded + 32, eight(g + 32, n > 8 ? n - 8 : 0));
   return padded;
 }
 
@@ -107,21 +118,40 @@ inline bool BeyondLatin1(__m256i top) {
   return _mm256_movemask_epi8(_mm256_cmpeq_epi32(first_pairs, _mm256_set1_epi32(0x3030))) != -1;
 }
 
-template <bool kSurrogatesStop>
-std::size_t PlainDigitGroupsOf(const char* digits, std::size_t groups, bool& beyond_latin1) {
-  std::size_t g = 0;
-  __m256i top = _mm256_set1_epi8('0');
-  // Two steps at a time; a pair with a stop is looked at again a step at a
-  // time and then, from the step that does not pass, a group at a time.
-  for (; g + 2 * kStep <= groups; g += 2 * kStep) {
+// Checks pairs of steps from group `g` on while they pass, up to `end` (a
+// whole number of pairs after `g`), and returns where it stops: at `end`,
+// or at a pair with a stop. Where kTop, `top` takes the largest byte of each
+// place.
+template <bool kSurrogatesStop, bool kTop>
+inline std::size_t PlainPairs(const char* digits, std::size_t g, std::size_t end, __m256i& top) {
+  for (; g < end; g += 2 * kStep) {
     const char* const p = digits + 4 * g;
     const __m256i a = Load(p), b = Load(p + 32), c = Load(p + 64), d = Load(p + 96);
     if (MayStop<kSurrogatesStop>(a, b, c, d) && !(kSurrogatesStop && StepPasses<true>(p) && StepPasses<true>(p + 64))) {
       break;
     }
-    top = _mm256_max_epu8(top, _mm256_max_epu8(_mm256_max_epu8(a, b), _mm256_max_epu8(c, d)));
+    if constexpr (kTop) top = _mm256_max_epu8(top, _mm256_max_epu8(_mm256_max_epu8(a, b), _mm256_max_epu8(c, d)));
   }
-  for (char padded[4 * kStep]; g < groups && groups - g <= 2 * kStep; g += kStep) {
+  return g;
+}
+
+template <bool kSurrogatesStop>
+std::size_t PlainDigitGroupsOf(const char* digits, std::size_t groups, bool& beyond_latin1) {
+  constexpr std::size_t kPair = 2 * kStep, kLook = 8 * kPair;  // how often `top` is looked at
+  const std::size_t pairs_end = groups / kPair * kPair;
+  std::size_t g = 0;
+  __m256i top = _mm256_set1_epi8('0');
+  // The largest bytes are kept only until a unit of U+0100 or more is seen,
+  // which most texts have at once.
+  while (!beyond_latin1 && g < pairs_end) {
+    const std::size_t end = std::min(pairs_end, g + kLook);
+    g = PlainPairs<kSurrogatesStop, true>(digits, g, end, top);
+    if (BeyondLatin1(top)) beyond_latin1 = true;
+    if (g != end) break;
+  }
+  if (g < pairs_end && beyond_latin1) g = PlainPairs<kSurrogatesStop, false>(digits, g, pairs_end, top);
+  // A pair with a stop, or what is left after the pairs, a step at a time.
+  for (alignas(32) char padded[4 * kStep]; g < groups && groups - g <= kPair; g += kStep) {
     const char* const p = groups - g >= kStep ? digits + 4 * g : PaddedStep(digits + 4 * g, groups - g, padded);
     const __m256i a = Load(p), b = Load(p + 32);
     if (MayStop<kSurrogatesStop>(a, b) && !(kSurrogatesStop && StepPasses<true>(p))) break;
@@ -129,6 +159,7 @@ std::size_t PlainDigitGroupsOf(const char* digits, std::size_t groups, bool& bey
   }
   g = std::min(g, groups);
   if (BeyondLatin1(top)) beyond_latin1 = true;
+  // Then a group at a time from the step with the stop.
   for (; g < groups; ++g) {
     const unsigned u = Group(digits + 4 * g);
     if (IsBad(u) || u == 0 || (kSurrogatesStop && IsSurrogate(u))) break;
@@ -152,12 +183,16 @@ inline std::size_t ScalarTail(const char* digits, std::size_t g, std::size_t gro
 // takes them a group at a time where it will not.
 template <class UnitsOfStep>
 inline bool LastFew(const char* g, std::size_t n, char16_t* out, UnitsOfStep units_of) {
-  char padded[4 * kStep];
+  alignas(32) char padded[4 * kStep];
   __m256i units;
   if (!units_of(PaddedStep(g, n, padded), units)) return false;
-  alignas(32) char16_t staged[kStep];
-  Store(staged, units);
-  std::memcpy(out, staged, 2 * n);
+  // Two units a 32-bit lane, and an odd last one alone.
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(out), LanesBefore(n / 2), units);
+  if (n % 2 != 0) {
+    alignas(32) char16_t staged[kStep];
+    Store(staged, units);
+    out[n - 1] = staged[n - 1];
+  }
   return true;
 }
 
