@@ -64,12 +64,6 @@ class SpannedUnits {
     const char16_t units[4] = {At(4 * g), At(4 * g + 1), At(4 * g + 2), At(4 * g + 3)};
     return GroupOfUnits(units);
   }
-  // The whole groups from group `g` on that lie in one run, at most `limit`,
-  // and the run they start.
-  std::pair<UnitRun, std::size_t> GroupsAt(std::size_t g, std::size_t limit) const {
-    const UnitRun run = RunAt(4 * g);
-    return {run, std::min(run.size() / 4, limit)};
-  }
   std::u16string Joined() const {
     std::u16string joined;
     joined.reserve(size_);
@@ -88,6 +82,12 @@ class SpannedUnits {
   std::size_t size_ = 0;
   mutable std::size_t index_ = 0, start_ = 0;  // the run last read, and where it starts
 };
+
+// How many of `limit` groups from the front of `run` lie whole in it. The
+// loops make a run where they use it and pass it on by reference: a copy,
+// read back whole from what was just written field by field, waits for
+// those writes.
+std::size_t WholeGroups(const UnitRun& run, std::size_t limit) { return std::min(run.size() / 4, limit); }
 
 // Hands a sink its stretches, at one byte a unit where it takes them so,
 // and tells the writing loops how much room is left in the current one.
@@ -238,7 +238,7 @@ std::size_t RunToNotation(UnitRun run, const RoundTrip& trip, StretchWriter& out
 
 // The units of `whole` groups of a run from the front, into the writer's
 // current stretch, up to where the kernels stop; returns the groups done.
-std::size_t GroupsToUnits(UnitRun run, std::size_t whole, const RoundTrip& trip, StretchWriter& out,
+std::size_t GroupsToUnits(const UnitRun& run, std::size_t whole, const RoundTrip& trip, StretchWriter& out,
                           const Kernels& kernels) {
   const auto to_units = [&kernels, &run, &trip](std::size_t from, std::size_t groups, char16_t* to) {
     return run.OneByte() ? kernels.digits_to_units(run.Latin1().data() + 4 * from, groups, trip.table, to)
@@ -317,9 +317,10 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   const RoundTrip* const trip = RoundTripOf(ImplementationOf(page), storage);
   if (trip == nullptr || text.size() % 4 != 0) return UnitsThroughAnsi(text, sink, page, kernels);
   const auto group_at = [&text](std::size_t g) { return text.GroupAt(g); };
-  // The units of the text, ORed; those after a 0000 group into `dropped`.
-  unsigned units_or = 0, dropped = 0;
-  const auto plain_groups = [&kernels, trip](UnitRun run, std::size_t whole, unsigned& into) {
+  // Whether a unit of the text is U+0100 or more; those after a 0000 group
+  // go into `dropped`.
+  bool beyond_latin1 = false, dropped = false;
+  const auto plain_groups = [&kernels, trip](const UnitRun& run, std::size_t whole, bool& into) {
     return run.OneByte() ? kernels.plain_digit_groups(run.Latin1().data(), whole, trip->pair_as_one, into)
                          : kernels.plain_groups(run.Wide().data(), whole, trip->pair_as_one, into);
   };
@@ -330,8 +331,9 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   const std::size_t groups = text.size() / 4;
   std::size_t end = groups, units = 0;
   for (std::size_t g = 0; g < groups;) {
-    const auto [run, whole] = text.GroupsAt(g, groups - g);
-    const std::size_t plain = plain_groups(run, whole, end == groups ? units_or : dropped);
+    const UnitRun run = text.RunAt(4 * g);
+    const std::size_t whole = WholeGroups(run, groups - g);
+    const std::size_t plain = plain_groups(run, whole, end == groups ? beyond_latin1 : dropped);
     g += plain;
     if (end == groups) units += plain;
     if (plain == whole && whole != 0) continue;
@@ -343,7 +345,7 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
       continue;
     }
     const Step step = StepAt(g, groups, *trip, group_at);
-    units_or |= step.unit;
+    if (step.unit >= 0x100) beyond_latin1 = true;
     g += step.taken;
     ++units;
   }
@@ -351,11 +353,14 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   // A text all below U+0100 (the page keeping those so) is offered at one
   // byte a unit, as an edit box holds it.
   const bool narrow =
-      units_or < 0x100 && (trip->table == nullptr || std::all_of(trip->table->units, trip->table->units + 0x100,
-                                                                 [](char16_t u) { return u < 0x100; }));
+      !beyond_latin1 && (trip->table == nullptr || std::all_of(trip->table->units, trip->table->units + 0x100,
+                                                               [](char16_t u) { return u < 0x100; }));
+  // The groups before `end` are all digits, none 0000, which the kernels
+  // writing them take as given.
   StretchWriter out(sink, units, narrow);
   for (std::size_t g = 0; g < end;) {
-    const auto [run, whole] = text.GroupsAt(g, std::min(end - g, out.Room()));
+    const UnitRun run = text.RunAt(4 * g);
+    const std::size_t whole = WholeGroups(run, std::min(end - g, out.Room()));
     const std::size_t plain = GroupsToUnits(run, whole, *trip, out, kernels);
     out.Wrote(plain);
     g += plain;

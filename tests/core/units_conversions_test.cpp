@@ -149,6 +149,24 @@ Outcome OnePassUnits(std::u16string_view notation, std::size_t split, const Code
   return {sink.Units(), {}};
 }
 
+// The same with notation held one byte a digit, as an edit box holds it.
+Outcome OnePassUnitsOfDigits(std::u16string_view notation, std::size_t split, const CodePage& page,
+                             const Kernels& kernels) {
+  std::string digits;
+  for (const char16_t u : notation) digits += static_cast<char>(u);
+  split = std::min(split, digits.size());
+  const std::array<std::string_view, 2> spans = {std::string_view(digits).substr(0, split),
+                                                 std::string_view(digits).substr(split)};
+  StringSink sink;
+  try {
+    hanhex::NotationToUnits(hanhex::Latin1Spans(spans), sink, page, kernels);
+  } catch (const EConvertError& e) {
+    EXPECT_FALSE(sink.Started()) << "wrote before the error";
+    return {{}, e.Message()};
+  }
+  return {sink.Units(), {}};
+}
+
 std::u16string NotationOf(std::u16string_view units, bool lower_case) {
   const char* const digits = lower_case ? "0123456789abcdef" : "0123456789ABCDEF";
   std::u16string notation;
@@ -224,14 +242,16 @@ TEST_P(UnitsConversions, RandomNotationGivesTheAnsiPathsText) {
 }
 
 // Each kind of unit the wide loops stop at, at every place in texts that end
-// on and around each block edge, with the gap before and after it.
+// on and around each block edge, with the gap before and after it; notation
+// held at either width, in upper case or lower.
 TEST_P(UnitsConversions, StopsAtEveryPlaceOfEveryBlock) {
-  const std::array<std::u16string, 6> specials = {std::u16string(1, u'\0'),
+  const std::array<std::u16string, 7> specials = {std::u16string(1, u'\0'),
                                                   u"\xD83D\xDE00",
                                                   u"\xD83D",
                                                   u"\xDE00",
                                                   u"\x0100",  // a letter no Chinese page has
-                                                  u"\x3000"};
+                                                  u"\x3000",
+                                                  u"\xD55C"};  // no surrogate, though its notation starts with D
   for (const CodePage& page : LocalePages()) {
     for (std::size_t length = 0; length <= 70; ++length) {
       for (std::size_t at = 0; at <= length; ++at) {
@@ -245,10 +265,43 @@ TEST_P(UnitsConversions, StopsAtEveryPlaceOfEveryBlock) {
                         ThroughAnsiToNotation(text, page, Implementation()))
                   << page.Name() << " length " << length << " at " << at << " at most " << at_most;
             }
-            const std::u16string notation = NotationOf(text, false);
-            ASSERT_EQ(OnePassUnits(notation, 4 * split + 1, page, Implementation()),
-                      ThroughAnsiToUnits(notation, page, Implementation()))
+            const std::u16string notation = NotationOf(text, length % 2 == 1);
+            const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+            ASSERT_EQ(OnePassUnits(notation, 4 * split + 1, page, Implementation()), expected)
                 << page.Name() << " length " << length << " at " << at;
+            ASSERT_EQ(OnePassUnitsOfDigits(notation, 4 * split + 1, page, Implementation()), expected)
+                << page.Name() << " length " << length << " at " << at << ", one byte a digit";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Up to three halves of pairs, high or low, at places around the edges of
+// the vector loops' steps (16 and 32 groups): whole pairs across an edge next
+// to lone halves on either side of it, as the loops see them only when they
+// look past the edge.
+TEST_P(UnitsConversions, SurrogateHalvesAroundStepEdges) {
+  const std::size_t places[] = {0, 1, 14, 15, 16, 17, 30, 31, 32, 33, 47, 48, 62, 63, 64};
+  constexpr std::size_t kLength = 66;
+  for (const char* name : {"UTF-8", "CP936"}) {
+    const CodePage page(name);
+    for (std::size_t a = 0; a < std::size(places); ++a) {
+      for (std::size_t b = a; b < std::size(places); ++b) {
+        for (std::size_t c = b; c < std::size(places); ++c) {
+          for (unsigned kinds = 0; kinds < 8; ++kinds) {
+            std::u16string text(kLength, u'中');
+            text[places[a]] = kinds & 1 ? u'\xD83D' : u'\xDE00';
+            text[places[b]] = kinds & 2 ? u'\xD83D' : u'\xDE00';
+            text[places[c]] = kinds & 4 ? u'\xD83D' : u'\xDE00';
+            const std::u16string notation = NotationOf(text, kinds % 2 == 0);
+            const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+            ASSERT_EQ(OnePassUnits(notation, 0, page, Implementation()), expected)
+                << name << " halves at " << places[a] << "," << places[b] << "," << places[c] << " kinds " << kinds;
+            ASSERT_EQ(OnePassUnitsOfDigits(notation, 0, page, Implementation()), expected)
+                << name << " halves at " << places[a] << "," << places[b] << "," << places[c] << " kinds " << kinds
+                << ", one byte a digit";
           }
         }
       }
@@ -369,6 +422,51 @@ TEST_P(UnitsConversions, OneByteNotationGivesTheAnsiPathsText) {
         got.error = e.Message();
       }
       ASSERT_EQ(got, expected) << page.Name() << " round " << round << " cuts " << a << "," << b;
+    }
+  }
+}
+
+// Text read back from notation is offered at one byte a unit where every
+// unit it keeps is below U+0100, and at two where one of the result is not:
+// a unit of U+0100 or more anywhere before the first 0000 group (in a whole
+// block, in the last few groups, as half of a pair) against one after that
+// group, which is dropped. A unit the page makes "?" may go either way.
+TEST_P(UnitsConversions, OneByteNotationIsOfferedAtOneByteAUnitWhereItsUnitsAllAre) {
+  struct Case {
+    const char16_t* put;  // in a text of units below U+0100
+    bool after_zero;      // behind a 0000 group
+  };
+  const Case cases[] = {{u"", false},       {u"\x0100", false},       {u"\x4E2D", false},
+                        {u"\xFFFF", false}, {u"\xD83D\xDE00", false}, {u"\x4E2D", true}};
+  std::mt19937 random(20260123);
+  for (const char* name : {"UTF-8", "CP936"}) {
+    const CodePage page(name);
+    for (const Case& c : cases) {
+      for (const std::size_t length : {1u, 15u, 16u, 17u, 33u, 64u, 100u}) {
+        for (std::size_t at = 0; at < length; ++at) {
+          std::u16string text;
+          for (std::size_t i = 0; i < length; ++i) text += static_cast<char16_t>(1 + random() % 0xFF);
+          text.replace(at, 0, c.put);
+          if (c.after_zero) text.insert(at, 1, u'\0');
+          const std::u16string notation = NotationOf(text, at % 2 == 0);
+          const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+          const bool all_below = *c.put == 0 || c.after_zero;
+          const bool kept_below =
+              std::all_of(expected.units.begin(), expected.units.end(), [](char16_t u) { return u < 0x100; });
+          std::array<std::string, 2> narrow;
+          const std::size_t cut = random() % (notation.size() + 1);
+          for (const std::size_t wide_from : {notation.size(), cut / 2}) {
+            const std::vector<hanhex::UnitRun> runs = MixedRuns(notation, wide_from, cut, narrow);
+            StringSink sink(true);
+            hanhex::NotationToUnits(hanhex::UnitRuns(runs), sink, page, Implementation());
+            ASSERT_EQ(sink.Units(), expected.units) << name << " length " << length << " at " << at;
+            if (all_below || !kept_below) {
+              ASSERT_EQ(sink.TookLatin1(), all_below && !expected.units.empty())
+                  << name << " length " << length << " at " << at << " runs cut at " << wide_from << "," << cut;
+            }
+          }
+        }
+      }
     }
   }
 }

@@ -104,8 +104,9 @@ struct Kernels {
   /// The number of the `groups` groups of notation at `digits` (four units
   /// each), from the front, before the first one that holds a unit other
   /// than 0-9, A-F, a-f, or stands for zero or, where `surrogates_stop`, a
-  /// surrogate. ORs the units those groups stand for into `units_or`.
-  std::size_t (*plain_groups)(const char16_t* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or);
+  /// surrogate. Sets `beyond_latin1` where one of those groups stands for a
+  /// unit of U+0100 or more, and leaves it as it was otherwise.
+  std::size_t (*plain_groups)(const char16_t* digits, std::size_t groups, bool surrogates_stop, bool& beyond_latin1);
   /// Writes the units of groups from the front, checked by plain_groups,
   /// from `out` on, and returns their number; where it stops is as for
   /// units_to_notation, a group standing for its unit.
@@ -125,8 +126,10 @@ struct Kernels {
                                   char* out);
   /// As plain_groups, for the `groups` groups of notation at `digits`, one
   /// byte a digit.
-  std::size_t (*plain_digit_groups)(const char* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or);
-  /// As notation_to_units, for notation one byte a digit.
+  std::size_t (*plain_digit_groups)(const char* digits, std::size_t groups, bool surrogates_stop, bool& beyond_latin1);
+  /// As notation_to_units, for notation one byte a digit. The groups are
+  /// all digits and none is 0000, as plain_digit_groups has found them; it
+  /// need not look at either again.
   std::size_t (*digits_to_units)(const char* digits, std::size_t groups, const RoundTripTable* round_trip,
                                  char16_t* out);
 };

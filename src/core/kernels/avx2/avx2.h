@@ -1,11 +1,11 @@
 // The inner loops for processors with AVX2, BMI1, BMI2 and POPCNT (Intel
 // since 2013, AMD since 2015; HANHEX_AVX2_NEEDS in kernels/rows.h), 32 bytes
 // a step. Each is the entry of the same name in Kernels (kernels/kernels.h),
-// which says what it does, and gives exactly what the baseline gives on every
-// input, valid or not. A file for each operation: utf8_decode.cpp,
-// notation_writer.cpp, notation_reader.cpp, utf8_writer.cpp,
-// double_byte_decode.cpp and double_byte_writer.cpp, with the helpers they
-// share in vectors.h and notation_groups.h.
+// which says what it does and what it takes, and gives exactly what the
+// baseline gives on every input it takes, valid or not. A file for each
+// operation: utf8_decode.cpp, notation_writer.cpp, notation_reader.cpp,
+// utf8_writer.cpp, double_byte_decode.cpp and double_byte_writer.cpp, with
+// the helpers they share in vectors.h and notation_groups.h.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +31,7 @@ char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::si
 // Code units to notation and back (units_to_notation.cpp, notation_to_units.cpp).
 std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n, bool surrogates_stop);
 std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const RoundTripTable* round_trip, char16_t* out);
-std::size_t PlainGroups(const char16_t* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or);
+std::size_t PlainGroups(const char16_t* digits, std::size_t groups, bool surrogates_stop, bool& beyond_latin1);
 std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const RoundTripTable* round_trip,
                             char16_t* out);
 
@@ -39,7 +39,7 @@ std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const Ro
 // latin1_notation_to_units.cpp).
 std::size_t UnitsToDigits(const char16_t* units, std::size_t n, const RoundTripTable* round_trip, char* out);
 std::size_t Latin1ToDigits(const unsigned char* units, std::size_t n, const RoundTripTable* round_trip, char* out);
-std::size_t PlainDigitGroups(const char* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or);
+std::size_t PlainDigitGroups(const char* digits, std::size_t groups, bool surrogates_stop, bool& beyond_latin1);
 std::size_t DigitsToUnits(const char* digits, std::size_t groups, const RoundTripTable* round_trip, char16_t* out);
 
 }  // namespace hanhex::avx2

@@ -78,8 +78,9 @@ inline std::size_t ScalarTail(const char16_t* digits, std::size_t g, std::size_t
 
 }  // namespace
 
-std::size_t PlainGroups(const char16_t* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or) {
+std::size_t PlainGroups(const char16_t* digits, std::size_t groups, bool surrogates_stop, bool& beyond_latin1) {
   std::size_t g = 0;
+  unsigned units_or = 0;
   __m256i all = _mm256_setzero_si256();
   for (__m256i first, second; g + 16 <= groups && ReadSixteen(digits + 4 * g, first, second); g += 16) {
     if (surrogates_stop && (AnySurrogate(first) || AnySurrogate(second))) break;
@@ -87,12 +88,13 @@ std::size_t PlainGroups(const char16_t* digits, std::size_t groups, bool surroga
   }
   const __m128i half = _mm_or_si128(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
   const __m128i quarter = _mm_or_si128(half, _mm_unpackhi_epi64(half, half));
-  units_or |= static_cast<unsigned>(_mm_cvtsi128_si32(_mm_or_si128(quarter, _mm_srli_epi64(quarter, 32))));
+  units_or = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_or_si128(quarter, _mm_srli_epi64(quarter, 32))));
   for (; g < groups; ++g) {
     const unsigned u = GroupOfUnits(digits + 4 * g);
     if (IsBad(u) || u == 0 || (surrogates_stop && IsSurrogate(u))) break;
     units_or |= u;
   }
+  if (units_or >= 0x100) beyond_latin1 = true;
   return g;
 }
 

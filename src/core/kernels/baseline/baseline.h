@@ -27,7 +27,7 @@ char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::si
 // Code units to notation and back (units_to_notation.cpp, notation_to_units.cpp).
 std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n, bool surrogates_stop);
 std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const RoundTripTable* round_trip, char16_t* out);
-std::size_t PlainGroups(const char16_t* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or);
+std::size_t PlainGroups(const char16_t* digits, std::size_t groups, bool surrogates_stop, bool& beyond_latin1);
 std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const RoundTripTable* round_trip,
                             char16_t* out);
 
@@ -35,7 +35,7 @@ std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const Ro
 // latin1_notation_to_units.cpp).
 std::size_t UnitsToDigits(const char16_t* units, std::size_t n, const RoundTripTable* round_trip, char* out);
 std::size_t Latin1ToDigits(const unsigned char* units, std::size_t n, const RoundTripTable* round_trip, char* out);
-std::size_t PlainDigitGroups(const char* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or);
+std::size_t PlainDigitGroups(const char* digits, std::size_t groups, bool surrogates_stop, bool& beyond_latin1);
 std::size_t DigitsToUnits(const char* digits, std::size_t groups, const RoundTripTable* round_trip, char16_t* out);
 
 }  // namespace hanhex::baseline

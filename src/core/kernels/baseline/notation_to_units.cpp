@@ -36,8 +36,9 @@ bool ReadFourPlain(const char16_t* digits, std::uint32_t (&four)[4], bool surrog
 
 }  // namespace
 
-std::size_t PlainGroups(const char16_t* digits, std::size_t groups, bool surrogates_stop, unsigned& units_or) {
+std::size_t PlainGroups(const char16_t* digits, std::size_t groups, bool surrogates_stop, bool& beyond_latin1) {
   std::size_t g = 0;
+  unsigned units_or = 0;
   for (std::uint32_t four[4]; g + 4 <= groups && ReadFourPlain(digits + 4 * g, four, surrogates_stop); g += 4) {
     units_or |= four[0] | four[1] | four[2] | four[3];
   }
@@ -46,6 +47,7 @@ std::size_t PlainGroups(const char16_t* digits, std::size_t groups, bool surroga
     if (IsBad(u) || u == 0 || (surrogates_stop && IsSurrogate(u))) break;
     units_or |= u;
   }
+  if (units_or >= 0x100) beyond_latin1 = true;
   return g;
 }
 
