@@ -26,10 +26,18 @@ constexpr qsizetype kMappedUnits = 4 * TextBuffer::kChunkBytes;
 
 qsizetype Rounded(qsizetype bytes) { return (bytes + kGrainBytes - 1) / kGrainBytes * kGrainBytes; }
 
+// Looked at a block at a time: a chunk of Chinese answers at its first
+// block, and the loop over one is one the compiler vectorises.
+constexpr qsizetype kScanUnits = 256;
+
 bool AnyWide(const char16_t* units, qsizetype count) {
-  char16_t all = 0;
-  for (qsizetype i = 0; i < count; ++i) all |= units[i];
-  return all >= 0x100;
+  for (qsizetype at = 0; at < count; at += kScanUnits) {
+    char16_t all = 0;
+    const qsizetype end = std::min(count, at + kScanUnits);
+    for (qsizetype i = at; i < end; ++i) all |= units[i];
+    if (all >= 0x100) return true;
+  }
+  return false;
 }
 
 // Copies `from` into storage at one byte a unit (its units all below
@@ -294,12 +302,30 @@ void TextBuffer::Remove(qsizetype position, qsizetype count) {
     a.size = position - a.start;
   }
   const bool keep_last = chunks_[size_t(last)].size != 0 && last != first;
-  const qsizetype erase_from = chunks_[size_t(first)].size != 0 ? first + 1 : first;
-  chunks_.erase(chunks_.begin() + erase_from, chunks_.begin() + (keep_last ? last : last + 1));
+  const bool keep_first = chunks_[size_t(first)].size != 0;
+  chunks_.erase(chunks_.begin() + (keep_first ? first + 1 : first), chunks_.begin() + (keep_last ? last : last + 1));
   size_ -= count;
   Renumber(first);
   Changed();
-  if (!chunks_.empty()) Tidy(std::min(first, ChunkCount() - 1));
+  if (chunks_.empty()) return;
+  // The second of two chunks cut; Tidy looks after the first.
+  if (keep_first && keep_last) NarrowIfItFits(first + 1);
+  Tidy(std::min(first, ChunkCount() - 1));
+}
+
+void TextBuffer::NarrowIfItFits(qsizetype index) {
+  const Chunk& c = chunks_[size_t(index)];
+  if (!c.wide || AnyWide(c.Wide(), c.size)) return;
+  const bool hot = c.storage.get() == hot_;
+  try {
+    // A chunk at two bytes holds at most half a chunk's units, so this is
+    // one chunk, at one byte; the one being edited keeps room to go on.
+    std::vector<Chunk> made = BuildOnHeap(Pieces{c.Run()}, hot ? 0 : -1);
+    if (hot) hot_ = made.front().storage.get();
+    Replace(index, index + 1, std::move(made));
+  } catch (const std::bad_alloc&) {
+    // Two bytes a unit hold the text as well; the next edit tries again.
+  }
 }
 
 void TextBuffer::Tidy(qsizetype index) {
@@ -317,6 +343,7 @@ void TextBuffer::Tidy(qsizetype index) {
       }
     }
     hot_ = edited;
+    NarrowIfItFits(index);
     // Two neighbours that fit in one chunk become one.
     for (qsizetype i = std::max<qsizetype>(0, index - 1); i <= index && i + 1 < ChunkCount(); ++i) {
       const Chunk &a = chunks_[size_t(i)], &b = chunks_[size_t(i + 1)];
@@ -335,11 +362,11 @@ void TextBuffer::Tidy(qsizetype index) {
 
 // As Build, from the heap alone: tidying leaves the spare chunks to the
 // edits that Reserve promised them to.
-std::vector<TextBuffer::Chunk> TextBuffer::BuildOnHeap(const Pieces& pieces) {
+std::vector<TextBuffer::Chunk> TextBuffer::BuildOnHeap(const Pieces& pieces, qsizetype room_at) {
   std::vector<Storage> spare;
   spare.swap(spare_);
   try {
-    std::vector<Chunk> made = Build(pieces, true, -1);
+    std::vector<Chunk> made = Build(pieces, true, room_at);
     spare.swap(spare_);
     return made;
   } catch (...) {
