@@ -25,12 +25,12 @@
 //
 // After every step, and after each change an undo or redo makes: the text,
 // its spans never empty nor over 64 KiB, its memory within 2 bytes a unit
-// and 1 MiB, and its widths. A chunk an edit (Insert, Remove) made or
+// and 1 MiB, and its layout. A chunk an edit (Insert, Remove) made or
 // changed is at two bytes a unit only if it holds a unit at or above
-// U+0100, and edits never add to the chunks that are at two bytes without
-// one; only a widening, a click and a write may leave such chunks, and
-// Assign, or a click written at one byte a unit with a new length, leaves
-// none.
+// U+0100; edits never add to the chunks that are at two bytes without one,
+// nor to the neighbouring chunks that would fit in one; only a widening, a
+// click and a write may leave either, and Assign, or a click written at one
+// byte a unit with a new length, leaves neither.
 #include <text_buffer.h>
 #include <text_buffer_sink.h>
 #include <undo_history.h>
@@ -153,8 +153,12 @@ bool AnyWiderThanItsUnits(const TextBuffer& text, qsizetype from, qsizetype to) 
   return false;
 }
 
-// What a step may do to the number of chunks wider than their units.
-enum class Widths { kNoMore, kAny, kNone };
+// What a step may do to the number of chunks wider than their units and to
+// that of neighbouring chunks that would fit in one: an edit adds to
+// neither, which keeps a text's chunks few and each at the width it needs
+// however it is edited; a widening and a click's writes may leave any
+// number; a text built afresh has none.
+enum class Layout { kNoWorse, kAny, kTidy };
 
 // The storage and the model, edited as a box edits them. It is also the
 // target of the box's undo and redo, which it applies to both.
@@ -165,10 +169,9 @@ class Box final : public EditTarget {
   UndoHistory history;
   qsizetype cursor = 0;
 
-  // The whole text against the model, its memory and its widths: after a
-  // step that may widen chunks any number of them may be at two bytes
-  // without need; after an edit no more than before.
-  void Check(Widths widths = Widths::kNoMore) {
+  // The whole text against the model, its memory and the layout of its
+  // chunks.
+  void Check(Layout layout = Layout::kNoWorse) {
     const std::vector<UnitRun> spans = text.Spans();
     HANHEX_FUZZ_CHECK(text.size() == qsizetype(model.size()),
                       std::to_string(text.size()) + " units, the model " + std::to_string(model.size()));
@@ -189,9 +192,19 @@ class Box final : public EditTarget {
       loose += WiderThanItsUnits(r) ? 1 : 0;
       at += r.size();
     }
-    HANHEX_FUZZ_CHECK(widths == Widths::kAny || loose <= (widths == Widths::kNone ? 0 : loose_),
+    std::size_t fitting = 0;
+    for (std::size_t k = 1; k < spans.size(); ++k) {
+      const qsizetype width = spans[k - 1].OneByte() && spans[k].OneByte() ? 1 : 2;
+      fitting += qsizetype(spans[k - 1].size() + spans[k].size()) * width <= TextBuffer::kChunkBytes ? 1 : 0;
+    }
+    const auto most = [&](std::size_t before) { return layout == Layout::kTidy ? 0 : before; };
+    HANHEX_FUZZ_CHECK(layout == Layout::kAny || loose <= most(loose_),
                       std::to_string(loose) + " chunks wider than their units, " + std::to_string(loose_) + " before");
+    HANHEX_FUZZ_CHECK(
+        layout == Layout::kAny || fitting <= most(fitting_),
+        std::to_string(fitting) + " neighbours that fit in one chunk, " + std::to_string(fitting_) + " before");
     loose_ = loose;
+    fitting_ = fitting;
     HANHEX_FUZZ_CHECK(text.CapacityBytes() <= 2 * text.size() + (qsizetype{1} << 20),
                       std::to_string(text.CapacityBytes()) + " bytes for " + std::to_string(text.size()) + " units");
   }
@@ -322,13 +335,13 @@ class Box final : public EditTarget {
                       "a removal at " + std::to_string(position) + " left the chunk after wider than its units");
   }
 
-  std::size_t loose_ = 0;
+  std::size_t loose_ = 0, fitting_ = 0;
 };
 
 // A click's result written through the sink, in stretches of the sizes the
 // input asks for, as a conversion writes it; what it may have left of the
-// widths.
-Widths WriteThroughSink(Reader& in, const Scale& scale, Box& box) {
+// layout.
+Layout WriteThroughSink(Reader& in, const Scale& scale, Box& box) {
   TextBuffer& text = box.text;
   std::u16string& model = box.model;
   const unsigned how = in.Byte();
@@ -368,9 +381,9 @@ Widths WriteThroughSink(Reader& in, const Scale& scale, Box& box) {
   box.TextSet();
   // A result as long as the old text is written over it where it differs,
   // in chunks of the old widths; any other is laid out afresh at its own.
-  if (!latin1 || same_length) return Widths::kAny;
+  if (!latin1 || same_length) return Layout::kAny;
   HANHEX_FUZZ_CHECK(text.AllOneByte(), std::string("a one-byte result held wider"));
-  return Widths::kNone;
+  return Layout::kTidy;
 }
 
 }  // namespace
@@ -392,7 +405,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const qsizetype n = LengthFrom(r, scale);
       return UnitsFrom(r, length > scale.longest_text ? n % 40 : n);
     };
-    Widths widths = Widths::kNoMore;
+    Layout layout = Layout::kNoWorse;
     const unsigned what = in.Byte() % 11;
     switch (what) {
       case 0: {
@@ -443,11 +456,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text.Assign(View(units));
         box.model = units;
         box.TextSet();
-        widths = Widths::kNone;
+        layout = Layout::kTidy;
         break;
       }
       case 7:
-        widths = WriteThroughSink(in, scale, box);
+        layout = WriteThroughSink(in, scale, box);
         break;
       case 8: {
         // A write in place over a stretch, after a widening where it is wider.
@@ -458,7 +471,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           std::string("Equals before the write"));
         text.Write(at, UnitRun(std::u16string_view(units)));
         box.model.replace(std::size_t(at), units.size(), units);
-        widths = Widths::kAny;
+        layout = Layout::kAny;
         break;
       }
       case 9: {
@@ -484,7 +497,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
-    box.Check(widths);
+    box.Check(layout);
   }
   return 0;
 }

@@ -245,7 +245,7 @@ void TextBuffer::Insert(qsizetype position, QStringView text) {
     Replace(0, 0, Build(Pieces{inserted}, true, count));
     size_ = count;
     Renumber(0);
-    Tidy(0);
+    Tidy(ChunkCount() - 1, 0, ChunkCount() - 1);
     return;
   }
   qsizetype index = IndexAt(position);
@@ -253,6 +253,7 @@ void TextBuffer::Insert(qsizetype position, QStringView text) {
   if (index > 0 && position == chunks_[size_t(index)].start) --index;
   Chunk& chunk = chunks_[size_t(index)];
   const qsizetype offset = position - chunk.start;
+  qsizetype first = 0, last = 0;  // the chunks the insert went into
   if (chunk.size + count <= chunk.Capacity() && (chunk.wide || !AnyWide(units, count))) {
     const qsizetype width = chunk.wide ? 2 : 1;
     auto* const base = reinterpret_cast<unsigned char*>(chunk.storage.get());
@@ -262,6 +263,7 @@ void TextBuffer::Insert(qsizetype position, QStringView text) {
     size_ += count;
     Renumber(index + 1);
     Changed();
+    first = last = index;
   } else {
     const UnitRun old = chunk.Run();
     std::vector<Chunk> made =
@@ -273,12 +275,14 @@ void TextBuffer::Insert(qsizetype position, QStringView text) {
       end -= c.size;
       ++end_chunk;
     }
+    first = index;
+    last = index + qsizetype(made.size()) - 1;
     Replace(index, index + 1, std::move(made));
     size_ += count;
     index = std::min(end_chunk, ChunkCount() - 1);
   }
   if (spare_.size() > kKeptSpares) spare_.resize(kKeptSpares);
-  Tidy(index);
+  Tidy(index, first, last);
 }
 
 void TextBuffer::Remove(qsizetype position, qsizetype count) {
@@ -309,8 +313,10 @@ void TextBuffer::Remove(qsizetype position, qsizetype count) {
   Changed();
   if (chunks_.empty()) return;
   // The second of two chunks cut; Tidy looks after the first.
-  if (keep_first && keep_last) NarrowIfItFits(first + 1);
-  Tidy(std::min(first, ChunkCount() - 1));
+  const bool two_cut = keep_first && keep_last;
+  if (two_cut) NarrowIfItFits(first + 1);
+  const qsizetype at = std::min(first, ChunkCount() - 1);
+  Tidy(at, at, two_cut ? at + 1 : at);
 }
 
 void TextBuffer::NarrowIfItFits(qsizetype index) {
@@ -328,7 +334,7 @@ void TextBuffer::NarrowIfItFits(qsizetype index) {
   }
 }
 
-void TextBuffer::Tidy(qsizetype index) {
+void TextBuffer::Tidy(qsizetype index, qsizetype first, qsizetype last) {
   try {
     // The chunk last edited gives back its room once another one is edited.
     const char16_t* const edited = chunks_[size_t(index)].storage.get();
@@ -344,16 +350,23 @@ void TextBuffer::Tidy(qsizetype index) {
     }
     hot_ = edited;
     NarrowIfItFits(index);
-    // Two neighbours that fit in one chunk become one.
-    for (qsizetype i = std::max<qsizetype>(0, index - 1); i <= index && i + 1 < ChunkCount(); ++i) {
+    // Two neighbours that fit in one chunk become one, among the chunks the
+    // edit made or cut and beside them: what an edit leaves over (the last
+    // unit of a full chunk that a keystroke rebuilt) joins its neighbour
+    // rather than staying a chunk of its own, keystroke after keystroke.
+    for (qsizetype i = std::max<qsizetype>(0, first - 1); i <= last && i + 1 < ChunkCount();) {
       const Chunk &a = chunks_[size_t(i)], &b = chunks_[size_t(i + 1)];
       const qsizetype width = a.wide || b.wide ? 2 : 1;
-      if ((a.size + b.size) * width > kChunkBytes) continue;
+      if ((a.size + b.size) * width > kChunkBytes) {
+        ++i;
+        continue;
+      }
       const bool was_hot = a.storage.get() == hot_ || b.storage.get() == hot_;
+      // Two chunks that fit in one make one.
       std::vector<Chunk> made = BuildOnHeap(Pieces{a.Run(), b.Run()});
       if (was_hot) hot_ = made.front().storage.get();
       Replace(i, i + 2, std::move(made));
-      break;
+      --last;  // and the merged chunk is tried with the next one
     }
   } catch (const std::bad_alloc&) {
     // The text is right as it is; only its tidiness waits for the next edit.

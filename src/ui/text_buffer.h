@@ -32,9 +32,13 @@ struct ChunkStorageRelease {
 /// Overwrite at two bytes make chunks wider than their units need, so that
 /// any unit may be written over any other; writing (Write, WritableWide)
 /// never changes a chunk's width, and such a chunk stays at two bytes until
-/// an edit touches it. Chunks are allocated at their size; only the chunk
-/// last edited may keep room to grow, so the text is held at one or two
-/// bytes a unit plus at most about kChunkBytes times four.
+/// an edit touches it. An edit also merges the chunks it made or cut with
+/// their neighbours where two fit in one: edits never add two neighbours
+/// that would fit in one chunk (Widen may leave some), so a text has about
+/// two chunks at most for each kChunkBytes it fills, however it is edited,
+/// never a chunk a keystroke. Chunks are allocated at their size; only the
+/// chunk last edited may keep room to grow, so the text is held at one or
+/// two bytes a unit plus at most about kChunkBytes times four.
 ///
 /// Positions and counts are in code units. Out-of-range arguments are
 /// clamped to the text; an allocation that fails throws std::bad_alloc and
@@ -150,10 +154,11 @@ class TextBuffer {
   // Replaces chunks [first, last) with `made`, then renumbers.
   void Replace(qsizetype first, qsizetype last, std::vector<Chunk>&& made);
   void Renumber(qsizetype from);
-  // After an edit of chunk `index`: gives back the room of the chunk edited
-  // before if that was another, takes it to one byte a unit if it fits, and
-  // merges neighbours that fit in one.
-  void Tidy(qsizetype index);
+  // After an edit of chunk `index` that made or cut chunks [first, last]:
+  // gives back the room of the chunk edited before if that was another,
+  // takes it to one byte a unit if it fits, and merges neighbours among
+  // and beside [first, last] that fit in one.
+  void Tidy(qsizetype index, qsizetype first, qsizetype last);
   // Rebuilds chunk `index` at one byte a unit if it is at two and holds no
   // unit at or above U+0100; leaves it as it is if memory runs out. Costs a
   // look over the chunk, and a copy of it where it narrows.

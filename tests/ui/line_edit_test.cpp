@@ -844,6 +844,27 @@ class LineEditTest : public QObject {
     }
   }
 
+  // Chinese typed a character at a time into the middle of a chunk-long
+  // one-byte text, where each keystroke rebuilds a full chunk: what is left
+  // over each time joins its neighbour rather than staying a chunk of one
+  // unit, so the chunks stay few and the memory within its bound.
+  void typingIntoALongOneByteTextKeepsTheChunksFew() {
+    TextBuffer buffer;
+    buffer.Assign(QString(TextBuffer::kChunkBytes, QLatin1Char('a')));
+    QString model = buffer.ToString();
+    for (qsizetype at = 30000; at < 35000; ++at) {
+      buffer.Reserve(buffer.size() + 1);
+      buffer.Insert(at, QStringLiteral("中"));
+      model.insert(at, QStringLiteral("中"));
+    }
+    QVERIFY(buffer.Equals(model));
+    QVERIFY2(buffer.ChunkCount() <= 4, qPrintable(QStringLiteral("%1 chunks").arg(buffer.ChunkCount())));
+    // Beyond the units: the spare chunks a keystroke's Reserve keeps, the
+    // room of the chunk typed into and the index.
+    QVERIFY2(buffer.CapacityBytes() <= buffer.UnitBytes() + 4 * TextBuffer::kChunkBytes + 16 * 1024,
+             qPrintable(QStringLiteral("%1 bytes for %2").arg(buffer.CapacityBytes()).arg(buffer.UnitBytes())));
+  }
+
   // A chunk that an edit leaves with no unit at or above U+0100 goes back to
   // one byte a unit, with its storage at that size; one that still holds
   // such a unit, or that the edit did not touch, keeps its width.
