@@ -362,7 +362,6 @@ void TextBuffer::Tidy(qsizetype index, qsizetype first, qsizetype last) {
         continue;
       }
       const bool was_hot = a.storage.get() == hot_ || b.storage.get() == hot_;
-      // Two chunks that fit in one make one.
       std::vector<Chunk> made = BuildOnHeap(Pieces{a.Run(), b.Run()});
       if (was_hot) hot_ = made.front().storage.get();
       Replace(i, i + 2, std::move(made));
