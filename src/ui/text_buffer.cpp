@@ -33,10 +33,18 @@ qsizetype PageRounded(qsizetype bytes) {
   return (std::max<qsizetype>(bytes, 1) + kPage - 1) / kPage * kPage;
 }
 
+// Looked at a block at a time: a chunk of Chinese answers at its first
+// block, and the loop over one is one the compiler vectorises.
+constexpr qsizetype kScanUnits = 256;
+
 bool AnyWide(const char16_t* units, qsizetype count) {
-  char16_t all = 0;
-  for (qsizetype i = 0; i < count; ++i) all |= units[i];
-  return all >= 0x100;
+  for (qsizetype at = 0; at < count; at += kScanUnits) {
+    char16_t all = 0;
+    const qsizetype end = std::min(count, at + kScanUnits);
+    for (qsizetype i = at; i < end; ++i) all |= units[i];
+    if (all >= 0x100) return true;
+  }
+  return false;
 }
 
 // Copies `from` into storage at one byte a unit (its units all below
@@ -267,7 +275,7 @@ void TextBuffer::Insert(qsizetype position, QStringView text) {
     Replace(0, 0, Build(Pieces{inserted}, true, count));
     size_ = count;
     Renumber(0);
-    Tidy(0);
+    Tidy(ChunkCount() - 1, 0, ChunkCount() - 1);
     return;
   }
   qsizetype index = IndexAt(position);
@@ -275,6 +283,7 @@ void TextBuffer::Insert(qsizetype position, QStringView text) {
   if (index > 0 && position == chunks_[size_t(index)].start) --index;
   Chunk& chunk = chunks_[size_t(index)];
   const qsizetype offset = position - chunk.start;
+  qsizetype first = 0, last = 0;  // the chunks the insert went into
   if (chunk.size + count <= chunk.Capacity() && (chunk.wide || !AnyWide(units, count))) {
     const qsizetype width = chunk.wide ? 2 : 1;
     auto* const base = reinterpret_cast<unsigned char*>(chunk.storage.get());
@@ -284,6 +293,7 @@ void TextBuffer::Insert(qsizetype position, QStringView text) {
     size_ += count;
     Renumber(index + 1);
     Changed();
+    first = last = index;
   } else {
     const UnitRun old = chunk.Run();
     std::vector<Chunk> made =
@@ -295,12 +305,14 @@ void TextBuffer::Insert(qsizetype position, QStringView text) {
       end -= c.size;
       ++end_chunk;
     }
+    first = index;
+    last = index + qsizetype(made.size()) - 1;
     Replace(index, index + 1, std::move(made));
     size_ += count;
     index = std::min(end_chunk, ChunkCount() - 1);
   }
   if (spare_.size() > kKeptSpares) spare_.resize(kKeptSpares);
-  Tidy(index);
+  Tidy(index, first, last);
 }
 
 void TextBuffer::Remove(qsizetype position, qsizetype count) {
@@ -324,15 +336,35 @@ void TextBuffer::Remove(qsizetype position, qsizetype count) {
     a.size = position - a.start;
   }
   const bool keep_last = chunks_[size_t(last)].size != 0 && last != first;
-  const qsizetype erase_from = chunks_[size_t(first)].size != 0 ? first + 1 : first;
-  chunks_.erase(chunks_.begin() + erase_from, chunks_.begin() + (keep_last ? last : last + 1));
+  const bool keep_first = chunks_[size_t(first)].size != 0;
+  chunks_.erase(chunks_.begin() + (keep_first ? first + 1 : first), chunks_.begin() + (keep_last ? last : last + 1));
   size_ -= count;
   Renumber(first);
   Changed();
-  if (!chunks_.empty()) Tidy(std::min(first, ChunkCount() - 1));
+  if (chunks_.empty()) return;
+  // The second of two chunks cut; Tidy looks after the first.
+  const bool two_cut = keep_first && keep_last;
+  if (two_cut) NarrowIfItFits(first + 1);
+  const qsizetype at = std::min(first, ChunkCount() - 1);
+  Tidy(at, at, two_cut ? at + 1 : at);
 }
 
-void TextBuffer::Tidy(qsizetype index) {
+void TextBuffer::NarrowIfItFits(qsizetype index) {
+  const Chunk& c = chunks_[size_t(index)];
+  if (!c.wide || AnyWide(c.Wide(), c.size)) return;
+  const bool hot = c.storage.get() == hot_;
+  try {
+    // A chunk at two bytes holds at most half a chunk's units, so this is
+    // one chunk, at one byte; the one being edited keeps room to go on.
+    std::vector<Chunk> made = BuildOnHeap(Pieces{c.Run()}, hot ? 0 : -1);
+    if (hot) hot_ = made.front().storage.get();
+    Replace(index, index + 1, std::move(made));
+  } catch (const std::bad_alloc&) {
+    // Two bytes a unit hold the text as well; the next edit tries again.
+  }
+}
+
+void TextBuffer::Tidy(qsizetype index, qsizetype first, qsizetype last) {
   try {
     // The chunk last edited gives back its room once another one is edited.
     const char16_t* const edited = chunks_[size_t(index)].storage.get();
@@ -347,16 +379,23 @@ void TextBuffer::Tidy(qsizetype index) {
       }
     }
     hot_ = edited;
-    // Two neighbours that fit in one chunk become one.
-    for (qsizetype i = std::max<qsizetype>(0, index - 1); i <= index && i + 1 < ChunkCount(); ++i) {
+    NarrowIfItFits(index);
+    // Two neighbours that fit in one chunk become one, among the chunks the
+    // edit made or cut and beside them: what an edit leaves over (the last
+    // unit of a full chunk that a keystroke rebuilt) joins its neighbour
+    // rather than staying a chunk of its own, keystroke after keystroke.
+    for (qsizetype i = std::max<qsizetype>(0, first - 1); i <= last && i + 1 < ChunkCount();) {
       const Chunk &a = chunks_[size_t(i)], &b = chunks_[size_t(i + 1)];
       const qsizetype width = a.wide || b.wide ? 2 : 1;
-      if ((a.size + b.size) * width > kChunkBytes) continue;
+      if ((a.size + b.size) * width > kChunkBytes) {
+        ++i;
+        continue;
+      }
       const bool was_hot = a.storage.get() == hot_ || b.storage.get() == hot_;
       std::vector<Chunk> made = BuildOnHeap(Pieces{a.Run(), b.Run()});
       if (was_hot) hot_ = made.front().storage.get();
       Replace(i, i + 2, std::move(made));
-      break;
+      --last;  // and the merged chunk is tried with the next one
     }
   } catch (const std::bad_alloc&) {
     // The text is right as it is; only its tidiness waits for the next edit.
@@ -365,11 +404,11 @@ void TextBuffer::Tidy(qsizetype index) {
 
 // As Build, from the heap alone: tidying leaves the spare chunks to the
 // edits that Reserve promised them to.
-std::vector<TextBuffer::Chunk> TextBuffer::BuildOnHeap(const Pieces& pieces) {
+std::vector<TextBuffer::Chunk> TextBuffer::BuildOnHeap(const Pieces& pieces, qsizetype room_at) {
   std::vector<Storage> spare;
   spare.swap(spare_);
   try {
-    std::vector<Chunk> made = Build(pieces, true, -1);
+    std::vector<Chunk> made = Build(pieces, true, room_at);
     spare.swap(spare_);
     return made;
   } catch (...) {

@@ -24,11 +24,21 @@ struct ChunkStorageRelease {
 /// kChunkBytes each, so that an edit anywhere moves at most a chunk and
 /// costs the same at any length. A chunk whose units are all below U+0100
 /// holds them at one byte a unit (Latin-1, as notation and plain ASCII
-/// are); it widens to two on the first wider insert, and a chunk rebuilt by
-/// an edit takes the narrower width again where it fits. Chunks are
-/// allocated at their size; only the chunk last edited may keep room to
-/// grow, so the text is held at one or two bytes a unit plus at most about
-/// kChunkBytes times four.
+/// are); it widens to two on the first wider insert. Every chunk that
+/// Assign, Insert or Remove builds or changes is left at the narrower width
+/// that holds it: a removal that takes a chunk's last unit at or above
+/// U+0100 rebuilds that chunk at one byte, which costs a look over it and a
+/// copy of it, never more than the chunks the edit touched. Only Widen and
+/// Overwrite at two bytes make chunks wider than their units need, so that
+/// any unit may be written over any other; writing (Write, WritableWide)
+/// never changes a chunk's width, and such a chunk stays at two bytes until
+/// an edit touches it. An edit also merges the chunks it made or cut with
+/// their neighbours where two fit in one: edits never add two neighbours
+/// that would fit in one chunk (Widen may leave some), so a text has about
+/// two chunks at most for each kChunkBytes it fills, however it is edited,
+/// never a chunk a keystroke. Chunks are allocated at their size; only the
+/// chunk last edited may keep room to grow, so the text is held at one or
+/// two bytes a unit plus at most about kChunkBytes times four.
 ///
 /// Positions and counts are in code units. Out-of-range arguments are
 /// clamped to the text; an allocation that fails throws std::bad_alloc and
@@ -96,7 +106,10 @@ class TextBuffer {
   char* WritableLatin1(qsizetype position, qsizetype count);
   /// Writes `units` over [position, position + units.size()), which must lie
   /// in the text; a one-byte chunk takes only units below U+0100 (Overwrite
-  /// with one_byte false, or Widen, makes sure of that).
+  /// with one_byte false, or Widen, makes sure of that). It leaves every
+  /// chunk at its width, even one it leaves with no wider unit: a writer
+  /// after Widen writes in several stretches, and a chunk narrowed between
+  /// them could not take a wider unit of a later one.
   void Write(qsizetype position, hanhex::UnitRun units);
 
   /// Bytes allocated for the text: its chunks, their room, the spare ones
@@ -140,13 +153,19 @@ class TextBuffer {
   // (`narrowest`) or all at two bytes a unit; the one holding position
   // `room_at` of them keeps room to grow.
   std::vector<Chunk> Build(const Pieces& pieces, bool narrowest, qsizetype room_at);
-  std::vector<Chunk> BuildOnHeap(const Pieces& pieces);
+  std::vector<Chunk> BuildOnHeap(const Pieces& pieces, qsizetype room_at = -1);
   // Replaces chunks [first, last) with `made`, then renumbers.
   void Replace(qsizetype first, qsizetype last, std::vector<Chunk>&& made);
   void Renumber(qsizetype from);
-  // After an edit of chunk `index`: gives back the room of the chunk edited
-  // before if that was another, and merges neighbours that fit in one.
-  void Tidy(qsizetype index);
+  // After an edit of chunk `index` that made or cut chunks [first, last]:
+  // gives back the room of the chunk edited before if that was another,
+  // takes it to one byte a unit if it fits, and merges neighbours among
+  // and beside [first, last] that fit in one.
+  void Tidy(qsizetype index, qsizetype first, qsizetype last);
+  // Rebuilds chunk `index` at one byte a unit if it is at two and holds no
+  // unit at or above U+0100; leaves it as it is if memory runs out. Costs a
+  // look over the chunk, and a copy of it where it narrows.
+  void NarrowIfItFits(qsizetype index);
   void Changed();
 
   std::vector<Chunk> chunks_;

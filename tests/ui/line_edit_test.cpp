@@ -1,7 +1,8 @@
 // The edit box on its own: whole documents (64 MiB) edited through keys,
 // clicks and calls, checked against the string itself, with the layout
 // never larger than the view; input methods; the context menu; keys it
-// leaves to the window; and its text buffer against a plain string.
+// leaves to the window; and its text buffer against a plain string, and at
+// the widths its units need.
 #include <application.h>
 #include <line_edit.h>
 #include <text_buffer.h>
@@ -16,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextCharFormat>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +44,12 @@ QString LongText() {
 
 std::u16string Model(QStringView text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+}
+
+// Whether a chunk's run is at one byte a unit, or at two and holds a unit
+// at or above U+0100.
+bool NeedsItsWidth(const hanhex::UnitRun& run) {
+  return run.OneByte() || std::any_of(run.Wide().begin(), run.Wide().end(), [](char16_t u) { return u >= 0x100; });
 }
 
 bool Same(const LineEdit& box, const std::u16string& model) {
@@ -821,11 +829,103 @@ class LineEditTest : public QObject {
         QVERIFY2(
             buffer.CapacityBytes() <= 2 * buffer.size() + (qsizetype{1} << 20),
             qPrintable(QStringLiteral("seed %1 step %2: %3 bytes").arg(seed).arg(step).arg(buffer.CapacityBytes())));
-        if (step % 500 == 0) QCOMPARE(buffer.ToString(), QString::fromStdU16String(model));
+        if (step % 500 == 0) {
+          QCOMPARE(buffer.ToString(), QString::fromStdU16String(model));
+          // With nothing but inserts and removals, a chunk at two bytes a
+          // unit always holds a unit that needs them.
+          const std::vector<hanhex::UnitRun> spans = buffer.Spans();
+          QVERIFY2(std::all_of(spans.begin(), spans.end(), NeedsItsWidth),
+                   qPrintable(QStringLiteral("seed %1 step %2: a chunk wider than its units").arg(seed).arg(step)));
+        }
       }
       QCOMPARE(buffer.Contiguous().toString(), QString::fromStdU16String(model));
       QCOMPARE(buffer.Mid(-5, 3), QString::fromStdU16String(model.substr(0, 3)));
       QCOMPARE(buffer.Mid(qsizetype(model.size()) - 2, 100), QString::fromStdU16String(model.substr(model.size() - 2)));
+    }
+  }
+
+  // Chinese typed a character at a time into the middle of a chunk-long
+  // one-byte text, where each keystroke rebuilds a full chunk: what is left
+  // over each time joins its neighbour rather than staying a chunk of one
+  // unit, so the chunks stay few and the memory within its bound.
+  void typingIntoALongOneByteTextKeepsTheChunksFew() {
+    TextBuffer buffer;
+    buffer.Assign(QString(TextBuffer::kChunkBytes, QLatin1Char('a')));
+    QString model = buffer.ToString();
+    for (qsizetype at = 30000; at < 35000; ++at) {
+      buffer.Reserve(buffer.size() + 1);
+      buffer.Insert(at, QStringLiteral("中"));
+      model.insert(at, QStringLiteral("中"));
+    }
+    QVERIFY(buffer.Equals(model));
+    QVERIFY2(buffer.ChunkCount() <= 4, qPrintable(QStringLiteral("%1 chunks").arg(buffer.ChunkCount())));
+    // Beyond the units: the spare chunks a keystroke's Reserve keeps, the
+    // room of the chunk typed into and the index.
+    QVERIFY2(buffer.CapacityBytes() <= buffer.UnitBytes() + 4 * TextBuffer::kChunkBytes + 16 * 1024,
+             qPrintable(QStringLiteral("%1 bytes for %2").arg(buffer.CapacityBytes()).arg(buffer.UnitBytes())));
+  }
+
+  // A chunk that an edit leaves with no unit at or above U+0100 goes back to
+  // one byte a unit, with its storage at that size; one that still holds
+  // such a unit, or that the edit did not touch, keeps its width.
+  void aChunkTakesOneByteAgainWhenItsWideUnitsGo() {
+    constexpr qsizetype kHalf = TextBuffer::kChunkBytes / 2;
+    // Built as one-byte [0, 40000), two-byte [40000, 40000 + kHalf) starting
+    // with the 中, one-byte after.
+    const QString around_a_chunk =
+        QString(40000, QLatin1Char('a')) + QStringLiteral("中") + QString(40000, QLatin1Char('b'));
+    struct Edit {
+      qsizetype at, removed;
+      QString inserted = {};
+    };
+    struct Case {
+      const char* name;
+      QString text;
+      bool widened;  // as a click's result of the same length leaves it
+      std::vector<Edit> edits;
+      qsizetype unit_bytes;  // after the edits
+    };
+    const Case cases[] = {
+        {"the one wide unit of a short text removed", QStringLiteral("ab中cd"), false, {{2, 1}}, 4},
+        {"one of two wide units removed", QStringLiteral("ab中文cd"), false, {{2, 1}}, 10},
+        {"Backspace over the wide units at the end", QStringLiteral("abc中文"), false, {{4, 1}, {3, 1}}, 3},
+        {"the wide unit at the start of a chunk in the middle", around_a_chunk, false, {{40000, 1}}, 80000},
+        {"a removal across two chunks that ends in the wide one's", around_a_chunk, false, {{39990, 20}}, 79981},
+        // Built as two-byte [0, kHalf) with the 中 at 10000, one-byte after:
+        // the two cut chunks then fit in one.
+        {"a removal across two chunks that takes the first one's wide unit",
+         QString(10000, QLatin1Char('a')) + QStringLiteral("中") + QString(80000, QLatin1Char('b')),
+         false,
+         {{5000, kHalf + 100 - 5000}},
+         90001 - (kHalf + 100 - 5000)},
+        {"a wide unit typed then removed", QStringLiteral("abcd"), false, {{2, 0, QStringLiteral("中")}, {2, 1}}, 4},
+        {"one-byte units typed into a text left wide", QStringLiteral("abc"), true, {{1, 0, QStringLiteral("x")}}, 4},
+        // Widened into chunks of kHalf units: only the first is touched.
+        {"a removal in a widened text of four chunks",
+         QString(100000, QLatin1Char('a')),
+         true,
+         {{0, 1}},
+         (kHalf - 1) + 2 * (100000 - kHalf)},
+    };
+    for (const Case& c : cases) {
+      TextBuffer buffer;
+      buffer.Assign(c.text);
+      if (c.widened) buffer.Widen();
+      QString model = c.text;
+      for (const Edit& e : c.edits) {
+        buffer.Remove(e.at, e.removed);
+        buffer.Insert(e.at, e.inserted);
+        model.remove(e.at, e.removed).insert(e.at, e.inserted);
+      }
+      QVERIFY2(buffer.Equals(model), c.name);
+      QVERIFY2(
+          buffer.UnitBytes() == c.unit_bytes,
+          qPrintable(QStringLiteral("%1: %2 bytes of units").arg(QString::fromLatin1(c.name)).arg(buffer.UnitBytes())));
+      // A narrowed chunk gives its two-byte storage back: the rest is the
+      // index and the room of the chunk being edited.
+      QVERIFY2(
+          buffer.CapacityBytes() - buffer.UnitBytes() <= 4096,
+          qPrintable(QStringLiteral("%1: %2 bytes held").arg(QString::fromLatin1(c.name)).arg(buffer.CapacityBytes())));
     }
   }
 };
