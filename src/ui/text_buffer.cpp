@@ -582,6 +582,10 @@ void TextBuffer::Write(qsizetype position, UnitRun units) {
   Changed();
 }
 
+void TextBuffer::Narrow() {
+  for (qsizetype i = 0; i < ChunkCount(); ++i) NarrowIfItFits(i);
+}
+
 qsizetype TextBuffer::CapacityBytes() const {
   qsizetype bytes = qsizetype(chunks_.capacity() * sizeof(Chunk) + spare_.capacity() * sizeof(spare_[0]));
   for (const Chunk& c : chunks_) bytes += c.bytes;

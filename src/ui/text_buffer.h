@@ -111,6 +111,10 @@ class TextBuffer {
   /// after Widen writes in several stretches, and a chunk narrowed between
   /// them could not take a wider unit of a later one.
   void Write(qsizetype position, hanhex::UnitRun units);
+  /// Once the writing is done: every chunk whose units are all below U+0100
+  /// goes to one byte a unit, a chunk at a time, each rebuilt at its size; a
+  /// chunk whose copy cannot be allocated stays as it is.
+  void Narrow();
 
   /// Bytes allocated for the text: its chunks, their room, the spare ones
   /// and the index of them.

@@ -18,6 +18,7 @@ void TextBufferSink::Begin(std::size_t units, bool one_byte) {
     text_.Widen();
   }
   started_ = true;
+  one_byte_ = one_byte;
   hooks_.allocated();
 }
 
@@ -65,7 +66,14 @@ bool TextBufferSink::StartLatin1AtMost(std::size_t units) {
   return true;
 }
 
-void TextBufferSink::Finish() { Settle(); }
+void TextBufferSink::Finish() {
+  Settle();
+  NarrowIfWritten();
+}
+
+void TextBufferSink::NarrowIfWritten() {
+  if (one_byte_ && !text_.AllOneByte()) text_.Narrow();
+}
 
 void TextBufferSink::FinishAt(std::size_t units) {
   const auto length = static_cast<qsizetype>(units);
@@ -73,12 +81,14 @@ void TextBufferSink::FinishAt(std::size_t units) {
     staged_units_ = std::size_t(std::max<qsizetype>(0, length - staged_at_));
   }
   Settle();
-  if (length >= text_.size()) return;
-  if (!changed_) {
-    hooks_.changing();
-    changed_ = true;
+  if (length < text_.size()) {
+    if (!changed_) {
+      hooks_.changing();
+      changed_ = true;
+    }
+    text_.Remove(length, text_.size() - length);
   }
-  text_.Remove(length, text_.size() - length);
+  NarrowIfWritten();
 }
 
 void TextBufferSink::Settle() {

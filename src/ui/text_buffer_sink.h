@@ -45,6 +45,9 @@ class TextBufferSink final : public hanhex::UnitSink {
 
  private:
   void Begin(std::size_t units, bool one_byte);
+  // A result all below U+0100 compared with an old text at two bytes a unit
+  // was written into it: held at one byte again.
+  void NarrowIfWritten();
   // Compares the stretch staged with the old text and, if it differs,
   // writes it over it and stops comparing; writes it where it was staged
   // only because it lies across chunks.
@@ -54,7 +57,8 @@ class TextBufferSink final : public hanhex::UnitSink {
   Hooks hooks_;
   bool started_ = false;
   bool changed_ = false;
-  qsizetype next_ = 0;  // where the next stretch goes
+  bool one_byte_ = false;  // the result's units are all below U+0100
+  qsizetype next_ = 0;     // where the next stretch goes
   // A stretch written beside the text (to be compared, or because it lies
   // across chunks), of `staged_units_` at one byte a unit or two; its
   // storage is kept for the next one and never cleared, which would cost

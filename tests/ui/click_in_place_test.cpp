@@ -189,19 +189,24 @@ class ClickInPlaceTest : public QObject {
     QFETCH(bool, one_byte);
     hanhex::SetConversionCodePage(hanhex::CodePage(code_page.toStdString()));
     const QString notation = AnsiNotation(text) + tail;
-    form_->Edit1->setText(notation);
-    QTest::mouseClick(form_->Button1, Qt::LeftButton);
     const Outcome expected = AnsiText(notation);
     QVERIFY(expected.error.isEmpty());
-    QVERIFY(form_->Edit2->textView() == expected.text);
-    const qsizetype units = form_->Edit2->text().size();
-    QCOMPARE(form_->Edit2->textBytes(), one_byte ? units : 2 * units);
+    const qsizetype units = expected.text.size();
+    // Into an empty result box, and into one as long at two bytes a unit,
+    // which the result is written over in place.
+    for (const QString& old : {QString(), QString(units, QChar(u'中'))}) {
+      form_->Edit2->setText(old);
+      form_->Edit1->setText(notation);
+      QTest::mouseClick(form_->Button1, Qt::LeftButton);
+      QVERIFY(form_->Edit2->textView() == expected.text);
+      QCOMPARE(form_->Edit2->textBytes(), one_byte ? units : 2 * units);
 
-    QSignalSpy changes(form_->Edit2, &hanhex::ui::LineEdit::textChanged);
-    QTest::mouseClick(form_->Button1, Qt::LeftButton);
-    QVERIFY(form_->Edit2->textView() == expected.text);
-    QCOMPARE(form_->Edit2->textBytes(), one_byte ? units : 2 * units);
-    QCOMPARE(changes.count(), 0);
+      QSignalSpy changes(form_->Edit2, &hanhex::ui::LineEdit::textChanged);
+      QTest::mouseClick(form_->Button1, Qt::LeftButton);
+      QVERIFY(form_->Edit2->textView() == expected.text);
+      QCOMPARE(form_->Edit2->textBytes(), one_byte ? units : 2 * units);
+      QCOMPARE(changes.count(), 0);
+    }
   }
 
   // Into a result box as long as a text's notation can be, the notation is
