@@ -135,6 +135,7 @@ inline std::size_t PlainPairs(const char* digits, std::size_t g, std::size_t end
   return g;
 }
 
+// PlainDigitGroups for one value of its `surrogates_stop`.
 template <bool kSurrogatesStop>
 std::size_t PlainDigitGroupsOf(const char* digits, std::size_t groups, bool& beyond_latin1) {
   constexpr std::size_t kPair = 2 * kStep, kLook = 8 * kPair;  // how often `top` is looked at
@@ -168,6 +169,7 @@ std::size_t PlainDigitGroupsOf(const char* digits, std::size_t groups, bool& bey
   return g;
 }
 
+// DigitsToUnits a group at a time, from group `g` on, as far as it goes.
 inline std::size_t ScalarTail(const char* digits, std::size_t g, std::size_t groups, const RoundTripTable* round_trip,
                               char16_t* out) {
   for (; g < groups; ++g) {
@@ -227,12 +229,13 @@ std::size_t DigitsToKeptUnits(const char* digits, std::size_t groups, char16_t* 
     if (!step(digits + 4 * g, g, units)) return ScalarTail(digits, g, groups, nullptr, out);
     Store(out, units);
   }
-  const auto plain = [](const char* p, __m256i& units) {
+  const auto last_few = [](const char* p, __m256i& units) {
     units = UnitsOf(p);
     return !AnySet(Surrogates(units));
   };
-  if (g < groups && !LastFew(digits + 4 * g, groups - g, out, plain))
+  if (g < groups && !LastFew(digits + 4 * g, groups - g, out, last_few)) {
     return ScalarTail(digits, g, groups, nullptr, out);
+  }
   return groups;
 }
 
