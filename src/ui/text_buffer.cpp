@@ -395,7 +395,11 @@ void TextBuffer::Tidy(qsizetype index, qsizetype first, qsizetype last) {
       std::vector<Chunk> made = BuildOnHeap(Pieces{a.Run(), b.Run()});
       if (was_hot) hot_ = made.front().storage.get();
       Replace(i, i + 2, std::move(made));
-      --last;  // and the merged chunk is tried with the next one
+      // The merged chunk may be narrower than either was (one that a
+      // widening left at two bytes), and so fit with a neighbour on either
+      // side that it did not fit with before: both are tried.
+      last = std::max(i, last - 1);
+      if (i > 0) --i;
     }
   } catch (const std::bad_alloc&) {
     // The text is right as it is; only its tidiness waits for the next edit.

@@ -844,25 +844,65 @@ class LineEditTest : public QObject {
     }
   }
 
-  // Chinese typed a character at a time into the middle of a chunk-long
-  // one-byte text, where each keystroke rebuilds a full chunk: what is left
-  // over each time joins its neighbour rather than staying a chunk of one
-  // unit, so the chunks stay few and the memory within its bound.
-  void typingIntoALongOneByteTextKeepsTheChunksFew() {
-    TextBuffer buffer;
-    buffer.Assign(QString(TextBuffer::kChunkBytes, QLatin1Char('a')));
-    QString model = buffer.ToString();
-    for (qsizetype at = 30000; at < 35000; ++at) {
+  // Keystrokes into a full chunk, each of which rebuilds it: what is left
+  // over joins its neighbour, and a neighbour that then fits with the next
+  // one joins that too, rather than staying chunks of their own; so the
+  // chunks stay as few as the text needs and the memory within its bound.
+  void editsKeepTheChunksFew() {
+    constexpr qsizetype kHalf = TextBuffer::kChunkBytes / 2;
+    struct Case {
+      const char* name;
+      QString text;
+      std::function<void(TextBuffer&, QString&)> edit;
+      qsizetype chunks;  // after it
+    };
+    const auto type = [](TextBuffer& buffer, QString& model, qsizetype at, const QString& unit) {
       buffer.Reserve(buffer.size() + 1);
-      buffer.Insert(at, QStringLiteral("中"));
-      model.insert(at, QStringLiteral("中"));
+      buffer.Insert(at, unit);
+      model.insert(at, unit);
+    };
+    const Case cases[] = {
+        // Built as one chunk; each keystroke rebuilds the full two-byte one
+        // it makes, whose last unit is left over.
+        {"Chinese typed into the middle of a chunk-long one-byte text",
+         QString(TextBuffer::kChunkBytes, QLatin1Char('a')),
+         [&](TextBuffer& buffer, QString& model) {
+           for (qsizetype at = 30000; at < 35000; ++at) type(buffer, model, at, QStringLiteral("中"));
+         },
+         3},
+        // Built as two two-byte chunks, each starting with a 中, and one of
+        // four units. The second, a unit shorter, with its 中 written over,
+        // is left at two bytes with none: the unit a keystroke leaves over
+        // from the first chunk joins it at one byte, and then it fits with
+        // the last.
+        {"a left-over unit joins a chunk that a write left at two bytes",
+         QStringLiteral("中") + QString(kHalf - 1, QLatin1Char('a')) + QStringLiteral("中") +
+             QString(kHalf - 1, QLatin1Char('b')) + QStringLiteral("cdef"),
+         [&](TextBuffer& buffer, QString& model) {
+           buffer.Remove(40000, 1);
+           model.remove(40000, 1);
+           buffer.Write(kHalf, hanhex::UnitRun(std::string_view("x")));
+           model[kHalf] = QLatin1Char('x');
+           type(buffer, model, 5, QStringLiteral("中"));
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+      TextBuffer buffer;
+      buffer.Assign(c.text);
+      QString model = c.text;
+      c.edit(buffer, model);
+      QVERIFY2(buffer.Equals(model), c.name);
+      QVERIFY2(buffer.ChunkCount() == c.chunks,
+               qPrintable(QStringLiteral("%1: %2 chunks").arg(QString::fromLatin1(c.name)).arg(buffer.ChunkCount())));
+      // Beyond the units: the spare chunks a keystroke's Reserve keeps, the
+      // room of the chunk typed into and the index.
+      QVERIFY2(buffer.CapacityBytes() <= buffer.UnitBytes() + 4 * TextBuffer::kChunkBytes + 16 * 1024,
+               qPrintable(QStringLiteral("%1: %2 bytes for %3")
+                              .arg(QString::fromLatin1(c.name))
+                              .arg(buffer.CapacityBytes())
+                              .arg(buffer.UnitBytes())));
     }
-    QVERIFY(buffer.Equals(model));
-    QVERIFY2(buffer.ChunkCount() <= 4, qPrintable(QStringLiteral("%1 chunks").arg(buffer.ChunkCount())));
-    // Beyond the units: the spare chunks a keystroke's Reserve keeps, the
-    // room of the chunk typed into and the index.
-    QVERIFY2(buffer.CapacityBytes() <= buffer.UnitBytes() + 4 * TextBuffer::kChunkBytes + 16 * 1024,
-             qPrintable(QStringLiteral("%1 bytes for %2").arg(buffer.CapacityBytes()).arg(buffer.UnitBytes())));
   }
 
   // A chunk that an edit leaves with no unit at or above U+0100 goes back to
