@@ -366,43 +366,47 @@ void TextBuffer::NarrowIfItFits(qsizetype index) {
 
 void TextBuffer::Tidy(qsizetype index, qsizetype first, qsizetype last) {
   try {
-    // The chunk last edited gives back its room once another one is edited.
     const char16_t* const edited = chunks_[size_t(index)].storage.get();
-    if (hot_ != nullptr && hot_ != edited) {
-      const auto hot =
-          std::find_if(chunks_.begin(), chunks_.end(), [this](const Chunk& c) { return c.storage.get() == hot_; });
-      hot_ = edited;
-      if (hot != chunks_.end() && hot->bytes > Rounded(hot->size * (hot->wide ? 2 : 1))) {
-        const qsizetype at = qsizetype(hot - chunks_.begin());
-        std::vector<Chunk> made = BuildOnHeap(Pieces{hot->Run()});
-        Replace(at, at + 1, std::move(made));
-      }
-    }
+    const char16_t* const before = hot_ != edited ? hot_ : nullptr;
     hot_ = edited;
     NarrowIfItFits(index);
-    // Two neighbours that fit in one chunk become one, among the chunks the
-    // edit made or cut and beside them: what an edit leaves over (the last
-    // unit of a full chunk that a keystroke rebuilt) joins its neighbour
-    // rather than staying a chunk of its own, keystroke after keystroke.
-    for (qsizetype i = std::max<qsizetype>(0, first - 1); i <= last && i + 1 < ChunkCount();) {
-      const Chunk &a = chunks_[size_t(i)], &b = chunks_[size_t(i + 1)];
-      const qsizetype width = a.wide || b.wide ? 2 : 1;
-      if ((a.size + b.size) * width > kChunkBytes) {
-        ++i;
-        continue;
-      }
-      const bool was_hot = a.storage.get() == hot_ || b.storage.get() == hot_;
-      std::vector<Chunk> made = BuildOnHeap(Pieces{a.Run(), b.Run()});
-      if (was_hot) hot_ = made.front().storage.get();
-      Replace(i, i + 2, std::move(made));
-      // The merged chunk may be narrower than either was (one that a
-      // widening left at two bytes), and so fit with a neighbour on either
-      // side that it did not fit with before: both are tried.
-      last = std::max(i, last - 1);
-      if (i > 0) --i;
+    MergeAround(first, last);
+    // The chunk last edited gives back its room once another one is edited,
+    // rebuilt at its size and at the narrower width that holds it, which a
+    // write may have changed; so it may now fit with a neighbour too. (One
+    // merged away above is not found, or is found under a new chunk's
+    // storage at the same address, which has no room to give back.)
+    if (before == nullptr) return;
+    const auto hot =
+        std::find_if(chunks_.begin(), chunks_.end(), [before](const Chunk& c) { return c.storage.get() == before; });
+    if (hot != chunks_.end() && hot->storage.get() != hot_ && hot->bytes > Rounded(hot->size * (hot->wide ? 2 : 1))) {
+      const qsizetype at = qsizetype(hot - chunks_.begin());
+      std::vector<Chunk> made = BuildOnHeap(Pieces{hot->Run()});
+      Replace(at, at + 1, std::move(made));
+      MergeAround(at, at);
     }
   } catch (const std::bad_alloc&) {
     // The text is right as it is; only its tidiness waits for the next edit.
+  }
+}
+
+void TextBuffer::MergeAround(qsizetype first, qsizetype last) {
+  for (qsizetype i = std::max<qsizetype>(0, first - 1); i <= last && i + 1 < ChunkCount();) {
+    const Chunk &a = chunks_[size_t(i)], &b = chunks_[size_t(i + 1)];
+    const qsizetype width = a.wide || b.wide ? 2 : 1;
+    if ((a.size + b.size) * width > kChunkBytes) {
+      ++i;
+      continue;
+    }
+    const bool was_hot = a.storage.get() == hot_ || b.storage.get() == hot_;
+    std::vector<Chunk> made = BuildOnHeap(Pieces{a.Run(), b.Run()});
+    if (was_hot) hot_ = made.front().storage.get();
+    Replace(i, i + 2, std::move(made));
+    // The merged chunk may be narrower than either was (one that a
+    // widening left at two bytes), and so fit with a neighbour on either
+    // side that it did not fit with before: both are tried.
+    last = std::max(i, last - 1);
+    if (i > 0) --i;
   }
 }
 

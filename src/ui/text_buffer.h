@@ -162,10 +162,13 @@ class TextBuffer {
   void Replace(qsizetype first, qsizetype last, std::vector<Chunk>&& made);
   void Renumber(qsizetype from);
   // After an edit of chunk `index` that made or cut chunks [first, last]:
-  // gives back the room of the chunk edited before if that was another,
-  // takes it to one byte a unit if it fits, and merges neighbours among
-  // and beside [first, last] that fit in one.
+  // takes it to one byte a unit if it fits, merges neighbours among and
+  // beside [first, last] that fit in one, and gives back the room of the
+  // chunk edited before if that was another.
   void Tidy(qsizetype index, qsizetype first, qsizetype last);
+  // Merges neighbours that fit in one chunk, among and beside chunks
+  // [first, last] and beside what they merge into; throws std::bad_alloc.
+  void MergeAround(qsizetype first, qsizetype last);
   // Rebuilds chunk `index` at one byte a unit if it is at two and holds no
   // unit at or above U+0100; leaves it as it is if memory runs out. Costs a
   // look over the chunk, and a copy of it where it narrows.

@@ -886,6 +886,23 @@ class LineEditTest : public QObject {
            type(buffer, model, 5, QStringLiteral("中"));
          },
          2},
+        // Built as a two-byte chunk, a one-byte one of 24580 units and a
+        // two-byte one starting with a 中 at 57348. The last, edited with
+        // room and then written over, gives its room back when another
+        // chunk is edited, at one byte now, and then fits with the one
+        // before it.
+        {"the chunk edited before joins its neighbour once a write narrowed it",
+         QStringLiteral("中") + QString(kHalf - 1, QLatin1Char('a')) + QString(24580, QLatin1Char('b')) +
+             QStringLiteral("中") + QString(8190, QLatin1Char('c')),
+         [&](TextBuffer& buffer, QString& model) {
+           buffer.Insert(60000, QStringLiteral("xy"));
+           model.insert(60000, QStringLiteral("xy"));
+           buffer.Write(57348, hanhex::UnitRun(std::string_view("x")));
+           model[57348] = QLatin1Char('x');
+           buffer.Remove(256, 39);
+           model.remove(256, 39);
+         },
+         2},
     };
     for (const Case& c : cases) {
       TextBuffer buffer;
