@@ -18,7 +18,6 @@ void TextBufferSink::Begin(std::size_t units, bool one_byte) {
     text_.Widen();
   }
   started_ = true;
-  one_byte_ = one_byte;
   hooks_.allocated();
 }
 
@@ -72,7 +71,9 @@ void TextBufferSink::Finish() {
 }
 
 void TextBufferSink::NarrowIfWritten() {
-  if (one_byte_ && !text_.AllOneByte()) text_.Narrow();
+  // A chunk with a wider unit answers at once, so a result of Chinese text
+  // costs next to nothing here.
+  if (!text_.AllOneByte()) text_.Narrow();
 }
 
 void TextBufferSink::FinishAt(std::size_t units) {

@@ -45,8 +45,9 @@ class TextBufferSink final : public hanhex::UnitSink {
 
  private:
   void Begin(std::size_t units, bool one_byte);
-  // A result all below U+0100 compared with an old text at two bytes a unit
-  // was written into it: held at one byte again.
+  // Chunks left at two bytes a unit with no wider unit (a result offered at
+  // two bytes whose units all fit one, or written over an old text at two)
+  // go to one byte, as an edit leaves them.
   void NarrowIfWritten();
   // Compares the stretch staged with the old text and, if it differs,
   // writes it over it and stops comparing; writes it where it was staged
@@ -57,8 +58,7 @@ class TextBufferSink final : public hanhex::UnitSink {
   Hooks hooks_;
   bool started_ = false;
   bool changed_ = false;
-  bool one_byte_ = false;  // the result's units are all below U+0100
-  qsizetype next_ = 0;     // where the next stretch goes
+  qsizetype next_ = 0;  // where the next stretch goes
   // A stretch written beside the text (to be compared, or because it lies
   // across chunks), of `staged_units_` at one byte a unit or two; its
   // storage is kept for the next one and never cleared, which would cost

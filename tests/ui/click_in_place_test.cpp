@@ -177,6 +177,9 @@ class ClickInPlaceTest : public QObject {
     QTest::newRow("UTF-8: Latin-1") << QStringLiteral("UTF-8") << QString::fromUtf16(u"caf\u00E9 \u00FF\u00A0")
                                     << QString() << true;
     QTest::newRow("UTF-8: a pair") << QStringLiteral("UTF-8") << QStringLiteral("a😀") << QString() << false;
+    // Hangul, which GBK lacks, comes back "?": a wide unit in, none out.
+    QTest::newRow("GBK: a unit the page lacks")
+        << QStringLiteral("GBK") << QStringLiteral("ab") << QStringLiteral("D55C") << true;
     // A lone surrogate is "?", so the result is all ASCII.
     const char16_t lone_half[] = {u'a', 0xD800, u'b'};
     QTest::newRow("UTF-8: a lone half") << QStringLiteral("UTF-8") << QString::fromUtf16(lone_half, 3) << QString()
