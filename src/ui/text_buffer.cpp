@@ -28,9 +28,9 @@ constexpr qsizetype kMappedUnits = 4 * TextBuffer::kChunkBytes;
 qsizetype Rounded(qsizetype bytes) { return (bytes + kGrainBytes - 1) / kGrainBytes * kGrainBytes; }
 // Chunks mapped side by side each take whole pages, so that each can be
 // unmapped alone.
+constexpr qsizetype kPageBytes = 4096;
 qsizetype PageRounded(qsizetype bytes) {
-  constexpr qsizetype kPage = 4096;
-  return (std::max<qsizetype>(bytes, 1) + kPage - 1) / kPage * kPage;
+  return (std::max<qsizetype>(bytes, 1) + kPageBytes - 1) / kPageBytes * kPageBytes;
 }
 
 // Looked at a block at a time: a chunk of Chinese answers at its first
@@ -187,6 +187,20 @@ std::vector<TextBuffer::Chunk> TextBuffer::Build(const Pieces& pieces, bool narr
   std::vector<Chunk> made;
   const qsizetype total = pieces.size();
   made.reserve(size_t(total / (kChunkBytes / 4) + 2));
+  // A whole text's chunks lie side by side in one mapping with huge pages
+  // (MapChunks), each a whole number of pages, and what they leave of it goes
+  // back at the end. Where that mapping cannot be had each chunk is
+  // allocated alone, which is what Reserve's spares make sure of.
+  char* region = nullptr;
+  qsizetype region_bytes = 0, used = 0;
+  if (total > kMappedUnits) {
+    region_bytes = PageRounded(2 * total + kRoomBytes) + qsizetype(made.capacity()) * kPageBytes;
+    try {
+      region = MapChunks(region_bytes);
+    } catch (const std::bad_alloc&) {
+      region = nullptr;
+    }
+  }
   for (qsizetype at = 0; at < total;) {
     const qsizetype rest = total - at;
     Chunk chunk;
@@ -208,11 +222,18 @@ std::vector<TextBuffer::Chunk> TextBuffer::Build(const Pieces& pieces, bool narr
     }
     qsizetype bytes = chunk.size * (chunk.wide ? 2 : 1);
     if (room_at >= at && room_at <= at + chunk.size) bytes = std::min(kChunkBytes, bytes + kRoomBytes);
-    chunk.storage = Allocate(bytes, total > kMappedUnits, chunk.bytes);
+    if (region != nullptr) {
+      chunk.bytes = PageRounded(bytes);
+      chunk.storage = Storage(reinterpret_cast<char16_t*>(region + used), ChunkStorageRelease{chunk.bytes, true});
+      used += chunk.bytes;
+    } else {
+      chunk.storage = Allocate(bytes, total > kMappedUnits, chunk.bytes);
+    }
     pieces.CopyOut(at, chunk.size, chunk);
     at += chunk.size;
     made.push_back(std::move(chunk));
   }
+  if (region != nullptr && used < region_bytes) munmap(region + used, std::size_t(region_bytes - used));
   return made;
 }
 
