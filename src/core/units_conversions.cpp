@@ -21,23 +21,24 @@ constexpr std::size_t kStretch = 16 * 1024;
 
 // What a trip through the code page does to a text, where it is a table.
 struct RoundTrip {
-  // Each unit's replacement; null for UTF-8, where units stay as they are.
-  const RoundTripTable* table;
+  // Each unit's replacement; its units null for UTF-8, where units stay as
+  // they are.
+  RoundTripTable replacements;
   // A surrogate pair becomes one "?" (a double-byte page has no character
   // beyond the BMP); in UTF-8 it stays. A lone surrogate is "?" in both.
   bool pair_as_one;
-  RoundTripTable storage;
+  // The table as the kernels take it: null for UTF-8.
+  const RoundTripTable* table() const { return replacements.units != nullptr ? &replacements : nullptr; }
 };
 
 const RoundTrip* RoundTripOf(const CodePage::Impl& page, RoundTrip& trip) {
   if (page.IsUtf8()) {
-    trip = {nullptr, false, {}};
+    trip = {{}, false};
     return &trip;
   }
   const DoubleByteTables* tables = page.DoubleByte();
   if (tables == nullptr || tables->round_trip.empty()) return nullptr;
-  trip = {nullptr, true, {tables->round_trip.data(), tables->same_from, tables->same_to}};
-  trip.table = &trip.storage;
+  trip = {{tables->round_trip.data(), tables->same_from, tables->same_to}, true};
   return &trip;
 }
 
@@ -165,7 +166,7 @@ Step StepAt(std::size_t i, std::size_t end, const RoundTrip& trip, UnitAt unit_a
   const auto is_high = [](unsigned u) { return u <= 0xFFFF && IsHighSurrogate(static_cast<char16_t>(u)); };
   const auto is_low = [](unsigned u) { return u <= 0xFFFF && IsLowSurrogate(static_cast<char16_t>(u)); };
   const unsigned u = unit_at(i);
-  if (!IsSurrogate(u)) return {1, trip.table != nullptr ? trip.table->units[u] : static_cast<char16_t>(u)};
+  if (!IsSurrogate(u)) return {1, trip.table() != nullptr ? trip.replacements.units[u] : static_cast<char16_t>(u)};
   if (is_high(u) && i + 1 < end && is_low(unit_at(i + 1))) {
     return trip.pair_as_one ? Step{2, kDefaultCharacter} : Step{1, static_cast<char16_t>(u)};
   }
@@ -216,11 +217,11 @@ std::size_t Latin1BeforeZero(std::string_view run) {
 std::size_t RunToNotation(UnitRun run, const RoundTrip& trip, StretchWriter& out, const Kernels& kernels) {
   if (!run.OneByte()) {
     const std::u16string_view units = run.Wide();
-    return out.OneByte() ? kernels.units_to_digits(units.data(), units.size(), trip.table, out.AtLatin1())
-                         : kernels.units_to_notation(units.data(), units.size(), trip.table, out.At());
+    return out.OneByte() ? kernels.units_to_digits(units.data(), units.size(), trip.table(), out.AtLatin1())
+                         : kernels.units_to_notation(units.data(), units.size(), trip.table(), out.At());
   }
   const auto* const bytes = reinterpret_cast<const unsigned char*>(run.Latin1().data());
-  if (out.OneByte()) return kernels.latin1_to_digits(bytes, run.size(), trip.table, out.AtLatin1());
+  if (out.OneByte()) return kernels.latin1_to_digits(bytes, run.size(), trip.table(), out.AtLatin1());
   // A sink that takes only two bytes a unit: the digits a piece at a time
   // through a small buffer.
   constexpr std::size_t kPiece = 256;
@@ -228,7 +229,7 @@ std::size_t RunToNotation(UnitRun run, const RoundTrip& trip, StretchWriter& out
   std::size_t done = 0;
   while (done < run.size()) {
     const std::size_t n = std::min(kPiece, run.size() - done);
-    const std::size_t plain = kernels.latin1_to_digits(bytes + done, n, trip.table, digits);
+    const std::size_t plain = kernels.latin1_to_digits(bytes + done, n, trip.table(), digits);
     std::copy_n(digits, 4 * plain, out.At() + 4 * done);
     done += plain;
     if (plain != n) break;
@@ -241,8 +242,8 @@ std::size_t RunToNotation(UnitRun run, const RoundTrip& trip, StretchWriter& out
 std::size_t GroupsToUnits(const UnitRun& run, std::size_t whole, const RoundTrip& trip, StretchWriter& out,
                           const Kernels& kernels) {
   const auto to_units = [&kernels, &run, &trip](std::size_t from, std::size_t groups, char16_t* to) {
-    return run.OneByte() ? kernels.digits_to_units(run.Latin1().data() + 4 * from, groups, trip.table, to)
-                         : kernels.notation_to_units(run.Wide().data() + 4 * from, groups, trip.table, to);
+    return run.OneByte() ? kernels.digits_to_units(run.Latin1().data() + 4 * from, groups, trip.table(), to)
+                         : kernels.notation_to_units(run.Wide().data() + 4 * from, groups, trip.table(), to);
   };
   if (!out.OneByte()) return to_units(0, whole, out.At());
   // A sink that takes one byte a unit: the units a piece at a time through a
@@ -352,9 +353,9 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
 
   // A text all below U+0100 (the page keeping those so) is offered at one
   // byte a unit, as an edit box holds it.
-  const bool narrow =
-      !beyond_latin1 && (trip->table == nullptr || std::all_of(trip->table->units, trip->table->units + 0x100,
-                                                               [](char16_t u) { return u < 0x100; }));
+  const bool narrow = !beyond_latin1 && (trip->table() == nullptr ||
+                                         std::all_of(trip->replacements.units, trip->replacements.units + 0x100,
+                                                     [](char16_t u) { return u < 0x100; }));
   // The groups before `end` are all digits, none 0000, which the kernels
   // writing them take as given.
   StretchWriter out(sink, units, narrow);
