@@ -537,21 +537,29 @@ void TextBuffer::Overwrite(qsizetype length, bool one_byte) {
       chunk.bytes = reusable_bytes[next_reusable++];
     } else {
       taken.push_back(std::size_t(-1));
-      chunk.bytes = PageRounded(bytes);
-      fresh_bytes += chunk.bytes;
+      chunk.bytes = bytes;
+      fresh_bytes += PageRounded(bytes);
     }
     made.push_back(std::move(chunk));
   }
-  // The new chunks lie side by side in one mapping, each let go of on its
-  // own.
-  char* fresh = fresh_bytes > 0 ? MapChunks(fresh_bytes) : nullptr;
+  // The new chunks lie side by side in one mapping, each a whole number of
+  // pages and let go of on its own; a result smaller than a mapped chunk is
+  // the heap's. Either way all are allocated before any old one is taken.
+  const bool one_mapping = fresh_bytes >= kMappedBytes;
+  char* fresh = one_mapping ? MapChunks(fresh_bytes) : nullptr;
   for (std::size_t k = 0; k < made.size(); ++k) {
-    if (taken[k] != std::size_t(-1)) {
-      made[k].storage = std::move(*reusable[taken[k]]);
-    } else {
+    if (taken[k] != std::size_t(-1)) continue;
+    if (one_mapping) {
+      made[k].bytes = PageRounded(made[k].bytes);
       made[k].storage = Storage(reinterpret_cast<char16_t*>(fresh), ChunkStorageRelease{made[k].bytes, true});
       fresh += made[k].bytes;
+    } else {
+      made[k].bytes = Rounded(made[k].bytes);
+      made[k].storage = NewStorage(made[k].bytes, true);
     }
+  }
+  for (std::size_t k = 0; k < made.size(); ++k) {
+    if (taken[k] != std::size_t(-1)) made[k].storage = std::move(*reusable[taken[k]]);
   }
   std::erase_if(spare_, [](const auto& s) { return s == nullptr; });
   chunks_ = std::move(made);
