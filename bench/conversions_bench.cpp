@@ -11,6 +11,11 @@
 // sits beside its floor (UnitsToNotation/floor/...), the input read once and
 // the result written once at its smallest form into the same storage, and
 // reports its time over the floor's as the counter times_floor.
+//
+// The loops of the kernel table that those conversions run (KernelLoop/) are
+// timed alone too, each on a whole text in one run, beside a floor of its
+// own: what it reads read once and what it writes written once (nothing, for
+// the loops that only count or check).
 #include <benchmark/benchmark.h>
 #include <hanhex/hanhex.h>
 #include <hanhex/kernels.h>
@@ -27,7 +32,9 @@
 #include <utility>
 #include <vector>
 
+#include "code_page_impl.h"
 #include "corpus.h"
+#include "kernels/kernels.h"
 
 namespace {
 
@@ -136,7 +143,9 @@ const UnitSample& UnitSampleOf(Encoding encoding, std::size_t bytes) {
 
 // Notation at one byte a digit into storage made once and written again by
 // every conversion. It refuses notation at two bytes a digit, which the
-// conversion must not fall back to.
+// conversion must not fall back to. Like a result box that holds as many
+// units already, it takes notation of a length known only at the end where
+// its storage has the room.
 class ReusedNotationSink final : public hanhex::UnitSink {
  public:
   explicit ReusedNotationSink(std::size_t digits) : digits_(digits, '\0') {}
@@ -146,6 +155,13 @@ class ReusedNotationSink final : public hanhex::UnitSink {
     written_ = 0;
     return true;
   }
+  bool StartLatin1AtMost(std::size_t units) override {
+    if (units > digits_.size()) return false;
+    length_ = units;
+    written_ = 0;
+    return true;
+  }
+  void FinishAt(std::size_t units) override { length_ = written_ = units; }
   void Start(std::size_t) override { throw std::logic_error("notation offered at two bytes a digit"); }
   char16_t* Next(std::size_t) override { return nullptr; }  // never reached: Start refuses
   char* NextLatin1(std::size_t units) override {
@@ -310,6 +326,106 @@ void NotationToUnitsBench(benchmark::State& state, Encoding encoding, const hanh
                  sink, std::u16string_view(sample.units), sample.characters, encoding, kernels);
 }
 
+// One loop of the kernel table on a whole sample: the `bytes` it reads at
+// `input` and the `written` bytes it writes, its result the number of units
+// or groups it took, which must be all of them.
+struct LoopRun {
+  const char* input;
+  std::size_t bytes, written;
+  std::size_t (*run)(const hanhex::Kernels&, const UnitSample&, const hanhex::RoundTripTable*, char* out, bool stops);
+};
+
+std::size_t CountUnits(const hanhex::Kernels& k, const UnitSample& s, const hanhex::RoundTripTable*, char*,
+                       bool stops) {
+  return k.units_before_stop(s.units.data(), s.units.size(), stops);
+}
+std::size_t WriteDigits(const hanhex::Kernels& k, const UnitSample& s, const hanhex::RoundTripTable* trip, char* out,
+                        bool) {
+  return k.units_to_digits(s.units.data(), s.units.size(), trip, out);
+}
+std::size_t CheckGroups(const hanhex::Kernels& k, const UnitSample& s, const hanhex::RoundTripTable*, char*,
+                        bool stops) {
+  bool beyond_latin1 = false;
+  return k.plain_digit_groups(s.notation.data(), s.notation.size() / 4, stops, beyond_latin1);
+}
+std::size_t WriteUnits(const hanhex::Kernels& k, const UnitSample& s, const hanhex::RoundTripTable* trip, char* out,
+                       bool) {
+  return k.digits_to_units(s.notation.data(), s.notation.size() / 4, trip, reinterpret_cast<char16_t*>(out));
+}
+
+// KernelLoop/<loop>/<row>/<enc>/<bytes of text in the page>, the floor as
+// the row "floor" first. The samples hold no zero unit and, in the synthetic
+// corpus, surrogate pairs, which a double-byte page's loops stop at: those
+// are timed on the sample's units up to the first pair.
+void KernelLoopBench(benchmark::State& state, std::string_view loop, Encoding encoding,
+                     const hanhex::Kernels* kernels) {
+  const UnitSample& sample = UnitSampleOf(encoding, static_cast<std::size_t>(state.range(0)));
+  const hanhex::DoubleByteTables* tables = hanhex::ImplementationOf(PageOf(encoding)).DoubleByte();
+  const hanhex::RoundTripTable round_trip =
+      tables == nullptr ? hanhex::RoundTripTable{}
+                        : hanhex::RoundTripTable{tables->round_trip.data(), tables->same_from, tables->same_to};
+  const hanhex::RoundTripTable* const trip = tables == nullptr ? nullptr : &round_trip;
+  static std::map<std::pair<Encoding, std::size_t>, UnitSample> before_pairs;
+  auto [it, made] = before_pairs.try_emplace({encoding, sample.units.size()});
+  if (made) {
+    const auto pair = std::find_if(sample.units.begin(), sample.units.end(),
+                                   [trip](char16_t u) { return trip != nullptr && u >= 0xD800 && u < 0xE000; });
+    it->second.units.assign(sample.units.begin(), pair);
+    it->second.notation = sample.notation.substr(0, 4 * it->second.units.size());
+    it->second.characters = it->second.units.size();
+  }
+  const UnitSample& s = it->second;
+  const std::pair<std::string_view, LoopRun> loops[] = {
+      {"units_before_stop", {reinterpret_cast<const char*>(s.units.data()), 2 * s.units.size(), 0, CountUnits}},
+      {"units_to_digits",
+       {reinterpret_cast<const char*>(s.units.data()), 2 * s.units.size(), s.notation.size(), WriteDigits}},
+      {"plain_digit_groups", {s.notation.data(), s.notation.size(), 0, CheckGroups}},
+      {"digits_to_units", {s.notation.data(), s.notation.size(), 2 * s.units.size(), WriteUnits}},
+  };
+  const LoopRun& l =
+      std::find_if(std::begin(loops), std::end(loops), [loop](const auto& e) { return e.first == loop; })->second;
+  std::vector<char> out(l.written + 64, '\0');
+  const auto floor = [&] { Floor(l.input, l.bytes, out.data(), l.written); };
+  if (kernels == nullptr) {
+    for (auto _ : state) floor();
+    Report(state, l.bytes, s.characters);
+    return;
+  }
+  const bool stops = trip != nullptr;
+  const auto run = [&] {
+    benchmark::DoNotOptimize(l.run(*kernels, s, trip, out.data(), stops));
+    benchmark::ClobberMemory();
+  };
+  const std::size_t whole =
+      loop == "plain_digit_groups" || loop == "digits_to_units" ? s.notation.size() / 4 : s.units.size();
+  if (l.run(*kernels, s, trip, out.data(), stops) != whole) {
+    state.SkipWithError("the loop stopped before the end of a text it should take whole");
+    return;
+  }
+  for (auto _ : state) run();
+  Report(state, l.bytes, s.characters);
+  state.counters["times_floor"] = TimesFloor(state.iterations(), run, floor);
+}
+
+void RegisterKernelLoops() {
+  std::vector<const hanhex::Kernels*> rows = {nullptr};
+  for (const hanhex::Kernels* kernels : hanhex::RunnableKernels()) rows.push_back(kernels);
+  for (const std::string_view loop :
+       {"units_before_stop", "units_to_digits", "plain_digit_groups", "digits_to_units"}) {
+    for (const Encoding encoding : {Encoding::kUtf8, Encoding::kCp936}) {
+      for (const std::size_t bytes : kOnePassSizes) {
+        for (const hanhex::Kernels* kernels : rows) {
+          const std::string row = kernels == nullptr ? "floor" : std::string(hanhex::NameOf(*kernels));
+          const std::string name =
+              "KernelLoop/" + std::string(loop) + "/" + row + "/" + hanhex::bench::ShortName(encoding);
+          benchmark::RegisterBenchmark(name.c_str(), KernelLoopBench, loop, encoding, kernels)
+              ->Arg(static_cast<std::int64_t>(bytes));
+        }
+      }
+    }
+  }
+}
+
 // UnitsToNotation/<row>/<enc>/<bytes of text in the page>: at each size the
 // floor first, as the row "floor", then every row the processor runs, so
 // that a size's figures print together.
@@ -358,6 +474,7 @@ int main(int argc, char** argv) {
   }
   RegisterAll();
   RegisterOnePass();
+  RegisterKernelLoops();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

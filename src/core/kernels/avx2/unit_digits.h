@@ -64,16 +64,15 @@ inline void WriteSixteenGroups(char16_t* out, __m256i v) {
   _mm256_storeu_si256(to + 3, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(second, 1)));
 }
 
-// The digits of sixteen units as 64 bytes at `out`.
+// The digits of sixteen units as 64 bytes at `out`: with their quarters
+// put in the order 0, 2, 1, 3 first, each half of `first` and `second` holds
+// the digits of four units in order, and the two are stored whole.
 inline void WriteSixteenDigitBytes(char* out, __m256i v) {
   __m256i first, second;
-  SixteenDigits(v, first, second);
-  // Four stores of a half each cost less than putting the halves in order.
-  auto* const to = reinterpret_cast<__m128i*>(out);
-  _mm_storeu_si128(to, _mm256_castsi256_si128(first));
-  _mm_storeu_si128(to + 1, _mm256_castsi256_si128(second));
-  _mm_storeu_si128(to + 2, _mm256_extracti128_si256(first, 1));
-  _mm_storeu_si128(to + 3, _mm256_extracti128_si256(second, 1));
+  SixteenDigits(_mm256_permute4x64_epi64(v, 0xD8), first, second);
+  auto* const to = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(to, first);
+  _mm256_storeu_si256(to + 1, second);
 }
 
 }  // namespace hanhex::avx2
