@@ -9,6 +9,8 @@
 //   then the text: to notation, two bytes a unit (the first lowest); to
 //   text, a byte a unit, but a byte from 0x80 up and the next one make one
 //   unit of their own (high first), so that notation can hold any unit.
+#include <hanhex_testing/string_sink.h>
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -18,60 +20,6 @@
 namespace {
 
 using namespace hanhex::fuzz;
-
-class StringSink final : public hanhex::UnitSink {
- public:
-  StringSink(bool takes_latin1, bool takes_at_most) : takes_latin1_(takes_latin1), takes_at_most_(takes_at_most) {}
-  bool StartLatin1AtMost(std::size_t units) override {
-    HANHEX_FUZZ_CHECK(!started_, std::string("started twice"));
-    if (!takes_at_most_) return false;
-    at_most_ = true;
-    Start(units);
-    latin1_.assign(units, '\xFF');
-    return true;
-  }
-  void FinishAt(std::size_t units) override {
-    HANHEX_FUZZ_CHECK(at_most_ && units <= written_, std::to_string(units) + " of " + std::to_string(written_));
-    units_.resize(units);
-    latin1_.resize(units);
-    finished_ = true;
-  }
-  void Start(std::size_t units) override {
-    HANHEX_FUZZ_CHECK(!started_, std::string("started twice"));
-    started_ = true;
-    units_.assign(units, u'\xFFFF');
-  }
-  bool StartLatin1(std::size_t units) override {
-    HANHEX_FUZZ_CHECK(!started_, std::string("started twice"));
-    if (!takes_latin1_) return false;
-    Start(units);
-    latin1_.assign(units, '\xFF');
-    return true;
-  }
-  char* NextLatin1(std::size_t units) override {
-    HANHEX_FUZZ_CHECK(!latin1_.empty(), std::string("one byte a unit, never offered"));
-    return reinterpret_cast<char*>(latin1_.data()) + (Next(units) - units_.data());
-  }
-  // The result as units, at whichever width it was written.
-  std::u16string Units() const {
-    if (latin1_.empty()) return units_;
-    return std::u16string(latin1_.begin(), latin1_.end());
-  }
-  bool takes_latin1_, takes_at_most_, at_most_ = false, finished_ = false;
-  std::basic_string<unsigned char> latin1_;
-  char16_t* Next(std::size_t units) override {
-    HANHEX_FUZZ_CHECK(started_ && units != 0 && written_ + units <= units_.size(), std::to_string(units));
-    written_ += units;
-    return units_.data() + written_ - units;
-  }
-  void Finish() override {
-    HANHEX_FUZZ_CHECK(!at_most_ && written_ == units_.size(), std::to_string(written_));
-    finished_ = true;
-  }
-  bool started_ = false;
-  std::size_t written_ = 0;
-  std::u16string units_;
-};
 
 const hanhex::CodePage& PageOf(std::uint8_t selector) {
   static const std::array<hanhex::CodePage, 5> pages = {hanhex::CodePage("UTF-8"), hanhex::CodePage("CP936"),
@@ -132,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         : hanhex::ChineseToUnicode(in, page, kernels)));
   };
   const auto one_pass = [&](const hanhex::Kernels& kernels) {
-    StringSink sink(latin1_sink, at_most_sink);
+    hanhex::testing::StringSink sink([](const std::string& what) { Fail("the sink's terms", what); }, latin1_sink,
+                                     at_most_sink);
     try {
       if (to_text) {
         hanhex::NotationToUnits(hanhex::UnitRuns(runs), sink, page, kernels);
@@ -140,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         hanhex::UnitsToNotation(hanhex::UnitRuns(runs), sink, page, kernels);
       }
     } catch (const hanhex::EConvertError&) {
-      HANHEX_FUZZ_CHECK(!sink.started_, std::string("wrote before the error"));
+      HANHEX_FUZZ_CHECK(!sink.Started(), std::string("wrote before the error"));
       throw;
     }
-    HANHEX_FUZZ_CHECK(sink.finished_, std::string("never finished"));
+    HANHEX_FUZZ_CHECK(sink.Finished(), std::string("never finished"));
     return AsBytes(sink.Units());
   };
   const Outcome expected = InEveryImplementation("the ANSI path", ansi);

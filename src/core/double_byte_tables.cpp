@@ -36,10 +36,9 @@ bool DescribeAsRanges(const std::array<bool, 256>& set, std::array<ByteRange, kR
   return true;
 }
 
-// The first and last unit of the longest run above ASCII that `round_trip`
-// leaves as they are; 0 and 0 (unit 0 alone, which it leaves too) where
-// there is none.
-std::pair<char16_t, char16_t> LongestSameRun(const std::vector<char16_t>& round_trip) {
+// The longest run above ASCII that `round_trip` leaves as they are; 0 to 0
+// (unit 0 alone, which it leaves too) where there is none.
+SameRun LongestSameRun(const std::vector<char16_t>& round_trip) {
   unsigned best_from = 0, best_to = 0, from = 0x80;
   for (unsigned u = 0x80; u <= 0x10000; ++u) {
     if (u < 0x10000 && round_trip[u] == u) continue;
@@ -50,6 +49,21 @@ std::pair<char16_t, char16_t> LongestSameRun(const std::vector<char16_t>& round_
     from = u + 1;
   }
   return {static_cast<char16_t>(best_from), static_cast<char16_t>(best_to)};
+}
+
+// The whole run around `unit` that `round_trip` leaves as they are, or
+// `otherwise` where it changes `unit`.
+SameRun SameRunAround(const std::vector<char16_t>& round_trip, char16_t unit, SameRun otherwise) {
+  if (round_trip[unit] != unit) return otherwise;
+  unsigned from = unit, to = unit;
+  while (from > 0x80 && round_trip[from - 1] == from - 1) --from;
+  while (to < 0xFFFF && round_trip[to + 1] == to + 1) ++to;
+  return {static_cast<char16_t>(from), static_cast<char16_t>(to)};
+}
+
+SameRuns SameRunsOf(const std::vector<char16_t>& round_trip) {
+  const SameRun longest = LongestSameRun(round_trip);
+  return {longest, SameRunAround(round_trip, u'\u3002', longest), SameRunAround(round_trip, u'\uFF0C', longest)};
 }
 
 // DoubleByteTables::round_trip of `t`, from its two directions. Text the
@@ -202,7 +216,7 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
     }
   }
   t.round_trip = RoundTrip(t);
-  if (!t.round_trip.empty()) std::tie(t.same_from, t.same_to) = LongestSameRun(t.round_trip);
+  if (!t.round_trip.empty()) t.same = SameRunsOf(t.round_trip);
   return t;
 }
 

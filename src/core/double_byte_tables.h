@@ -37,13 +37,26 @@ struct LengthBlock {
   std::array<std::uint8_t, kUnits / 8> two_bytes{};
 };
 
+/// Units from `from` to `to`, both included, that a page's round trip
+/// leaves as they are.
+struct SameRun {
+  char16_t from = 0, to = 0;
+};
+
+/// The runs above U+007F a round trip's loops test by range: the page's
+/// longest (CP936's and Big5's ideographs), and those that hold the
+/// commonest punctuation of Chinese text, U+3002 "。" and U+FF0C "，", one
+/// in three or four of the sixteen units a vector loop takes at a time in
+/// prose. A page that changes either has the longest run in its place.
+inline constexpr std::size_t kSameRuns = 3;
+using SameRuns = std::array<SameRun, kSameRuns>;
+
 /// A page's round trip as the loops on code units read it: each unit's
-/// replacement, and the units it leaves as they are by range (ASCII, and its
-/// longest run above U+007F, [same_from, same_to]), which a loop may keep
-/// without looking them up.
+/// replacement, and the units it leaves as they are by range (ASCII, and
+/// `same`), which a loop may keep without looking them up.
 struct RoundTripTable {
   const char16_t* units = nullptr;
-  char16_t same_from = 0, same_to = 0;
+  SameRuns same{};
 };
 
 /// The tables of one double-byte code page.
@@ -98,9 +111,10 @@ struct DoubleByteTables {
   /// unit by unit that: where ASCII is not written and read as itself, or a
   /// unit is written as a pair that reads back as no character.
   std::vector<char16_t> round_trip;
-  /// The longest run of units above U+007F that round_trip leaves as they
-  /// are (ASCII it always does); 0 to 0, unit 0 alone, where it has none.
-  char16_t same_from = 0, same_to = 0;
+  /// The runs of units above U+007F that round_trip leaves as they are, as
+  /// RoundTripTable holds them (ASCII it always does); 0 to 0, unit 0
+  /// alone, where it has none.
+  SameRuns same{};
 };
 
 /// Adds up the length of units of notation in a double-byte code page: 1 or

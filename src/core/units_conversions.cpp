@@ -38,7 +38,7 @@ const RoundTrip* RoundTripOf(const CodePage::Impl& page, RoundTrip& trip) {
   }
   const DoubleByteTables* tables = page.DoubleByte();
   if (tables == nullptr || tables->round_trip.empty()) return nullptr;
-  trip = {{tables->round_trip.data(), tables->same_from, tables->same_to}, true};
+  trip = {{tables->round_trip.data(), tables->same}, true};
   return &trip;
 }
 

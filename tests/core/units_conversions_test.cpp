@@ -7,6 +7,7 @@
 #include <hanhex/hanhex.h>
 #include <hanhex/kernels.h>
 #include <hanhex_testing/code_pages.h>
+#include <hanhex_testing/string_sink.h>
 
 #include <algorithm>
 #include <array>
@@ -23,75 +24,13 @@ using hanhex::CodePage;
 using hanhex::EConvertError;
 using hanhex::Kernels;
 
-// A result in a string, checking that the conversion keeps to the sink's
-// terms: one Start, stretches that add up to it, then Finish.
-class StringSink final : public hanhex::UnitSink {
- public:
-  /// A sink that takes a result at one byte a unit when offered, or not;
-  /// and one of a length known only at its end, or not.
-  explicit StringSink(bool takes_latin1 = false, bool takes_at_most = false)
-      : takes_latin1_(takes_latin1), takes_at_most_(takes_at_most) {}
-  bool StartLatin1AtMost(std::size_t units) override {
-    EXPECT_FALSE(started_) << "started twice";
-    if (!takes_at_most_) return false;
-    at_most_ = true;
-    Start(units);
-    latin1_.assign(units, '\xFF');
-    return true;
-  }
-  void FinishAt(std::size_t units) override {
-    EXPECT_TRUE(at_most_) << "finished at a length, never offered one at most";
-    EXPECT_LE(units, written_) << "finished past what was asked for";
-    units_.resize(std::min(units, units_.size()));
-    latin1_.resize(units_.size());
-    finished_ = true;
-  }
-  bool StartLatin1(std::size_t units) override {
-    EXPECT_FALSE(started_) << "started twice";
-    if (!takes_latin1_) return false;
-    Start(units);
-    latin1_.assign(units, '\xFF');
-    return true;
-  }
-  char* NextLatin1(std::size_t units) override {
-    EXPECT_FALSE(latin1_.empty()) << "asked for one byte a unit, never offered";
-    return latin1_.data() + (Next(units) - units_.data());
-  }
-  void Start(std::size_t units) override {
-    EXPECT_FALSE(started_) << "started twice";
-    started_ = true;
-    units_.assign(units, u'\xFFFF');
-  }
-  char16_t* Next(std::size_t units) override {
-    EXPECT_TRUE(started_);
-    EXPECT_GT(units, 0u);
-    EXPECT_LE(written_ + units, units_.size()) << "asked past the end";
-    char16_t* const at = units_.data() + written_;
-    written_ += units;
-    return at;
-  }
-  void Finish() override {
-    EXPECT_FALSE(at_most_) << "finished without a length after one at most";
-    EXPECT_EQ(written_, units_.size()) << "finished short";
-    finished_ = true;
-  }
-  bool Started() const { return started_; }
-  std::u16string Units() const {
-    EXPECT_TRUE(finished_);
-    if (latin1_.empty()) return units_;
-    std::u16string units;
-    for (const char c : latin1_) units += static_cast<char16_t>(static_cast<unsigned char>(c));
-    return units;
-  }
-  bool TookLatin1() const { return !latin1_.empty(); }
+using hanhex::testing::StringSink;
 
- private:
-  bool takes_latin1_, takes_at_most_, at_most_ = false;
-  std::string latin1_;
-  std::u16string units_;
-  std::size_t written_ = 0;
-  bool started_ = false, finished_ = false;
-};
+// A result in a string; a conversion that breaks the sink's terms fails the
+// test.
+StringSink Sink(bool takes_latin1 = false, bool takes_at_most = false) {
+  return StringSink([](const std::string& what) { ADD_FAILURE() << what; }, takes_latin1, takes_at_most);
+}
 
 // The code pages a locale can give the program: UTF-8, the Chinese
 // double-byte ones, GB18030 (which takes the ANSI path) and single-byte ones.
@@ -131,14 +70,14 @@ std::array<std::u16string_view, 2> Split(std::u16string_view text, std::size_t s
 
 std::u16string OnePassNotation(std::u16string_view text, std::size_t split, const CodePage& page,
                                const Kernels& kernels, bool at_most = false) {
-  StringSink sink(at_most, at_most);
+  StringSink sink = Sink(at_most, at_most);
   const auto spans = Split(text, split);
   hanhex::UnitsToNotation(spans, sink, page, kernels);
   return sink.Units();
 }
 
 Outcome OnePassUnits(std::u16string_view notation, std::size_t split, const CodePage& page, const Kernels& kernels) {
-  StringSink sink;
+  StringSink sink = Sink();
   const auto spans = Split(notation, split);
   try {
     hanhex::NotationToUnits(spans, sink, page, kernels);
@@ -157,7 +96,7 @@ Outcome OnePassUnitsOfDigits(std::u16string_view notation, std::size_t split, co
   split = std::min(split, digits.size());
   const std::array<std::string_view, 2> spans = {std::string_view(digits).substr(0, split),
                                                  std::string_view(digits).substr(split)};
-  StringSink sink;
+  StringSink sink = Sink();
   try {
     hanhex::NotationToUnits(hanhex::Latin1Spans(spans), sink, page, kernels);
   } catch (const EConvertError& e) {
@@ -309,6 +248,39 @@ TEST_P(UnitsConversions, SurrogateHalvesAroundStepEdges) {
   }
 }
 
+// Every unit of the BMP at which whether a page gives a unit back as it is
+// changes, and the one before it: the ends of every run a loop may keep
+// without a look-up lie among them. Each stands alone among fifteen units
+// every page keeps, so that a vector step sees it by itself.
+TEST_P(UnitsConversions, UnitsWhereAPageStartsOrStopsKeepingThem) {
+  std::size_t pages_with_edges = 0;
+  for (const CodePage& page : LocalePages()) {
+    std::u16string bmp;
+    for (unsigned u = 1; u < 0x10000; ++u) {
+      if (u < 0xD800 || u >= 0xE000) bmp += static_cast<char16_t>(u);
+    }
+    const std::u16string back = page.ToUtf16(page.FromUtf16(bmp));
+    if (back.size() != bmp.size()) continue;  // not a unit a unit: the ANSI path itself
+    std::u16string text;
+    for (std::size_t i = 1; i < bmp.size(); ++i) {
+      if ((back[i] == bmp[i]) == (back[i - 1] == bmp[i - 1])) continue;
+      for (const char16_t edge : {bmp[i - 1], bmp[i]}) {
+        text.append(15, u'a');
+        text += edge;
+      }
+    }
+    if (text.empty()) continue;  // every unit kept: UTF-8
+    ++pages_with_edges;
+    ASSERT_EQ(OnePassNotation(text, 0, page, Implementation()), ThroughAnsiToNotation(text, page, Implementation()))
+        << page.Name();
+    const std::u16string notation = NotationOf(text, false);
+    const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+    ASSERT_EQ(OnePassUnits(notation, 0, page, Implementation()), expected) << page.Name();
+    ASSERT_EQ(OnePassUnitsOfDigits(notation, 0, page, Implementation()), expected) << page.Name();
+  }
+  EXPECT_EQ(pages_with_edges, LocalePages().size() - 1) << "only UTF-8 keeps every unit";
+}
+
 // Bad notation anywhere, of each kind: the ANSI path's error, and nothing
 // written. 0x130 and 0x8030 are no digits even though their low byte is one.
 TEST_P(UnitsConversions, BadNotationAtEveryPositionGivesTheAnsiPathsError) {
@@ -385,7 +357,7 @@ TEST_P(UnitsConversions, OneByteTextGivesTheAnsiPathsNotation) {
       for (const char16_t u : c.text) whole += static_cast<char>(u);
       const std::array<std::string_view, 1> latin1 = {whole};
       for (const auto& [takes_latin1, at_most] : {std::pair{true, false}, {false, false}, {true, true}}) {
-        StringSink mixed(takes_latin1, at_most), one_byte(takes_latin1, at_most);
+        StringSink mixed = Sink(takes_latin1, at_most), one_byte = Sink(takes_latin1, at_most);
         hanhex::UnitsToNotation(hanhex::UnitRuns(runs), mixed, page, Implementation());
         hanhex::UnitsToNotation(hanhex::Latin1Spans(latin1), one_byte, page, Implementation());
         ASSERT_EQ(mixed.Units(), expected)
@@ -412,7 +384,7 @@ TEST_P(UnitsConversions, OneByteNotationGivesTheAnsiPathsText) {
       std::array<std::string, 2> narrow;
       const std::size_t a = random() % (notation.size() + 1), b = random() % (notation.size() + 1);
       const std::vector<hanhex::UnitRun> runs = MixedRuns(notation, a, b, narrow);
-      StringSink sink(true);
+      StringSink sink = Sink(true);
       Outcome got;
       try {
         hanhex::NotationToUnits(hanhex::UnitRuns(runs), sink, page, Implementation());
@@ -457,7 +429,7 @@ TEST_P(UnitsConversions, OneByteNotationIsOfferedAtOneByteAUnitWhereItsUnitsAllA
           const std::size_t cut = random() % (notation.size() + 1);
           for (const std::size_t wide_from : {notation.size(), cut / 2}) {
             const std::vector<hanhex::UnitRun> runs = MixedRuns(notation, wide_from, cut, narrow);
-            StringSink sink(true);
+            StringSink sink = Sink(true);
             hanhex::NotationToUnits(hanhex::UnitRuns(runs), sink, page, Implementation());
             ASSERT_EQ(sink.Units(), expected.units) << name << " length " << length << " at " << at;
             if (all_below || !kept_below) {

@@ -243,19 +243,14 @@ std::size_t DigitsToKeptUnits(const char* digits, std::size_t groups, char16_t* 
 // looked up, a surrogate left to the caller.
 std::size_t DigitsToMappedUnits(const char* digits, std::size_t groups, const RoundTripTable* round_trip,
                                 char16_t* out) {
-  // A unit is kept where it is ASCII or in the page's run: there one of the
-  // two saturated differences below is 0.
-  const __m256i ascii_last = _mm256_set1_epi16(0x7F);
-  const __m256i run_from = _mm256_set1_epi16(static_cast<short>(round_trip->same_from));
-  const __m256i run_span = _mm256_set1_epi16(static_cast<short>(round_trip->same_to - round_trip->same_from));
-  const auto moved = [&](__m256i units) {
-    return _mm256_min_epu16(_mm256_subs_epu16(units, ascii_last),
-                            _mm256_subs_epu16(_mm256_sub_epi16(units, run_from), run_span));
-  };
+  // A unit is kept where it is ASCII or in one of the page's runs. (A zero
+  // unit would be looked up, but the groups hold none.)
+  const SameRunTest same(*round_trip);
+  const auto moved = [&same](__m256i units) { return same.Past(units); };
   const auto mapped = [&](__m256i& units) {
     if (!AnySet(moved(units))) return true;
     if (AnySet(Surrogates(units))) return false;
-    units = Mapped(round_trip, units);
+    units = Mapped(round_trip, units, same.Kept(units));
     return true;
   };
   std::size_t g = 0;

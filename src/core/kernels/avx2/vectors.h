@@ -51,22 +51,50 @@ inline bool WholePairs(__m256i units, unsigned next, bool& high_before) {
   return true;
 }
 
-// The lanes of sixteen units, two mask bits each, that `round_trip` leaves
-// as they are by range and so need no look-up: ASCII but zero, and its
-// longest run (which holds no surrogate, each a "?" in a page).
-inline std::uint32_t KeptBits(const RoundTripTable* round_trip, __m256i v) {
-  const auto at_most = [](__m256i a, unsigned bound) {
-    const __m256i b = _mm256_set1_epi16(static_cast<short>(bound));
-    return _mm256_cmpeq_epi16(_mm256_max_epu16(a, b), b);
+// The units of sixteen that a page's round trip leaves as they are by
+// range and so need no look-up: ASCII but zero, and its runs (which hold no
+// surrogate, each a "?" in a page). The ranges are held in registers made
+// once, before a loop: read through the table's pointer, which the loops'
+// byte stores might alias, they would be read again at every step.
+class SameRunTest {
+ public:
+  explicit SameRunTest(const RoundTripTable& round_trip) {
+    ranges_[0] = Range{1, 0x7F};
+    for (std::size_t i = 0; i < kSameRuns; ++i) ranges_[i + 1] = Range{round_trip.same[i].from, round_trip.same[i].to};
+  }
+  /// How far each unit lies past the ranges, saturated: 0 in one.
+  __m256i Past(__m256i v) const {
+    __m256i least = ranges_[0].Past(v);
+    for (std::size_t i = 1; i < ranges_.size(); ++i) least = _mm256_min_epu16(least, ranges_[i].Past(v));
+    return least;
+  }
+  /// The lanes in a range, two mask bits each. Most steps of Chinese text
+  /// are all ASCII and ideographs: the other runs are looked at only where
+  /// they are not.
+  std::uint32_t Kept(__m256i v) const {
+    const auto in = [](__m256i past) {
+      return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(past, _mm256_setzero_si256())));
+    };
+    const std::uint32_t kept = in(_mm256_min_epu16(ranges_[0].Past(v), ranges_[1].Past(v)));
+    if (kept == 0xFFFFFFFFu) return kept;
+    __m256i least = ranges_[2].Past(v);
+    for (std::size_t i = 3; i < ranges_.size(); ++i) least = _mm256_min_epu16(least, ranges_[i].Past(v));
+    return kept | in(least);
+  }
+
+ private:
+  struct Range {
+    Range() = default;
+    Range(unsigned from, unsigned to)
+        : from(_mm256_set1_epi16(static_cast<short>(from))), span(_mm256_set1_epi16(static_cast<short>(to - from))) {}
+    __m256i Past(__m256i v) const { return _mm256_subs_epu16(_mm256_sub_epi16(v, from), span); }
+    __m256i from, span;
   };
-  const __m256i ascii = at_most(_mm256_sub_epi16(v, _mm256_set1_epi16(1)), 0x7E);
-  const __m256i run = at_most(_mm256_sub_epi16(v, _mm256_set1_epi16(static_cast<short>(round_trip->same_from))),
-                              unsigned{round_trip->same_to} - round_trip->same_from);
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(ascii, run)));
-}
+  std::array<Range, kSameRuns + 1> ranges_;
+};
 
 // round_trip->units[u] for each of sixteen units in order, `kept` their
-// KeptBits: a few others are looked up one by one, more by two gathers of
+// SameRunTest::Kept: a few others are looked up one by one, more by two gathers of
 // 32 bits (the table has one unit more for the last one's upper half).
 inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v, std::uint32_t kept) {
   std::uint32_t looked_up = ~kept & 0x55555555u;
@@ -91,9 +119,6 @@ inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v, std::uint32_t
   const __m256i first = _mm256_and_si256(_mm256_i32gather_epi32(table, low, 2), mask);
   const __m256i second = _mm256_and_si256(_mm256_i32gather_epi32(table, high, 2), mask);
   return _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
-}
-inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v) {
-  return Mapped(round_trip, v, KeptBits(round_trip, v));
 }
 
 // Units packed together: the UTF-8 decode and the double-byte decode make a
