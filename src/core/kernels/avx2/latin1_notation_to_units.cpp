@@ -246,7 +246,7 @@ std::size_t DigitsToMappedUnits(const char* digits, std::size_t groups, const Ro
   // A unit is kept where it is ASCII or in one of the page's runs. (A zero
   // unit would be looked up, but the groups hold none.)
   const SameRunTest same(*round_trip);
-  const auto moved = [&same](__m256i units) { return same.Past(units); };
+  const auto moved = [&same](__m256i units) { return same.PastFirst(units); };
   const auto mapped = [&](__m256i& units) {
     if (!AnySet(moved(units))) return true;
     if (AnySet(Surrogates(units))) return false;

@@ -62,20 +62,16 @@ class SameRunTest {
     ranges_[0] = Range{1, 0x7F};
     for (std::size_t i = 0; i < kSameRuns; ++i) ranges_[i + 1] = Range{round_trip.same[i].from, round_trip.same[i].to};
   }
-  /// How far each unit lies past the ranges, saturated: 0 in one.
-  __m256i Past(__m256i v) const {
-    __m256i least = ranges_[0].Past(v);
-    for (std::size_t i = 1; i < ranges_.size(); ++i) least = _mm256_min_epu16(least, ranges_[i].Past(v));
-    return least;
-  }
-  /// The lanes in a range, two mask bits each. Most steps of Chinese text
-  /// are all ASCII and ideographs: the other runs are looked at only where
-  /// they are not.
+  /// How far each unit lies past ASCII and the longest run, saturated: 0
+  /// in one. Most steps of Chinese text are all in them, and need look at
+  /// the other runs no further.
+  __m256i PastFirst(__m256i v) const { return _mm256_min_epu16(ranges_[0].Past(v), ranges_[1].Past(v)); }
+  /// The lanes in a range, two mask bits each.
   std::uint32_t Kept(__m256i v) const {
     const auto in = [](__m256i past) {
       return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(past, _mm256_setzero_si256())));
     };
-    const std::uint32_t kept = in(_mm256_min_epu16(ranges_[0].Past(v), ranges_[1].Past(v)));
+    const std::uint32_t kept = in(PastFirst(v));
     if (kept == 0xFFFFFFFFu) return kept;
     __m256i least = ranges_[2].Past(v);
     for (std::size_t i = 3; i < ranges_.size(); ++i) least = _mm256_min_epu16(least, ranges_[i].Past(v));
