@@ -90,8 +90,9 @@ class SameRunTest {
 };
 
 // round_trip->units[u] for each of sixteen units in order, `kept` their
-// SameRunTest::Kept: a few others are looked up one by one, more by two gathers of
-// 32 bits (the table has one unit more for the last one's upper half).
+// SameRunTest::Kept: a few others are looked up one by one, more by two
+// gathers of 32 bits (the table has one unit more for the last one's upper
+// half).
 inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v, std::uint32_t kept) {
   std::uint32_t looked_up = ~kept & 0x55555555u;
   if (looked_up == 0) return v;
