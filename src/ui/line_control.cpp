@@ -150,7 +150,7 @@ void LineControl::MoveCursor(qsizetype position, bool mark) {
   EmitCursorPositionChanged();
 }
 
-void LineControl::InternalInsert(QStringView text, std::u16string* prepared) {
+void LineControl::InternalInsert(QStringView text, UndoHistory::Units* prepared) {
   if (HasSelectedText()) history_.RecordSelection({cursor_, selection_start_, selection_end_});
   if (text.isEmpty()) return;
   caret_past_end_ = false;
@@ -182,7 +182,7 @@ void LineControl::RemoveSelectedText() {
   // Recorded unit by unit from the top down, as a Qt line edit does, so that
   // undo and redo put the caret where it puts it.
   const auto descending = [&](qsizetype from, qsizetype to) {  // text units [to, from], from first
-    std::u16string units(size_t(from - to + 1), u'\0');
+    UndoHistory::Units units(size_t(from - to + 1), u'\0');
     text_.CopyTo(to, from - to + 1, units.data());
     std::reverse(units.begin(), units.end());
     return units;
@@ -231,7 +231,7 @@ void LineControl::Delete() {
 void LineControl::Insert(QStringView text) {
   // What needs memory comes first, the room in the buffer and the copy for
   // the undo history, so that running out of it leaves the text as it was.
-  std::u16string units(Units(text));
+  UndoHistory::Units units(Units(text).begin(), Units(text).end());
   const qsizetype removed = HasSelectedText() ? selection_end_ - selection_start_ : 0;
   text_.Reserve(text_.size() - removed + text.size());
   RemoveSelectedText();

@@ -164,7 +164,7 @@ class LineControl : public QObject, private EditTarget {
 
   // The editing steps of a Qt line edit, with its undo records.
   // `prepared`, if given, holds a copy of `text` made beforehand.
-  void InternalInsert(QStringView text, std::u16string* prepared = nullptr);
+  void InternalInsert(QStringView text, UndoHistory::Units* prepared = nullptr);
   void InternalDelete(bool was_backspace = false);
   void RemoveSelectedText();
   void InternalDeselect();

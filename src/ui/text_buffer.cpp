@@ -7,6 +7,8 @@
 
 #include <sys/mman.h>
 
+#include "huge_pages.h"
+
 namespace hanhex::ui {
 namespace {
 
@@ -135,26 +137,9 @@ TextBuffer::Storage TextBuffer::NewStorage(qsizetype bytes, bool mapped) {
 }
 
 char* TextBuffer::MapChunks(qsizetype bytes) {
-  // Huge pages where the chunks fill one: the system writes fresh memory
-  // several times faster in them than in pages of 4 KiB, which a first click
-  // onto a book pays for every byte of its result.
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  const auto size = std::size_t(bytes);
-  if (size >= kHugePage) {
-    void* const at = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at != MAP_FAILED) {
-      auto* const start = static_cast<char*>(at);
-      auto* const aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) &
-                                                    ~std::uintptr_t{kHugePage - 1});
-      if (aligned != start) munmap(start, std::size_t(aligned - start));
-      munmap(aligned + size, std::size_t(start + size + kHugePage - (aligned + size)));
-      madvise(aligned, size, MADV_HUGEPAGE);  // only a hint: without it the pages are small
-      return aligned;
-    }
-  }
-  void* const at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (at == MAP_FAILED) throw std::bad_alloc();
-  return static_cast<char*>(at);
+  // Huge pages where the chunks fill one: a first click onto a book pays
+  // for every byte of its result written for the first time.
+  return MapPages(std::size_t(bytes));
 }
 
 void ChunkStorageRelease::operator()(char16_t* storage) const noexcept {

@@ -61,10 +61,10 @@ UndoHistory::Run* UndoHistory::Extendable(Kind kind, qsizetype position, qsizety
 }
 
 void UndoHistory::RecordInsert(qsizetype position, std::u16string_view units, Caret now) {
-  RecordInsert(position, std::u16string(units), now);
+  RecordInsert(position, Units(units), now);
 }
 
-void UndoHistory::RecordInsert(qsizetype position, std::u16string&& units, Caret now) {
+void UndoHistory::RecordInsert(qsizetype position, Units&& units, Caret now) {
   if (units.empty()) return;
   Prepare(now);
   if (Run* run = Extendable(Kind::Insert, position, -1)) {
@@ -84,10 +84,15 @@ void UndoHistory::RecordRemoval(Kind kind, qsizetype position, char16_t unit, Ca
     ++held_units_;
     return;
   }
-  Push(Run{kind, position, 0, std::u16string(1, unit), -1, selection_end, 0});
+  Push(Run{kind, position, 0, Units(1, unit), -1, selection_end, 0});
 }
 
 void UndoHistory::RecordDescendingRemoval(Kind kind, qsizetype first_position, std::u16string_view units, Caret now,
+                                          qsizetype selection_end) {
+  RecordDescendingRemoval(kind, first_position, Units(units), now, selection_end);
+}
+
+void UndoHistory::RecordDescendingRemoval(Kind kind, qsizetype first_position, Units&& units, Caret now,
                                           qsizetype selection_end) {
   if (units.empty()) return;
   Prepare(now);
@@ -95,7 +100,7 @@ void UndoHistory::RecordDescendingRemoval(Kind kind, qsizetype first_position, s
     RecordRemoval(kind, first_position, units.front(), now, selection_end);
     return;
   }
-  Push(Run{kind, first_position, -1, std::u16string(units), -1, selection_end, 0});
+  Push(Run{kind, first_position, -1, std::move(units), -1, selection_end, 0});
 }
 
 void UndoHistory::RecordSelection(Caret selection) {
@@ -132,7 +137,7 @@ void UndoHistory::Undo(EditTarget& target) {
         qsizetype lowest = run.first_position;
         if (run.step < 0) {
           lowest = run.LastPosition();
-          std::u16string in_order(run.units.rbegin(), run.units.rend());
+          const Units in_order(run.units.rbegin(), run.units.rend());
           target.InsertUnits(lowest, in_order);
         } else {
           target.InsertUnits(lowest, run.units);

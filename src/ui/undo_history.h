@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "huge_pages.h"
+
 namespace hanhex::ui {
 
 /// What an edit box is told to do when an edit is undone or redone.
@@ -33,6 +35,10 @@ class UndoHistory {
   // The order matters: the grouping rules compare kinds by it.
   enum class Kind { Separator, Insert, Remove, Delete, RemoveSelection, DeleteSelection, SetSelection };
 
+  /// Units kept for undoing: a paste or a removed selection of a book is
+  /// one such copy, made and let go of in huge pages.
+  using Units = std::basic_string<char16_t, std::char_traits<char16_t>, HugePageAllocator<char16_t>>;
+
   /// Caret and selection of the box at the time of a record.
   struct Caret {
     qsizetype cursor = 0, selection_start = 0, selection_end = 0;
@@ -42,7 +48,7 @@ class UndoHistory {
   void RecordInsert(qsizetype position, std::u16string_view units, Caret now);
   /// The same with the units already copied, so that recording allocates
   /// nothing large.
-  void RecordInsert(qsizetype position, std::u16string&& units, Caret now);
+  void RecordInsert(qsizetype position, Units&& units, Caret now);
   /// One unit removed at `position`: Remove (Backspace), Delete, or, with
   /// the selection-removal kinds, part of a removed selection.
   /// `selection_end` is what a redo leaves as selection end.
@@ -50,6 +56,9 @@ class UndoHistory {
   /// Units removed one at a time at descending positions from `first_position`
   /// down: `units` in the order removed.
   void RecordDescendingRemoval(Kind kind, qsizetype first_position, std::u16string_view units, Caret now,
+                               qsizetype selection_end = -1);
+  /// The same with the units already copied.
+  void RecordDescendingRemoval(Kind kind, qsizetype first_position, Units&& units, Caret now,
                                qsizetype selection_end = -1);
   /// The selection as it was before an edit replaced or removed it.
   void RecordSelection(Caret selection);
@@ -71,7 +80,7 @@ class UndoHistory {
     Kind kind;
     qsizetype first_position;  // of the first unit recorded
     int step;                  // position change from one unit to the next: +1, 0, -1
-    std::u16string units;      // in the order recorded
+    Units units;               // in the order recorded
     qsizetype selection_start, selection_end;
     qsizetype cursor;  // Separator and SetSelection only
     qsizetype LastPosition() const { return first_position + step * (qsizetype(units.size()) - 1); }
