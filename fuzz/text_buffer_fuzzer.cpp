@@ -232,7 +232,7 @@ class Box final : public EditTarget {
     const qsizetype at = cursor;
     for (const char16_t& unit : units) {
       text.Reserve(text.size() + 1);
-      history.RecordInsert(cursor, std::u16string_view(&unit, 1), {cursor + 1, 0, 0});
+      history.RecordInsert(cursor, 1, {cursor + 1, 0, 0});
       InsertInStorage(cursor, std::u16string_view(&unit, 1));
       ++cursor;
     }
@@ -241,7 +241,7 @@ class Box final : public EditTarget {
   void Paste(std::u16string_view units) {
     history.Separate();
     text.Reserve(text.size() + qsizetype(units.size()));
-    history.RecordInsert(cursor, units, {cursor + 1, 0, 0});
+    history.RecordInsert(cursor, qsizetype(units.size()), {cursor + 1, 0, 0});
     Insert(cursor, units);
     cursor += qsizetype(units.size());
     history.Separate();
@@ -285,6 +285,12 @@ class Box final : public EditTarget {
                       "undo inserts at " + std::to_string(position) + " of " + std::to_string(text.size()));
     Insert(position, units);
     Check();
+  }
+  void CopyUnits(qsizetype position, qsizetype count, char16_t* out) const override {
+    HANHEX_FUZZ_CHECK(position >= 0 && count >= 0 && position + count <= text.size(),
+                      "undo copies [" + std::to_string(position) + ", +" + std::to_string(count) + ") of " +
+                          std::to_string(text.size()));
+    text.CopyTo(position, count, out);
   }
   void RemoveUnits(qsizetype position, qsizetype count) override {
     HANHEX_FUZZ_CHECK(position >= 0 && count >= 0 && position + count <= text.size(),

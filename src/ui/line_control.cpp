@@ -21,10 +21,6 @@ namespace {
 
 using Kind = UndoHistory::Kind;
 
-std::u16string_view Units(QStringView text) {
-  return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
-}
-
 QStringView View(std::u16string_view units) { return QStringView(units.data(), qsizetype(units.size())); }
 
 // The platform follows the X11 keyboard rules: its key bindings have one for
@@ -104,6 +100,10 @@ void LineControl::InsertUnits(qsizetype position, std::u16string_view units) { A
 
 void LineControl::RemoveUnits(qsizetype position, qsizetype count) { ApplyRemove(position, count); }
 
+void LineControl::CopyUnits(qsizetype position, qsizetype count, char16_t* out) const {
+  text_.CopyTo(position, count, out);
+}
+
 void LineControl::SetCaret(qsizetype cursor, qsizetype selection_start, qsizetype selection_end) {
   if (cursor >= 0) {
     caret_past_end_ = cursor > text_.size();
@@ -150,7 +150,7 @@ void LineControl::MoveCursor(qsizetype position, bool mark) {
   EmitCursorPositionChanged();
 }
 
-void LineControl::InternalInsert(QStringView text, UndoHistory::Units* prepared) {
+void LineControl::InternalInsert(QStringView text) {
   if (HasSelectedText()) history_.RecordSelection({cursor_, selection_start_, selection_end_});
   if (text.isEmpty()) return;
   caret_past_end_ = false;
@@ -158,10 +158,7 @@ void LineControl::InternalInsert(QStringView text, UndoHistory::Units* prepared)
   // The separator a Qt line edit records here already has the caret past
   // the first unit.
   const UndoHistory::Caret now{cursor_ + 1, selection_start_, selection_end_};
-  if (prepared != nullptr)
-    history_.RecordInsert(cursor_, std::move(*prepared), now);
-  else
-    history_.RecordInsert(cursor_, Units(text), now);
+  history_.RecordInsert(cursor_, text.size(), now);
   ApplyInsert(cursor_, text);
   cursor_ += text.size();
 }
@@ -229,13 +226,13 @@ void LineControl::Delete() {
 }
 
 void LineControl::Insert(QStringView text) {
-  // What needs memory comes first, the room in the buffer and the copy for
-  // the undo history, so that running out of it leaves the text as it was.
-  UndoHistory::Units units(Units(text).begin(), Units(text).end());
+  // What needs memory comes first, the room in the buffer (the undo history
+  // copies what is inserted only when it is undone), so that running out of
+  // it leaves the text as it was.
   const qsizetype removed = HasSelectedText() ? selection_end_ - selection_start_ : 0;
   text_.Reserve(text_.size() - removed + text.size());
   RemoveSelectedText();
-  InternalInsert(text, &units);
+  InternalInsert(text);
   FinishChange();
 }
 

@@ -152,6 +152,7 @@ class LineControl : public QObject, private EditTarget {
   // EditTarget, for undo and redo.
   void InsertUnits(qsizetype position, std::u16string_view units) override;
   void RemoveUnits(qsizetype position, qsizetype count) override;
+  void CopyUnits(qsizetype position, qsizetype count, char16_t* out) const override;
   void SetCaret(qsizetype cursor, qsizetype selection_start, qsizetype selection_end) override;
 
   // Text changes that every edit goes through.
@@ -164,7 +165,7 @@ class LineControl : public QObject, private EditTarget {
 
   // The editing steps of a Qt line edit, with its undo records.
   // `prepared`, if given, holds a copy of `text` made beforehand.
-  void InternalInsert(QStringView text, UndoHistory::Units* prepared = nullptr);
+  void InternalInsert(QStringView text);
   void InternalDelete(bool was_backspace = false);
   void RemoveSelectedText();
   void InternalDeselect();

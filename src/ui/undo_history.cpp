@@ -1,6 +1,7 @@
 #include "undo_history.h"
 
 #include <algorithm>
+#include <new>
 
 namespace hanhex::ui {
 namespace {
@@ -34,7 +35,7 @@ void UndoHistory::Prepare(Caret now) {
     runs_.pop_back();
   }
   if (separate_ && undo_state_ > 0 && runs_.back().kind != Kind::Separator) {
-    runs_.push_back(Run{Kind::Separator, now.cursor, 0, {}, now.selection_start, now.selection_end, now.cursor});
+    runs_.push_back(Run{Kind::Separator, now.cursor, 0, {}, 0, now.selection_start, now.selection_end, now.cursor});
   }
   separate_ = false;
 }
@@ -48,8 +49,8 @@ void UndoHistory::Push(Run run) {
 UndoHistory::Run* UndoHistory::Extendable(Kind kind, qsizetype position, qsizetype selection_end) {
   if (runs_.empty()) return nullptr;
   Run& last = runs_.back();
-  if (last.kind != kind || last.units.empty() || last.selection_end != selection_end) return nullptr;
-  const qsizetype count = qsizetype(last.units.size());
+  if (last.kind != kind || last.count == 0 || last.selection_end != selection_end) return nullptr;
+  const qsizetype count = last.count;
   if (count == 1) {
     const qsizetype step = position - last.first_position;
     const bool fits = kind == Kind::Insert ? step == 1 : (step == 0 || step == -1);
@@ -60,31 +61,27 @@ UndoHistory::Run* UndoHistory::Extendable(Kind kind, qsizetype position, qsizety
   return position == last.first_position + last.step * count ? &last : nullptr;
 }
 
-void UndoHistory::RecordInsert(qsizetype position, std::u16string_view units, Caret now) {
-  RecordInsert(position, Units(units), now);
-}
-
-void UndoHistory::RecordInsert(qsizetype position, Units&& units, Caret now) {
-  if (units.empty()) return;
+void UndoHistory::RecordInsert(qsizetype position, qsizetype count, Caret now) {
+  if (count <= 0) return;
   Prepare(now);
   if (Run* run = Extendable(Kind::Insert, position, -1)) {
-    run->units.append(units);
-    held_units_ += qsizetype(units.size());
+    run->count += count;
     return;
   }
   // A single unit's step is decided by the next one.
-  const int step = units.size() > 1 ? 1 : 0;
-  Push(Run{Kind::Insert, position, step, std::move(units), -1, -1, 0});
+  const int step = count > 1 ? 1 : 0;
+  Push(Run{Kind::Insert, position, step, {}, count, -1, -1, 0});
 }
 
 void UndoHistory::RecordRemoval(Kind kind, qsizetype position, char16_t unit, Caret now, qsizetype selection_end) {
   Prepare(now);
   if (Run* run = Extendable(kind, position, selection_end)) {
     run->units.push_back(unit);
+    ++run->count;
     ++held_units_;
     return;
   }
-  Push(Run{kind, position, 0, Units(1, unit), -1, selection_end, 0});
+  Push(Run{kind, position, 0, Units(1, unit), 1, -1, selection_end, 0});
 }
 
 void UndoHistory::RecordDescendingRemoval(Kind kind, qsizetype first_position, std::u16string_view units, Caret now,
@@ -100,7 +97,8 @@ void UndoHistory::RecordDescendingRemoval(Kind kind, qsizetype first_position, U
     RecordRemoval(kind, first_position, units.front(), now, selection_end);
     return;
   }
-  Push(Run{kind, first_position, -1, std::move(units), -1, selection_end, 0});
+  const auto count = qsizetype(units.size());
+  Push(Run{kind, first_position, -1, std::move(units), count, -1, selection_end, 0});
 }
 
 void UndoHistory::RecordSelection(Caret selection) {
@@ -109,6 +107,7 @@ void UndoHistory::RecordSelection(Caret selection) {
            selection.cursor,
            0,
            {},
+           0,
            selection.selection_start,
            selection.selection_end,
            selection.cursor});
@@ -116,11 +115,29 @@ void UndoHistory::RecordSelection(Caret selection) {
 
 void UndoHistory::Undo(EditTarget& target) {
   if (!CanUndo()) return;
+  // Room first for the units of each insert this step undoes, which the
+  // target holds until then: without it nothing is undone.
+  std::size_t step_start = undo_state_;
+  while (step_start > 0) {
+    const Run& run = runs_[--step_start];
+    if (run.kind == Kind::Separator) continue;
+    if (step_start > 0 && UndoStopsBetween(run.kind, runs_[step_start - 1].kind)) break;
+  }
+  try {
+    for (std::size_t k = step_start; k < undo_state_; ++k) {
+      if (runs_[k].kind == Kind::Insert) runs_[k].units.resize(std::size_t(runs_[k].count));
+    }
+  } catch (const std::bad_alloc&) {
+    for (std::size_t k = step_start; k < undo_state_; ++k) {
+      if (runs_[k].kind == Kind::Insert) runs_[k].units = Units();
+    }
+    throw;
+  }
   qsizetype cursor = 0, selection_start = 0, selection_end = 0;
   bool caret_set = false;
   while (undo_state_ > 0) {
-    const Run& run = runs_[--undo_state_];
-    const qsizetype count = qsizetype(run.units.size());
+    Run& run = runs_[--undo_state_];
+    const qsizetype count = run.count;
     switch (run.kind) {
       case Kind::Separator:
         continue;
@@ -130,6 +147,8 @@ void UndoHistory::Undo(EditTarget& target) {
         cursor = run.cursor;
         break;
       case Kind::Insert:
+        target.CopyUnits(run.first_position, count, run.units.data());
+        held_units_ += count;
         target.RemoveUnits(run.first_position, count);
         cursor = run.first_position;
         break;
@@ -157,8 +176,8 @@ void UndoHistory::Redo(EditTarget& target) {
   if (!CanRedo()) return;
   qsizetype cursor = 0, selection_start = 0, selection_end = 0;
   while (undo_state_ < runs_.size()) {
-    const Run& run = runs_[undo_state_++];
-    const qsizetype count = qsizetype(run.units.size());
+    Run& run = runs_[undo_state_++];
+    const qsizetype count = run.count;
     switch (run.kind) {
       case Kind::Separator:
       case Kind::SetSelection:
@@ -168,6 +187,9 @@ void UndoHistory::Redo(EditTarget& target) {
         break;
       case Kind::Insert:
         target.InsertUnits(run.first_position, run.units);
+        // Back in the target, which holds them again.
+        held_units_ -= count;
+        run.units = Units();
         cursor = run.first_position + count;
         break;
       default:

@@ -15,6 +15,8 @@ class EditTarget {
  public:
   virtual void InsertUnits(qsizetype position, std::u16string_view units) = 0;
   virtual void RemoveUnits(qsizetype position, qsizetype count) = 0;
+  /// The `count` units from `position` on, into `out`.
+  virtual void CopyUnits(qsizetype position, qsizetype count, char16_t* out) const = 0;
   /// Caret (-1: where it is) and raw selection ends; the selection is empty
   /// unless end > start.
   virtual void SetCaret(qsizetype cursor, qsizetype selection_start, qsizetype selection_end) = 0;
@@ -28,8 +30,9 @@ class EditTarget {
 /// another kind or a caret move comes between, and a replaced selection
 /// undoes with what replaced it.
 ///
-/// A step is kept as runs of units, not one record per unit, so a paste of
-/// 64 MiB costs one copy of the text, not millions of records.
+/// A step is kept as runs of units, not one record per unit. What was typed
+/// or pasted is in the text until it is undone, so it is copied out only
+/// then: a paste of 64 MiB costs no copy for its undo, and its undo one.
 class UndoHistory {
  public:
   // The order matters: the grouping rules compare kinds by it.
@@ -44,11 +47,9 @@ class UndoHistory {
     qsizetype cursor = 0, selection_start = 0, selection_end = 0;
   };
 
-  /// Units typed or pasted at `position`, one after the other.
-  void RecordInsert(qsizetype position, std::u16string_view units, Caret now);
-  /// The same with the units already copied, so that recording allocates
-  /// nothing large.
-  void RecordInsert(qsizetype position, Units&& units, Caret now);
+  /// `count` units typed or pasted at `position`, one after the other,
+  /// which the target holds there until the step is undone.
+  void RecordInsert(qsizetype position, qsizetype count, Caret now);
   /// One unit removed at `position`: Remove (Backspace), Delete, or, with
   /// the selection-removal kinds, part of a removed selection.
   /// `selection_end` is what a redo leaves as selection end.
@@ -69,6 +70,8 @@ class UndoHistory {
 
   bool CanUndo() const { return undo_state_ > 0; }
   bool CanRedo() const { return undo_state_ < runs_.size(); }
+  /// Undoes a step. Where the units a step inserted cannot be copied out
+  /// (std::bad_alloc), the steps before it stay undone and it stays done.
   void Undo(EditTarget& target);
   void Redo(EditTarget& target);
 
@@ -80,10 +83,12 @@ class UndoHistory {
     Kind kind;
     qsizetype first_position;  // of the first unit recorded
     int step;                  // position change from one unit to the next: +1, 0, -1
-    Units units;               // in the order recorded
+    // In the order recorded; for an Insert, only while it is undone.
+    Units units;
+    qsizetype count;  // units recorded
     qsizetype selection_start, selection_end;
     qsizetype cursor;  // Separator and SetSelection only
-    qsizetype LastPosition() const { return first_position + step * (qsizetype(units.size()) - 1); }
+    qsizetype LastPosition() const { return first_position + step * (count - 1); }
   };
 
   // Drops what could be redone and puts the separator down if one is due.

@@ -5,6 +5,7 @@
 #include <undo_history.h>
 
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,8 +22,13 @@ class Editor final : public EditTarget {
  public:
   void InsertUnits(qsizetype position, std::u16string_view units) override { text.insert(size_t(position), units); }
   void RemoveUnits(qsizetype position, qsizetype count) override { text.erase(size_t(position), size_t(count)); }
+  void CopyUnits(qsizetype position, qsizetype count, char16_t* out) const override {
+    text.copy(out, size_t(count), size_t(position));
+  }
   void SetCaret(qsizetype new_cursor, qsizetype selection_start, qsizetype selection_end) override {
-    if (new_cursor >= 0) cursor = new_cursor;
+    // A Qt line edit's redo may leave its caret one past the end; the box
+    // stands it at the end.
+    if (new_cursor >= 0) cursor = std::min(new_cursor, qsizetype(text.size()));
     selection = selection_end > selection_start
                     ? std::u16string(text, size_t(selection_start), size_t(selection_end - selection_start))
                     : std::u16string();
@@ -32,7 +38,7 @@ class Editor final : public EditTarget {
   // first unit, as the box records it.
   void Type(std::u16string_view units) {
     for (const char16_t unit : units) {
-      history.RecordInsert(cursor, std::u16string_view(&unit, 1), {cursor + 1, 0, 0});
+      history.RecordInsert(cursor, 1, {cursor + 1, 0, 0});
       text.insert(size_t(cursor), 1, unit);
       ++cursor;
     }
@@ -54,7 +60,7 @@ class Editor final : public EditTarget {
   }
   void Paste(std::u16string_view units) {
     history.Separate();
-    history.RecordInsert(cursor, units, {cursor + 1, 0, 0});
+    history.RecordInsert(cursor, qsizetype(units.size()), {cursor + 1, 0, 0});
     text.insert(size_t(cursor), units);
     cursor += qsizetype(units.size());
     history.Separate();
@@ -188,21 +194,34 @@ class UndoHistoryTest : public QObject {
     }
   }
 
-  // A paste is held as one copy of its units, whatever its length, and an
-  // edit after an undo drops what could have been redone.
+  // What was typed or pasted stays in the text and is held only once undone,
+  // as one copy whatever its length, until it is redone; what was removed
+  // is held at once; an edit after an undo drops what could have been
+  // redone.
   void holdsTheUnitsOfWhatCanBeUndoneOrRedone() {
     Editor e;
     const std::u16string pasted(100'000, u'x');
     e.Paste(pasted);
-    QCOMPARE(e.history.HeldUnits(), qsizetype(pasted.size()));
     e.Type(u"ab");
-    QCOMPARE(e.history.HeldUnits(), qsizetype(pasted.size()) + 2);
+    QCOMPARE(e.history.HeldUnits(), qsizetype{0});
     e.history.Undo(e);
     QCOMPARE(e.text, pasted);
+    QCOMPARE(e.history.HeldUnits(), qsizetype{2});
+    e.history.Undo(e);
+    QCOMPARE(e.text, std::u16string());
+    QCOMPARE(e.history.HeldUnits(), qsizetype(pasted.size()) + 2);
+    e.history.Redo(e);
+    QCOMPARE(e.text, pasted);
+    QCOMPARE(e.history.HeldUnits(), qsizetype{2});
     QVERIFY(e.history.CanRedo());
     e.Type(u"c");
     QVERIFY(!e.history.CanRedo());
-    QCOMPARE(e.history.HeldUnits(), qsizetype(pasted.size()) + 1);
+    QCOMPARE(e.history.HeldUnits(), qsizetype{0});
+    e.Backspace();
+    e.Backspace();
+    QCOMPARE(e.history.HeldUnits(), qsizetype{2});
+    e.history.Undo(e);
+    QCOMPARE(e.text, pasted + u"c");
     e.history.Clear();
     QVERIFY(!e.history.CanUndo());
     QCOMPARE(e.history.HeldUnits(), qsizetype{0});
