@@ -163,6 +163,36 @@ class OutOfMemoryTest : public QObject {
     QCOMPARE(box->text(), QStringLiteral("typed"));
   }
 
+  // An undo of a paste the history cannot copy back out of the box (what
+  // was pasted is copied only when it is undone): the error box, and the
+  // text as it was, still undoable once memory is back.
+  void UndoOfAPasteTooLarge() {
+    TForm1 form;
+    QVERIFY(ShowActive(&form));
+    auto* box = TypedInto(form, false);
+    // Larger than what the heap may keep of the clipboard's copy, freed
+    // before the undo.
+    const QString large = LargeText() + LargeText();
+    QApplication::clipboard()->setText(large);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QApplication::clipboard()->clear();
+    QCOMPARE(box->text().size(), large.size() + 5);
+    ErrorBox shown;
+    {
+      const AddressSpaceLimit limit(kHeadroom / 2);
+      shown = RunClosingErrorBoxes([&] { QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier); });
+    }
+    QCOMPARE(shown.shown, 1);
+    QCOMPARE(shown.icon, QMessageBox::Critical);
+    QVERIFY(box->text() == QStringLiteral("typed") + large);
+    QCOMPARE(box->cursorPosition(), large.size() + 5);
+
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(box->text(), QStringLiteral("typed"));
+    QTest::keyClick(box, Qt::Key_Y, Qt::ControlModifier);
+    QVERIFY(box->text() == QStringLiteral("typed") + large);
+  }
+
   // A text the box has no room for, dragged in from another program and
   // dropped on what was typed: the error box, both boxes' text as it was,
   // and the drop refused, so that a program moving the text out keeps it.
