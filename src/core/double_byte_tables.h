@@ -45,9 +45,10 @@ struct SameRun {
 
 /// The runs above U+007F a round trip's loops test by range: the page's
 /// longest (CP936's and Big5's ideographs), and those that hold the
-/// commonest punctuation of Chinese text, U+3002 "。" and U+FF0C "，", one
-/// in three or four of the sixteen units a vector loop takes at a time in
-/// prose. A page that changes either has the longest run in its place.
+/// commonest punctuation of Chinese text, U+3002 "。" and U+FF0C "，",
+/// which fall in about one in four of the sixteen-unit steps of a vector
+/// loop over prose. A page that changes either has the longest run in its
+/// place.
 inline constexpr std::size_t kSameRuns = 3;
 using SameRuns = std::array<SameRun, kSameRuns>;
 

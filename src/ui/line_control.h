@@ -164,7 +164,6 @@ class LineControl : public QObject, private EditTarget {
   void TextSet(bool same, qsizetype old_size, const QString& old_text);
 
   // The editing steps of a Qt line edit, with its undo records.
-  // `prepared`, if given, holds a copy of `text` made beforehand.
   void InternalInsert(QStringView text);
   void InternalDelete(bool was_backspace = false);
   void RemoveSelectedText();

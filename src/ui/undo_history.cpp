@@ -115,8 +115,9 @@ void UndoHistory::RecordSelection(Caret selection) {
 
 void UndoHistory::Undo(EditTarget& target) {
   if (!CanUndo()) return;
-  // Room first for the units of each insert this step undoes, which the
-  // target holds until then: without it nothing is undone.
+  // The runs of the step, from `step_start` on; room first for the units of
+  // each insert among them, which the target holds until then: without it
+  // nothing is undone.
   std::size_t step_start = undo_state_;
   while (step_start > 0) {
     const Run& run = runs_[--step_start];
@@ -135,7 +136,7 @@ void UndoHistory::Undo(EditTarget& target) {
   }
   qsizetype cursor = 0, selection_start = 0, selection_end = 0;
   bool caret_set = false;
-  while (undo_state_ > 0) {
+  while (undo_state_ > step_start) {
     Run& run = runs_[--undo_state_];
     const qsizetype count = run.count;
     switch (run.kind) {
@@ -167,7 +168,6 @@ void UndoHistory::Undo(EditTarget& target) {
       }
     }
     caret_set = true;
-    if (undo_state_ > 0 && UndoStopsBetween(run.kind, runs_[undo_state_ - 1].kind)) break;
   }
   target.SetCaret(caret_set ? cursor : -1, selection_start, selection_end);
 }

@@ -70,8 +70,8 @@ class UndoHistory {
 
   bool CanUndo() const { return undo_state_ > 0; }
   bool CanRedo() const { return undo_state_ < runs_.size(); }
-  /// Undoes a step. Where the units a step inserted cannot be copied out
-  /// (std::bad_alloc), the steps before it stay undone and it stays done.
+  /// Undoes a step. Where there is no room to copy out the units the step
+  /// inserted, nothing is undone and std::bad_alloc is thrown.
   void Undo(EditTarget& target);
   void Redo(EditTarget& target);
 
