@@ -326,15 +326,6 @@ void NotationToUnitsBench(benchmark::State& state, Encoding encoding, const hanh
                  sink, std::u16string_view(sample.units), sample.characters, encoding, kernels);
 }
 
-// One loop of the kernel table on a whole sample: the `bytes` it reads at
-// `input` and the `written` bytes it writes, its result the number of units
-// or groups it took, which must be all of them.
-struct LoopRun {
-  const char* input;
-  std::size_t bytes, written;
-  std::size_t (*run)(const hanhex::Kernels&, const UnitSample&, const hanhex::RoundTripTable*, char* out, bool stops);
-};
-
 std::size_t CountUnits(const hanhex::Kernels& k, const UnitSample& s, const hanhex::RoundTripTable*, char*,
                        bool stops) {
   return k.units_before_stop(s.units.data(), s.units.size(), stops);
@@ -353,11 +344,29 @@ std::size_t WriteUnits(const hanhex::Kernels& k, const UnitSample& s, const hanh
   return k.digits_to_units(s.notation.data(), s.notation.size() / 4, trip, reinterpret_cast<char16_t*>(out));
 }
 
+// One loop of the kernel table, run on a whole sample: it reads the units
+// (two bytes each) or their notation (a byte a digit), writes
+// `written_per_unit` bytes for each unit of text, and returns the units or
+// groups it took, which must be all of them.
+struct KernelLoop {
+  const char* name;
+  bool reads_notation;
+  std::size_t written_per_unit;
+  std::size_t (*run)(const hanhex::Kernels&, const UnitSample&, const hanhex::RoundTripTable*, char* out, bool stops);
+};
+
+constexpr KernelLoop kKernelLoops[] = {
+    {"units_before_stop", false, 0, CountUnits},
+    {"units_to_digits", false, 4, WriteDigits},
+    {"plain_digit_groups", true, 0, CheckGroups},
+    {"digits_to_units", true, 2, WriteUnits},
+};
+
 // KernelLoop/<loop>/<row>/<enc>/<bytes of text in the page>, the floor as
 // the row "floor" first. The samples hold no zero unit and, in the synthetic
 // corpus, surrogate pairs, which a double-byte page's loops stop at: those
 // are timed on the sample's units up to the first pair.
-void KernelLoopBench(benchmark::State& state, std::string_view loop, Encoding encoding,
+void KernelLoopBench(benchmark::State& state, const KernelLoop& loop, Encoding encoding,
                      const hanhex::Kernels* kernels) {
   const UnitSample& sample = UnitSampleOf(encoding, static_cast<std::size_t>(state.range(0)));
   const hanhex::DoubleByteTables* tables = hanhex::ImplementationOf(PageOf(encoding)).DoubleByte();
@@ -374,49 +383,41 @@ void KernelLoopBench(benchmark::State& state, std::string_view loop, Encoding en
     it->second.characters = it->second.units.size();
   }
   const UnitSample& s = it->second;
-  const std::pair<std::string_view, LoopRun> loops[] = {
-      {"units_before_stop", {reinterpret_cast<const char*>(s.units.data()), 2 * s.units.size(), 0, CountUnits}},
-      {"units_to_digits",
-       {reinterpret_cast<const char*>(s.units.data()), 2 * s.units.size(), s.notation.size(), WriteDigits}},
-      {"plain_digit_groups", {s.notation.data(), s.notation.size(), 0, CheckGroups}},
-      {"digits_to_units", {s.notation.data(), s.notation.size(), 2 * s.units.size(), WriteUnits}},
-  };
-  const LoopRun& l =
-      std::find_if(std::begin(loops), std::end(loops), [loop](const auto& e) { return e.first == loop; })->second;
-  std::vector<char> out(l.written + 64, '\0');
-  const auto floor = [&] { Floor(l.input, l.bytes, out.data(), l.written); };
+  const char* const input = loop.reads_notation ? s.notation.data() : reinterpret_cast<const char*>(s.units.data());
+  const std::size_t input_bytes = loop.reads_notation ? s.notation.size() : 2 * s.units.size();
+  const std::size_t written = loop.written_per_unit * s.units.size();
+  std::vector<char> out(written + 64, '\0');
+  const auto floor = [&] { Floor(input, input_bytes, out.data(), written); };
   if (kernels == nullptr) {
     for (auto _ : state) floor();
-    Report(state, l.bytes, s.characters);
+    Report(state, input_bytes, s.characters);
     return;
   }
   const bool stops = trip != nullptr;
   const auto run = [&] {
-    benchmark::DoNotOptimize(l.run(*kernels, s, trip, out.data(), stops));
+    benchmark::DoNotOptimize(loop.run(*kernels, s, trip, out.data(), stops));
     benchmark::ClobberMemory();
   };
-  const std::size_t whole =
-      loop == "plain_digit_groups" || loop == "digits_to_units" ? s.notation.size() / 4 : s.units.size();
-  if (l.run(*kernels, s, trip, out.data(), stops) != whole) {
+  // A group of notation for each unit: the same count either way.
+  if (loop.run(*kernels, s, trip, out.data(), stops) != s.units.size()) {
     state.SkipWithError("the loop stopped before the end of a text it should take whole");
     return;
   }
   for (auto _ : state) run();
-  Report(state, l.bytes, s.characters);
+  Report(state, input_bytes, s.characters);
   state.counters["times_floor"] = TimesFloor(state.iterations(), run, floor);
 }
 
 void RegisterKernelLoops() {
   std::vector<const hanhex::Kernels*> rows = {nullptr};
   for (const hanhex::Kernels* kernels : hanhex::RunnableKernels()) rows.push_back(kernels);
-  for (const std::string_view loop :
-       {"units_before_stop", "units_to_digits", "plain_digit_groups", "digits_to_units"}) {
+  for (const KernelLoop& loop : kKernelLoops) {
     for (const Encoding encoding : {Encoding::kUtf8, Encoding::kCp936}) {
       for (const std::size_t bytes : kOnePassSizes) {
         for (const hanhex::Kernels* kernels : rows) {
           const std::string row = kernels == nullptr ? "floor" : std::string(hanhex::NameOf(*kernels));
           const std::string name =
-              "KernelLoop/" + std::string(loop) + "/" + row + "/" + hanhex::bench::ShortName(encoding);
+              std::string("KernelLoop/") + loop.name + "/" + row + "/" + hanhex::bench::ShortName(encoding);
           benchmark::RegisterBenchmark(name.c_str(), KernelLoopBench, loop, encoding, kernels)
               ->Arg(static_cast<std::int64_t>(bytes));
         }
