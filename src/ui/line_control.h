@@ -190,7 +190,9 @@ class LineControl : public QObject, private EditTarget {
   // Raw ends, as a Qt line edit keeps them: the selection is empty unless
   // end > start.
   qsizetype selection_start_ = 0, selection_end_ = 0;
-  qsizetype last_cursor_ = 0;
+  // As a Qt line edit's: -1 until the first cursorPositionChanged, which so
+  // reports -1 as the old position.
+  qsizetype last_cursor_ = -1;
   // A Qt line edit's redo can leave its caret past the end of the text (a
   // step boundary recorded with the caret already past the unit then
   // inserted); ours stands at the end but remembers, because there the

@@ -72,7 +72,8 @@ class LineEdit : public QWidget {
   /// -1 without a selection.
   qsizetype selectionStart() const { return control_.SelectionStart(); }
   qsizetype selectionEnd() const { return control_.SelectionEnd(); }
-  qsizetype selectionLength() const { return hasSelectedText() ? selectionEnd() - selectionStart() : -1; }
+  /// 0 without a selection.
+  qsizetype selectionLength() const { return selectionEnd() - selectionStart(); }
 
   /// Appends nothing: replaces the selection (if any) with `text` at the
   /// caret, as typing it would, undoable.

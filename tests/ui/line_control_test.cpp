@@ -245,7 +245,8 @@ class LineControlTest : public QObject {
     control.SetTextInternal(u"abcdef");
     QCOMPARE(changed.TakeAll(), (Changes{{0, 0, 6}}));
     QCOMPARE(edited.TakeAll(), Changes{});
-    QCOMPARE(moved.TakeAll(), (Changes{{0, 6}}));
+    // A new control's first move starts from -1, as a Qt line edit's does.
+    QCOMPARE(moved.TakeAll(), (Changes{{-1, 6}}));
     replaced.TakeAll();
 
     control.SetSelection(1, 3);

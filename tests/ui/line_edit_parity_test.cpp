@@ -175,25 +175,33 @@ struct State {
   int cursor;
   bool has_selection;
   int selection_start;
+  int selection_length;
   QString selected;
   bool undo, redo;
 
   bool operator==(const State&) const = default;
   QString ToString() const {
-    return QStringLiteral("text \"%1\" caret %2 selection %3 from %4 \"%5\" undo %6 redo %7")
+    return QStringLiteral("text \"%1\" caret %2 selection %3 from %4 length %8 \"%5\" undo %6 redo %7")
         .arg(Describe(text))
         .arg(cursor)
         .arg(has_selection)
         .arg(selection_start)
         .arg(Describe(selected))
         .arg(undo)
-        .arg(redo);
+        .arg(redo)
+        .arg(selection_length);
   }
 };
 
 State Of(const LineEdit* box) {
-  return {box->text(),         int(box->cursorPosition()), box->hasSelectedText(), int(box->selectionStart()),
-          box->selectedText(), box->isUndoAvailable(),     box->isRedoAvailable()};
+  return {box->text(),
+          int(box->cursorPosition()),
+          box->hasSelectedText(),
+          int(box->selectionStart()),
+          int(box->selectionLength()),
+          box->selectedText(),
+          box->isUndoAvailable(),
+          box->isRedoAvailable()};
 }
 
 // QLineEdit's state, with two of its slips undone (see the top of the file):
@@ -202,8 +210,14 @@ State Of(const LineEdit* box) {
 State Normalised(QLineEdit* theirs, LineEdit* ours, bool after_redo);
 
 State Of(const QLineEdit* box) {
-  return {box->text(),         box->cursorPosition(),  box->hasSelectedText(), box->selectionStart(),
-          box->selectedText(), box->isUndoAvailable(), box->isRedoAvailable()};
+  return {box->text(),
+          box->cursorPosition(),
+          box->hasSelectedText(),
+          box->selectionStart(),
+          box->selectionLength(),
+          box->selectedText(),
+          box->isUndoAvailable(),
+          box->isRedoAvailable()};
 }
 
 State Normalised(QLineEdit* theirs, LineEdit* ours, bool after_redo) {
@@ -656,8 +670,28 @@ class LineEditParityTest : public QObject {
     // Texts longer than QLineEdit takes by default.
     if (longer) pair.theirs->setMaxLength(std::numeric_limits<int>::max());
     const QString start = longer ? Pieces(kind).front() : sequence.Text(4);
+    // The caret's signals, each with the old position and the new, from the
+    // new boxes' first on.
+    using Moves = std::vector<std::pair<qsizetype, qsizetype>>;
+    Moves our_moves, their_moves;
+    connect(pair.ours, &LineEdit::cursorPositionChanged, pair.ours,
+            [&](qsizetype from, qsizetype to) { our_moves.emplace_back(from, to); });
+    connect(pair.theirs, &QLineEdit::cursorPositionChanged, pair.theirs,
+            [&](int from, int to) { their_moves.emplace_back(from, to); });
+    const auto describe_moves = [](const Moves& moves) {
+      QStringList out;
+      for (const auto& [from, to] : moves) out << QStringLiteral("%1->%2").arg(from).arg(to);
+      return out.join(u' ');
+    };
     pair.ours->setText(start);
     pair.theirs->setText(start);
+    // The larger limit given QLineEdit above has moved its caret once
+    // already, from -1 to 0.
+    QVERIFY2(longer || our_moves == their_moves,
+             qPrintable(QStringLiteral("caret signals of setText: %1 against %2")
+                            .arg(describe_moves(our_moves), describe_moves(their_moves))));
+    our_moves.clear();
+    their_moves.clear();
 
     // The box's change signals, replayed on a copy, must give its text.
     QString replayed = start;
@@ -714,6 +748,14 @@ class LineEditParityTest : public QObject {
       QVERIFY2(
           !step.mouse_only || pair.ours->text() == text_before,
           where(QStringLiteral("the mouse changed the text to \"%1\"").arg(Describe(pair.ours->text()))).constData());
+      // A step after which QLineEdit slips moved its caret where ours does
+      // not go (see the top of the file).
+      const bool caret_slipped = pair.theirs->cursorPosition() > pair.theirs->text().size();
+      QVERIFY2(
+          slipped || caret_slipped || our_moves == their_moves,
+          where(
+              QStringLiteral("caret signals %1 against %2").arg(describe_moves(our_moves), describe_moves(their_moves)))
+              .constData());
       const State theirs = Normalised(pair.theirs, pair.ours, redid);
       const State ours = Of(pair.ours);
       // HANHEX_PARITY_TRACE=1 prints every step, to follow a mismatch.
@@ -752,6 +794,9 @@ class LineEditParityTest : public QObject {
           std::abs(pair.ours->cursorRect().x() - their_x) <= 1,
           where(QStringLiteral("caret at x %1 against %2").arg(pair.ours->cursorRect().x()).arg(their_x)).constData());
 
+      our_moves.clear();
+      their_moves.clear();
+
       // What undo and then redo give, now and then.
       if (sequence.Bounded(4) == 0) {
         for (bool redo : {false, true}) {
@@ -769,6 +814,8 @@ class LineEditParityTest : public QObject {
                              .arg(redo ? QStringLiteral("redo") : QStringLiteral("undo"), o.ToString(), t.ToString())));
           seen.Saw(pair.ours->length(), pair.ours->textBytes());
         }
+        our_moves.clear();
+        their_moves.clear();
       }
     }
     // The sequences of the two widths must have crossed them: a storage

@@ -601,6 +601,53 @@ class LineEditTest : public QObject {
     QVERIFY(box.inputMethodQuery(Qt::ImEnabled).toBool());
   }
 
+  // A new box's first caret signals, and the selection's length with and
+  // without a selection, as on a new QLineEdit given the same calls: the
+  // first signal's old position is -1 there, and a length without a
+  // selection 0, so that selectionStart() + selectionLength() stays -1.
+  void aNewBoxSignalsAndMeasuresAsQLineEdit_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selection_start");
+    QTest::addColumn<int>("selection_length");
+    QTest::newRow("empty text set") << QString() << -1 << 0;
+    QTest::newRow("text set") << QStringLiteral("中文") << -1 << 0;
+    QTest::newRow("text set, part selected") << QStringLiteral("中文") << 1 << 1;
+    QTest::newRow("text set, selected backwards") << QStringLiteral("中文转换") << 3 << -2;
+  }
+  void aNewBoxSignalsAndMeasuresAsQLineEdit() {
+    QFETCH(QString, text);
+    QFETCH(int, selection_start);
+    QFETCH(int, selection_length);
+    LineEdit ours;
+    QLineEdit theirs;
+    QStringList our_moves, their_moves;
+    connect(&ours, &LineEdit::cursorPositionChanged, &ours,
+            [&](qsizetype from, qsizetype to) { our_moves << QStringLiteral("%1->%2").arg(from).arg(to); });
+    connect(&theirs, &QLineEdit::cursorPositionChanged, &theirs,
+            [&](int from, int to) { their_moves << QStringLiteral("%1->%2").arg(from).arg(to); });
+    const auto measures = [&](const auto& box) {
+      return QStringLiteral("start %1 length %2 selected %3")
+          .arg(box.selectionStart())
+          .arg(box.selectionLength())
+          .arg(box.hasSelectedText());
+    };
+    // A box no call has touched yet.
+    QCOMPARE(measures(ours), measures(theirs));
+    ours.setText(text);
+    theirs.setText(text);
+    QCOMPARE(our_moves, their_moves);
+    QCOMPARE(measures(ours), measures(theirs));
+    if (selection_start >= 0) {
+      ours.setSelection(selection_start, selection_length);
+      theirs.setSelection(selection_start, selection_length);
+      QCOMPARE(our_moves, their_moves);
+      QCOMPARE(measures(ours), measures(theirs));
+      ours.deselect();
+      theirs.deselect();
+      QCOMPARE(measures(ours), measures(theirs));
+    }
+  }
+
   // Undo, Redo, Cut, Copy, Paste, Delete and Select All, enabled as on a
   // QLineEdit in the same state.
   void contextMenuEnablesAsQLineEdit_data() {
