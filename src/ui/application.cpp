@@ -6,6 +6,7 @@
 
 #include "ansi_text.h"
 #include "line_edit_accessible.h"
+#include "qt_translations.h"
 
 namespace hanhex::ui {
 
@@ -21,6 +22,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // name stays unset: Qt would append it to every window title.
   setApplicationName(title_);
   setDesktopFileName(QString::fromLatin1(kDesktopId));
+  // Before any window, so that what Qt draws for us (the edit menu, the
+  // error box's button) speaks the user's language.
+  InstallQtTranslations(*this);
   // Here rather than in a static initialiser, which a static library's
   // linker is free to drop.
   InstallLineEditAccessibility();

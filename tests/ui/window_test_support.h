@@ -25,6 +25,7 @@ struct ErrorBox {
   QMessageBox::StandardButtons buttons;
   Qt::TextFormat format = Qt::AutoText;
   Qt::WindowModality modality = Qt::NonModal;
+  QString ok_text;  // what its OK button reads
 };
 
 // Runs `action`, closing every error box it opens.
@@ -35,8 +36,8 @@ inline ErrorBox RunClosingErrorBoxes(const std::function<void()>& action) {
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible()) return;
-    seen = {seen.shown + 1,         box->windowTitle(), box->text(),          box->icon(),
-            box->standardButtons(), box->textFormat(),  box->windowModality()};
+    seen = {seen.shown + 1,         box->windowTitle(), box->text(),           box->icon(),
+            box->standardButtons(), box->textFormat(),  box->windowModality(), box->button(QMessageBox::Ok)->text()};
     box->button(QMessageBox::Ok)->click();
   });
   poll.start();
