@@ -332,6 +332,7 @@ void LineControl::CommitPreedit() {
 }
 
 void LineControl::FinishChange(bool edited) {
+  history_.Trim(HistoryBudgetBytes());
   if (change_.any) {
     const Change c = change_;
     change_ = Change{};

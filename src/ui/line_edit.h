@@ -96,6 +96,11 @@ class LineEdit : public QWidget {
   /// Bytes the box holds in memory: text with its chunks' room, and undo
   /// history.
   qsizetype heldBytes() const { return control_.HeldBytes(); }
+  /// Bytes the undo history takes, the most it may take, and the floor of
+  /// that (LineControl).
+  qsizetype undoHistoryBytes() const { return control_.HistoryBytes(); }
+  qsizetype undoHistoryBudgetBytes() const { return control_.HistoryBudgetBytes(); }
+  void setUndoHistoryFloorBytes(qsizetype bytes) { control_.SetHistoryFloorBytes(bytes); }
   /// Bytes the text's units take as held, without room or history: length()
   /// where all are at one byte a unit, up to twice that where some are at
   /// two. For tests of the two widths.
