@@ -157,6 +157,8 @@ class LineEdit : public QWidget {
   void initStyleOption(QStyleOptionFrame* option) const;
 
  private:
+  // update(), owed until it goes through.
+  void Repaint() noexcept;
   // What the control asks of the view.
   void OnSelectionChanged();
   void ResetInputMethod();
@@ -183,6 +185,7 @@ class LineEdit : public QWidget {
   bool cursor_visible_ = false;
   bool blink_on_ = false;  // as a Qt line edit: on once it has started blinking
   bool blinking_enabled_ = false;
+  bool repaint_owed_ = false;
   int blink_timer_ = 0;
   QBasicTimer triple_click_timer_;
   QPoint triple_click_point_;
