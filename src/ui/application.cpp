@@ -2,7 +2,14 @@
 
 #include <hanhex/hanhex.h>
 
+#include <unistd.h>
+
 #include <QMessageBox>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "huge_pages.h"
 
 #include "ansi_text.h"
 #include "line_edit_accessible.h"
@@ -53,11 +60,57 @@ void Application::ShowCurrentException() noexcept {
   try {
     throw;
   } catch (const hanhex::Exception& e) {
-    ShowError(FromAnsi(e.Message()));
+    Report(e.Message());
   } catch (const std::exception& e) {
-    ShowError(FromAnsi(e.what()));
+    Report(e.what());
   } catch (...) {
-    ShowError(QStringLiteral("Unknown error"));
+    Report("Unknown error");
+  }
+}
+
+void Application::Report(std::string_view ansi) noexcept {
+  reserve_.Release();
+  try {
+    // Qt's widgets do not survive an allocation that fails while they are
+    // built (a null block is written to), so the box is built only where
+    // half the reserve can be had now, several times what it needs.
+    if (!std::unique_ptr<char[]>(new (std::nothrow) char[Reserve::kBytes / 2])) throw std::bad_alloc();
+    ShowError(FromAnsi(ansi));
+  } catch (...) {
+    // Not even the box: the message where a terminal or the journal keeps
+    // it, in the locale's encoding where that can be made and as it came
+    // otherwise, and the program goes on, with the user's texts.
+    bool written = false;
+    try {
+      const QByteArray line = (title_ + QStringLiteral(": ") + FromAnsi(ansi) + u'\n').toLocal8Bit();
+      written = write(STDERR_FILENO, line.constData(), std::size_t(line.size())) == line.size();
+    } catch (...) {
+      written = false;
+    }
+    if (!written) {
+      [[maybe_unused]] auto n = write(STDERR_FILENO, ansi.data(), ansi.size());
+      n = write(STDERR_FILENO, "\n", 1);
+    }
+  }
+  reserve_.Take();
+}
+
+void Application::Reserve::Release() noexcept {
+  if (block_ == nullptr) return;
+  UnmapPages(block_, kBytes);
+  block_ = nullptr;
+}
+
+void Application::Reserve::Take() noexcept {
+  if (block_ != nullptr) return;
+  try {
+    // Mapped rather than the heap's, so that giving it back returns it to
+    // the system whatever the heap keeps; written, so that it is memory
+    // and not only address space.
+    block_ = MapPages(kBytes);
+    std::memset(block_, 1, kBytes);
+  } catch (const std::bad_alloc&) {
+    block_ = nullptr;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <exception>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace hanhex::ui {
@@ -61,8 +62,30 @@ class Application : public QApplication {
   }
 
  private:
-  void ShowCurrentException() noexcept;
+  /// Memory held back for the error box: given back just before the box is
+  /// built, so that a report of memory running out finds some, and taken
+  /// again after it.
+  class Reserve {
+   public:
+    static constexpr std::size_t kBytes = std::size_t{512} << 10;
+    Reserve() noexcept { Take(); }
+    ~Reserve() { Release(); }
+    Reserve(const Reserve&) = delete;
+    Reserve& operator=(const Reserve&) = delete;
+    void Release() noexcept;
+    /// Where it cannot be had it is tried again after the next report.
+    void Take() noexcept;
 
+   private:
+    char* block_ = nullptr;
+  };
+
+  void ShowCurrentException() noexcept;
+  /// The error box for `ansi`, or, where even that cannot be had, the
+  /// message on stderr; the event loop goes on either way.
+  void Report(std::string_view ansi) noexcept;
+
+  Reserve reserve_;
   QString title_;
   std::vector<std::unique_ptr<QWidget>> forms_;
   QWidget* main_form_ = nullptr;

@@ -12,13 +12,22 @@ namespace hanhex::ui {
 
 /// Memory from this size up is mapped in huge pages.
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+/// The system's page, the unit of every mapping.
+inline constexpr std::size_t kSmallPageBytes = 4096;
+
+/// `bytes` rounded up to whole small pages.
+std::size_t WholePages(std::size_t bytes) noexcept;
 
 /// `bytes` of fresh zeroed memory mapped on its own, starting on a huge
 /// page and advised to be made of them from kHugePageBytes up (a hint the
-/// system may ignore). Throws std::bad_alloc where it cannot be had.
-/// Released by UnmapPages, whole or a page-aligned part at a time.
+/// system may ignore), in whole pages. Throws std::bad_alloc where it cannot
+/// be had. Released by UnmapPages with the same `bytes`, or by Unmap a
+/// page-aligned part of whole pages at a time.
 char* MapPages(std::size_t bytes);
 void UnmapPages(void* at, std::size_t bytes) noexcept;
+/// munmap, which must not fail: a failure is reported on stderr (and stops
+/// a debug build), never ignored.
+void Unmap(void* at, std::size_t bytes) noexcept;
 
 /// Blocks from this size up an allocator maps itself: the largest size
 /// below which glibc's malloc may hand back memory it has written before,

@@ -93,7 +93,13 @@ void LineControl::ApplyRemove(qsizetype position, qsizetype count) {
 
 void LineControl::UpdateDirection(qsizetype changed_at) {
   if (changed_at > kDirectionScanUnits) return;
-  direction_ = text_.Mid(0, kDirectionScanUnits).isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+  // On the stack, not a copy on the heap: this runs once the text has
+  // changed, where an allocation that failed would leave the box holding
+  // one text and telling of another.
+  char16_t start[kDirectionScanUnits];
+  const qsizetype n = std::min(kDirectionScanUnits, text_.size());
+  text_.CopyTo(0, n, start);
+  direction_ = QStringView(start, n).isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
 void LineControl::InsertUnits(qsizetype position, std::u16string_view units) { ApplyInsert(position, View(units)); }
@@ -332,6 +338,7 @@ void LineControl::CommitPreedit() {
 }
 
 void LineControl::FinishChange(bool edited) {
+  history_.Trim(HistoryBudgetBytes());
   if (change_.any) {
     const Change c = change_;
     change_ = Change{};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include <hanhex/hanhex.h>
 #include <QClipboard>
 #include <QList>
@@ -58,7 +60,17 @@ class LineControl : public QObject, private EditTarget {
   bool IsRedoAvailable() const { return !read_only_ && history_.CanRedo(); }
   /// Bytes held in memory: the text with its chunks' room, and the undo
   /// history.
-  qsizetype HeldBytes() const { return text_.CapacityBytes() + 2 * history_.HeldUnits(); }
+  qsizetype HeldBytes() const { return text_.CapacityBytes() + history_.HeldBytes(); }
+  /// Bytes the undo history takes, and the most it may take: the larger of
+  /// a floor (64 MiB) and twice the text at two bytes a unit, as the history
+  /// holds what it copies. Past it the oldest steps go first, after each
+  /// change; so a box of any size keeps at least two removals of all its
+  /// text, and a session of short edits keeps millions of them.
+  qsizetype HistoryBytes() const { return history_.HeldBytes(); }
+  qsizetype HistoryBudgetBytes() const { return std::max(history_floor_bytes_, 4 * text_.size()); }
+  static constexpr qsizetype kHistoryFloorBytes = qsizetype{64} << 20;
+  /// Another floor, for a test that reaches it with short texts.
+  void SetHistoryFloorBytes(qsizetype bytes) { history_floor_bytes_ = bytes; }
   /// Bytes the text's units take at the width they are held at.
   qsizetype TextBytes() const { return text_.UnitBytes(); }
 
@@ -186,6 +198,7 @@ class LineControl : public QObject, private EditTarget {
   // the box's text (the clipboard owns it).
   mutable QPointer<SelectedTextData> primary_selection_;
   UndoHistory history_;
+  qsizetype history_floor_bytes_ = kHistoryFloorBytes;
   qsizetype cursor_ = 0;
   // Raw ends, as a Qt line edit keeps them: the selection is empty unless
   // end > start.

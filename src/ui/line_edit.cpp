@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #include "cursor_moves.h"
 #include "guarded.h"
@@ -78,7 +79,7 @@ LineEdit::LineEdit(QWidget* parent) : QWidget(parent) {
           [this](const QString& preedit, const QList<QTextLayout::FormatRange>& formats, int cursor) {
             line_.SetPreedit(preedit, formats, cursor);
           });
-  connect(&control_, &LineControl::updateNeeded, this, [this] { update(); });
+  connect(&control_, &LineControl::updateNeeded, this, [this] { Repaint(); });
   connect(&control_, &LineControl::updateMicroFocus, this, [this] { updateMicroFocus(); });
   connect(&control_, &LineControl::resetInputContext, this, &LineEdit::ResetInputMethod);
   connect(&control_, &LineControl::selectionChanged, this, &LineEdit::OnSelectionChanged);
@@ -317,7 +318,20 @@ void LineEdit::timerEvent(QTimerEvent* event) {
 
 // ---------------------------------------------------------------- events
 
+void LineEdit::Repaint() noexcept {
+  // Asked for once the text has changed: where it cannot be had now it is
+  // owed, and asked for again at the box's next event, so that the screen
+  // does not keep showing a text the box no longer holds.
+  repaint_owed_ = true;
+  try {
+    update();
+    repaint_owed_ = false;
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 bool LineEdit::event(QEvent* event) {
+  if (repaint_owed_) Repaint();
   bool swallowed = false;
   Guarded([&] {
     switch (event->type()) {

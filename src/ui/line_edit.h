@@ -97,6 +97,11 @@ class LineEdit : public QWidget {
   /// Bytes the box holds in memory: text with its chunks' room, and undo
   /// history.
   qsizetype heldBytes() const { return control_.HeldBytes(); }
+  /// Bytes the undo history takes, the most it may take, and the floor of
+  /// that (LineControl).
+  qsizetype undoHistoryBytes() const { return control_.HistoryBytes(); }
+  qsizetype undoHistoryBudgetBytes() const { return control_.HistoryBudgetBytes(); }
+  void setUndoHistoryFloorBytes(qsizetype bytes) { control_.SetHistoryFloorBytes(bytes); }
   /// Bytes the text's units take as held, without room or history: length()
   /// where all are at one byte a unit, up to twice that where some are at
   /// two. For tests of the two widths.
@@ -153,6 +158,8 @@ class LineEdit : public QWidget {
   void initStyleOption(QStyleOptionFrame* option) const;
 
  private:
+  // update(), owed until it goes through.
+  void Repaint() noexcept;
   // What the control asks of the view.
   void OnSelectionChanged();
   void ResetInputMethod();
@@ -179,6 +186,7 @@ class LineEdit : public QWidget {
   bool cursor_visible_ = false;
   bool blink_on_ = false;  // as a Qt line edit: on once it has started blinking
   bool blinking_enabled_ = false;
+  bool repaint_owed_ = false;
   int blink_timer_ = 0;
   QBasicTimer triple_click_timer_;
   QPoint triple_click_point_;

@@ -146,7 +146,7 @@ void ChunkStorageRelease::operator()(char16_t* storage) const noexcept {
   if (!mapped) {
     delete[] storage;
   } else {
-    munmap(storage, size_t(bytes));
+    Unmap(storage, WholePages(size_t(bytes)));
   }
 }
 
@@ -218,7 +218,7 @@ std::vector<TextBuffer::Chunk> TextBuffer::Build(const Pieces& pieces, bool narr
     at += chunk.size;
     made.push_back(std::move(chunk));
   }
-  if (region != nullptr && used < region_bytes) munmap(region + used, std::size_t(region_bytes - used));
+  if (region != nullptr && used < region_bytes) Unmap(region + used, std::size_t(region_bytes - used));
   return made;
 }
 

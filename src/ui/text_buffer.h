@@ -45,7 +45,15 @@ struct ChunkStorageRelease {
 /// leaves the text as it was.
 class TextBuffer {
  public:
-  static constexpr qsizetype kChunkBytes = qsizetype{64} * 1024;
+#ifndef HANHEX_CHUNK_BYTES
+#define HANHEX_CHUNK_BYTES 65536
+#endif
+  /// 64 KiB: an edit of a book costs a copy of a chunk or two, a few
+  /// microseconds. A build may choose another (the fuzz build takes 4 KiB,
+  /// so that texts of several chunks are short inputs), at least a page and
+  /// a few times the room an edited chunk keeps.
+  static constexpr qsizetype kChunkBytes = HANHEX_CHUNK_BYTES;
+  static_assert(kChunkBytes >= 4096 && kChunkBytes % 4096 == 0);
 
   TextBuffer() = default;
   TextBuffer(const TextBuffer&) = delete;

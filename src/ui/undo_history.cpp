@@ -29,6 +29,62 @@ void UndoHistory::Clear() {
   held_units_ = 0;
 }
 
+std::size_t UndoHistory::StepStart(std::size_t state) const {
+  while (state > 0) {
+    const Run& run = runs_[--state];
+    if (run.kind == Kind::Separator) continue;
+    if (state > 0 && UndoStopsBetween(run.kind, runs_[state - 1].kind)) break;
+  }
+  return state;
+}
+
+qsizetype UndoHistory::RunBytes(const Run& run) { return 2 * qsizetype(run.units.size()) + qsizetype(sizeof(Run)); }
+
+void UndoHistory::Trim(qsizetype budget_bytes) {
+  if (HeldBytes() <= budget_bytes) return;
+  // The steps before the one an undo would undo now, oldest first: a step
+  // starts at each run an undo stops at. Cut at the first step start that
+  // leaves enough out, or at the last step if none does.
+  const std::size_t last = StepStart(undo_state_);
+  std::size_t cut = 0;
+  qsizetype held = HeldBytes(), dropped_bytes = 0, bytes_before = 0;
+  for (std::size_t i = 1; i <= last; ++i) {
+    bytes_before += RunBytes(runs_[i - 1]);
+    const bool step_starts =
+        i == last || (runs_[i].kind != Kind::Separator && UndoStopsBetween(runs_[i].kind, runs_[i - 1].kind));
+    if (!step_starts) continue;
+    cut = i;
+    dropped_bytes = bytes_before;
+    if (held - dropped_bytes <= budget_bytes) break;
+  }
+  for (std::size_t i = 0; i < cut; ++i) held_units_ -= qsizetype(runs_[i].units.size());
+  runs_.erase(runs_.begin(), runs_.begin() + std::ptrdiff_t(cut));
+  undo_state_ -= cut;
+  held -= dropped_bytes;
+  if (held <= budget_bytes || undo_state_ == runs_.size()) return;
+  // Still too much after a run of undos, each of which holds what it took
+  // out for its redo: the steps a redo would reach last go, the next one
+  // stays. The steps end where a redo stops.
+  qsizetype kept = held;
+  for (std::size_t k = undo_state_; k < runs_.size(); ++k) kept -= RunBytes(runs_[k]);
+  std::size_t end = runs_.size(), k = undo_state_;
+  for (bool first = true; k < runs_.size(); first = false) {
+    qsizetype step_bytes = 0;
+    while (k < runs_.size()) {
+      step_bytes += RunBytes(runs_[k]);
+      const Kind kind = runs_[k++].kind;
+      if (k < runs_.size() && RedoStopsBetween(kind, runs_[k].kind)) break;
+    }
+    if (!first && kept + step_bytes > budget_bytes) break;
+    kept += step_bytes;
+    end = k;
+  }
+  while (runs_.size() > end) {
+    held_units_ -= qsizetype(runs_.back().units.size());
+    runs_.pop_back();
+  }
+}
+
 void UndoHistory::Prepare(Caret now) {
   while (runs_.size() > undo_state_) {
     held_units_ -= qsizetype(runs_.back().units.size());
@@ -118,12 +174,7 @@ void UndoHistory::Undo(EditTarget& target) {
   // The runs of the step, from `step_start` on; room first for the units of
   // each insert among them, which the target holds until then: without it
   // nothing is undone.
-  std::size_t step_start = undo_state_;
-  while (step_start > 0) {
-    const Run& run = runs_[--step_start];
-    if (run.kind == Kind::Separator) continue;
-    if (step_start > 0 && UndoStopsBetween(run.kind, runs_[step_start - 1].kind)) break;
-  }
+  const std::size_t step_start = StepStart(undo_state_);
   try {
     for (std::size_t k = step_start; k < undo_state_; ++k) {
       if (runs_[k].kind == Kind::Insert) runs_[k].units.resize(std::size_t(runs_[k].count));

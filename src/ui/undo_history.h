@@ -77,6 +77,14 @@ class UndoHistory {
 
   /// Units held for undoing and redoing, for the memory budget.
   qsizetype HeldUnits() const { return held_units_; }
+  /// What the history takes in memory: the units it holds and its records.
+  qsizetype HeldBytes() const { return 2 * held_units_ + qsizetype(runs_.size() * sizeof(Run)); }
+  /// Drops the oldest steps, as few as bring HeldBytes() within
+  /// `budget_bytes`, and then, where what can be redone still does not fit,
+  /// the steps a redo would reach last. The step an undo would undo now and
+  /// the one a redo would redo always stay, so the last edit can always be
+  /// undone.
+  void Trim(qsizetype budget_bytes);
 
  private:
   struct Run {
@@ -91,6 +99,10 @@ class UndoHistory {
     qsizetype LastPosition() const { return first_position + step * (count - 1); }
   };
 
+  static qsizetype RunBytes(const Run& run);
+  // Where the step that ends at `state` (runs applied) starts: an undo
+  // from there goes back to it.
+  std::size_t StepStart(std::size_t state) const;
   // Drops what could be redone and puts the separator down if one is due.
   void Prepare(Caret now);
   void Push(Run run);

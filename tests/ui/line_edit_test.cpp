@@ -4,6 +4,7 @@
 // leaves to the window; and its text buffer against a plain string, and at
 // the widths its units need.
 #include <application.h>
+#include <line_control.h>
 #include <line_edit.h>
 #include <text_buffer.h>
 #include <visible_line.h>
@@ -783,6 +784,112 @@ class LineEditTest : public QObject {
         QVERIFY2(ours.isUndoAvailable() == theirs.isUndoAvailable(), qPrintable(where + QStringLiteral(": undo")));
         QVERIFY2(ours.isRedoAvailable() == theirs.isRedoAvailable(), qPrintable(where + QStringLiteral(": redo")));
       }
+    }
+  }
+
+  // A long session of books: 200 times a 4 MiB result moved into the box
+  // over what it held (select all, paste). The history stays within its
+  // budget after every move, drops only what it must (one step more would
+  // not fit), and what it keeps undoes to the texts in the order they came.
+  void undoHistoryStaysWithinItsBudget() {
+    constexpr qsizetype kUnits = qsizetype{2} << 20;  // 4 MiB at two bytes
+    const auto result = [](int move) {
+      // Every move's text its own, Chinese so that it is held at two bytes.
+      QString text(kUnits, QChar(char16_t(0x4E00 + move)));
+      text[0] = QChar(char16_t(u'0' + move % 10));
+      return text;
+    };
+    LineEdit box;
+    constexpr int kMoves = 200;
+    for (int move = 0; move < kMoves; ++move) {
+      QGuiApplication::clipboard()->setText(result(move));
+      box.selectAll();
+      box.paste();
+      QVERIFY2(box.undoHistoryBytes() <= box.undoHistoryBudgetBytes(),
+               qPrintable(QStringLiteral("move %1: %2 bytes").arg(move).arg(box.undoHistoryBytes())));
+    }
+    QGuiApplication::clipboard()->clear();
+    QCOMPARE(box.undoHistoryBudgetBytes(), hanhex::ui::LineControl::kHistoryFloorBytes);
+    // One step more, a removal's copy of 4 MiB, would not have fitted.
+    const qsizetype step = 2 * kUnits;
+    QVERIFY2(box.undoHistoryBytes() + step > box.undoHistoryBudgetBytes(),
+             qPrintable(QStringLiteral("%1 bytes held").arg(box.undoHistoryBytes())));
+    // Each move undoes as one step, to what it replaced. An undo holds what
+    // the paste put in, for its redo, so older steps go as it does.
+    int undone = 0;
+    while (box.isUndoAvailable()) {
+      box.undo();
+      ++undone;
+      QVERIFY2(box.textView() == result(kMoves - 1 - undone), qPrintable(QStringLiteral("undo %1").arg(undone)));
+      QVERIFY(box.undoHistoryBytes() <= box.undoHistoryBudgetBytes());
+    }
+    QVERIFY2(undone >= 2, qPrintable(QStringLiteral("%1 undone").arg(undone)));
+    // Redone, the nearest come back in order; the furthest were let go of
+    // as the undos took out what the pastes had put in.
+    int redone = 0;
+    while (box.isRedoAvailable()) {
+      box.redo();
+      ++redone;
+      QVERIFY2(box.textView() == result(kMoves - 1 - undone + redone),
+               qPrintable(QStringLiteral("redo %1").arg(redone)));
+      QVERIFY(box.undoHistoryBytes() <= box.undoHistoryBudgetBytes());
+    }
+    QVERIFY(redone >= 1 && redone <= undone);
+  }
+
+  // The same steps in a box with a budget and in a QLineEdit, which keeps
+  // every step: for each budget, what the box still undoes is the newest
+  // steps, each the same as QLineEdit's, and the last edit always; and a
+  // redo of them all brings both to the same text.
+  void undoHistoryBudgetsAgainstQLineEdit() {
+    const QString words = QStringLiteral("中文和Unicode转换 ");
+    QString page;
+    while (page.size() < 1000) page += words;
+    struct Budget {
+      const char* name;
+      qsizetype floor_bytes;
+      bool keeps_all;
+    };
+    const Budget budgets[] = {
+        {"no floor: twice the text", 0, false},
+        {"room for a few pages", 3 * 2 * 1000, false},
+        {"room for all", qsizetype{1} << 30, true},
+    };
+    for (const Budget& b : budgets) {
+      LineEdit ours;
+      QLineEdit theirs;
+      ours.setUndoHistoryFloorBytes(b.floor_bytes);
+      const auto both = [&](auto act) {
+        act(ours);
+        act(theirs);
+      };
+      // Pages pasted over all, over a part, typing between, Backspace.
+      for (int i = 0; i < 12; ++i) {
+        QGuiApplication::clipboard()->setText(page.mid(i % 7) + QString::number(i));
+        both([&](auto& box) {
+          if (i % 3 == 0) box.selectAll();
+          if (i % 3 == 1) box.setSelection(int(i), 400);
+          if (i % 3 == 2) box.setCursorPosition(int(box.text().size() / 2));
+          box.paste();
+        });
+        both([&](auto& box) { Type(&box, QStringLiteral("ab")); });
+        both([&](auto& box) { QTest::keyClick(&box, Qt::Key_Backspace); });
+        QVERIFY2(ours.isUndoAvailable(), b.name);
+      }
+      int kept = 0;
+      while (ours.isUndoAvailable()) {
+        QVERIFY2(theirs.isUndoAvailable(), b.name);
+        both([](auto& box) { box.undo(); });
+        ++kept;
+        QVERIFY2(ours.text() == theirs.text(),
+                 qPrintable(QStringLiteral("%1, undo %2").arg(QString::fromLatin1(b.name)).arg(kept)));
+        QCOMPARE(ours.cursorPosition(), qsizetype(theirs.cursorPosition()));
+      }
+      QVERIFY2(ours.undoHistoryBytes() > 0, b.name);
+      QCOMPARE(theirs.isUndoAvailable(), !b.keeps_all);
+      if (!b.keeps_all) QVERIFY2(kept >= 1, b.name);
+      while (ours.isRedoAvailable()) both([](auto& box) { box.redo(); });
+      QVERIFY2(ours.text() == theirs.text(), b.name);
     }
   }
 

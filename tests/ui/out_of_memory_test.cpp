@@ -15,11 +15,16 @@
 #include <QPushButton>
 #include <QTest>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "Unit1.h"
 #include "address_space_limit.h"
+#include "hanhex_testing/allocation_failures.h"
 #include "window_test_support.h"
 
 using hanhex::ui::Application;
@@ -38,6 +43,23 @@ QString LargeText() {
   text.reserve(8 << 20);
   while (text.size() + piece.size() <= (8 << 20)) text += piece;
   return text;
+}
+
+// What the process writes to stderr while `action` runs.
+std::string StderrOf(const std::function<void()>& action) {
+  std::fflush(stderr);
+  std::FILE* file = std::tmpfile();
+  const int saved = dup(STDERR_FILENO);
+  dup2(fileno(file), STDERR_FILENO);
+  action();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string written;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) written += char(c);
+  std::fclose(file);
+  return written;
 }
 
 QAction* MenuAction(QMenu* menu, const QString& name) {
@@ -191,6 +213,47 @@ class OutOfMemoryTest : public QObject {
     QCOMPARE(box->text(), QStringLiteral("typed"));
     QTest::keyClick(box, Qt::Key_Y, Qt::ControlModifier);
     QVERIFY(box->text() == QStringLiteral("typed") + large);
+  }
+
+  // An error report where memory has run out: with none left at all the
+  // message goes to stderr; with the address space used up to the last
+  // page, the reserve given back makes room for the box. Either way the
+  // message is never lost and never given twice, the program goes on, both
+  // boxes keep their text, and the next report has its box.
+  void ErrorReportWithoutMemory_data() {
+    QTest::addColumn<bool>("none_at_all");
+    QTest::newRow("every allocation failing") << true;
+    QTest::newRow("the address space used up") << false;
+  }
+  void ErrorReportWithoutMemory() {
+    QFETCH(bool, none_at_all);
+    form_->Edit1->setText(QStringLiteral("中文"));
+    form_->Edit2->setText(QStringLiteral("4E2D6587"));
+    const std::string message = "The report of a failure";
+    ErrorBox box;
+    const std::string written = StderrOf([&] {
+      box = RunClosingErrorBoxes([&] {
+        std::optional<AddressSpaceLimit> limit;
+        if (!none_at_all) limit.emplace(0);
+        Application::Instance()->Guard([&] {
+          const std::runtime_error error(message);
+          if (none_at_all) hanhex::testing::FailAllocations(1, true);
+          throw error;
+        });
+      });
+      hanhex::testing::StopFailingAllocations();
+    });
+    QCOMPARE(written.find(message) != std::string::npos, none_at_all);
+    QCOMPARE(box.shown, none_at_all ? 0 : 1);
+    if (box.shown == 1) QCOMPARE(box.text, QString::fromStdString(message) + u'.');
+    QCOMPARE(form_->Edit1->text(), QStringLiteral("中文"));
+    QCOMPARE(form_->Edit2->text(), QStringLiteral("4E2D6587"));
+
+    form_->Button2->click();
+    QCOMPARE(form_->Edit2->text(), QStringLiteral("4E2D6587"));
+    const ErrorBox next =
+        RunClosingErrorBoxes([&] { Application::Instance()->Guard([] { throw std::runtime_error("the next one"); }); });
+    QCOMPARE(next.shown, 1);
   }
 
   // A text the box has no room for, dragged in from another program and
