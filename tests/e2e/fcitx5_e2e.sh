@@ -3,33 +3,28 @@
 # use: a real fcitx5 with its pinyin engine, on a profile made here, in a
 # private D-Bus session and a private Xvfb, the program on Fcitx's own Qt
 # module. Pinyin committed into the empty input box, at the caret in the
-# middle of text already there, and at the end of a whole document; each
-# result read back and, for the first two, through both buttons.
+# middle of text already there, and at the end of a whole document, with the
+# candidate window under the caret each time; each result read back and
+# turned into its notation with the button.
 #
 # usage: fcitx5_e2e.sh PATH-TO-HANHEX [DOCUMENT-BYTES]   (default 2 MB)
 set -euo pipefail
 app=${1:?usage: fcitx5_e2e.sh PATH-TO-HANHEX [DOCUMENT-BYTES]}
 document_bytes=${2:-2000000}
+here=$(dirname "$0")
 # shellcheck source=x_session.sh
-. "$(dirname "$0")/x_session.sh"
+. "$here/x_session.sh"
+# shellcheck source=fcitx5_session.sh
+. "$here/fcitx5_session.sh"
 require_tools Xvfb xdotool xclip fcitx5 fcitx5-remote gdbus dbus-run-session python3
 
+# The D-Bus session fcitx5 and the program meet on, made here once.
 in_own_dbus_session "$0" "$@"
 
 work=$(mktemp -d)
 cleanup() {
   [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
-  if [ -n "${fcitx_pid:-}" ]; then
-    # It saves its state (the pinyin user dictionary among it) under $work
-    # as it ends: it is gone before $work is.
-    kill "$fcitx_pid" 2>/dev/null || true
-    for _ in $(seq 100); do
-      kill -0 "$fcitx_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$fcitx_pid" 2>/dev/null || true
-    wait "$fcitx_pid" 2>/dev/null || true
-  fi
+  stop_fcitx5
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -37,84 +32,20 @@ trap cleanup EXIT
 # A test stopped by CTest's timeout still takes its daemons with it.
 trap 'exit 1' TERM INT HUP
 
-# Fcitx keeps its profile, settings and what the pinyin engine learns under
-# HOME: a fresh one each run, made of only what the test needs, so that no
-# user's configuration or learnt phrase changes what is typed.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
 export XDG_DATA_HOME="$work/home/.local/share"
-mkdir -p "$XDG_CONFIG_HOME/fcitx5/conf"
+mkdir -p "$HOME"
 private_runtime_dir
-
-# One group: the US keyboard while inactive, pinyin once activated.
-cat >"$XDG_CONFIG_HOME/fcitx5/profile" <<'EOF'
-[Groups/0]
-Name=Default
-Default Layout=us
-DefaultIM=pinyin
-
-[Groups/0/Items/0]
-Name=keyboard-us
-Layout=
-
-[Groups/0/Items/1]
-Name=pinyin
-Layout=
-
-[GroupOrder]
-0=Default
-EOF
-# There is no network: no cloud candidates.
-cat >"$XDG_CONFIG_HOME/fcitx5/conf/pinyin.conf" <<'EOF'
-CloudPinyinEnabled=False
-EOF
+unset WAYLAND_DISPLAY
 
 start_xvfb
-
-# Only what typing pinyin into a Qt window needs: the X connection, the
-# D-Bus interface the Qt module and fcitx5-remote talk to, the candidate
-# window, and the engines. The rest (the clipboard monitor, which would fetch
-# the whole document, the IBus and XIM frontends, tray icon, notifications)
-# would only slow the start or reach for what is not there.
-fcitx5 --disable=all --enable=xcb,dbus,dbusfrontend,classicui,keyboard,pinyin,punctuation \
-  >"$work/fcitx5.log" 2>&1 &
-fcitx_pid=$!
-# Anything asked of org.fcitx.Fcitx5 before fcitx5 holds the name would have
-# D-Bus start a second one; whether the name has an owner asks only the bus.
-has_bus_name() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.fcitx.Fcitx5 2>/dev/null | grep -q true
-}
-for _ in $(seq 200); do
-  has_bus_name && break
-  kill -0 "$fcitx_pid" 2>/dev/null || break
-  sleep 0.1
-done
-has_bus_name || { echo "e2e: fcitx5 did not start" >&2; cat "$work/fcitx5.log" >&2; exit 1; }
+start_fcitx5 xcb
 
 QT_IM_MODULE=fcitx QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '中文和Unicode转换' | head -n 1)
 [ -n "$window" ] || { echo "e2e: the window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
 xdotool windowfocus --sync "$window"
-
-# pinyin_state on|off: switches the focused window's input context to pinyin
-# or back to the plain keyboard, and waits until fcitx5 says it is so (2 is
-# active, 1 inactive). The context exists only once the program's Qt module
-# has reached fcitx5, which may be after the window appears, so it asks again
-# until then.
-pinyin_state() {
-  local option=-o state=2 now=""
-  [ "$1" = off ] && option=-c state=1
-  for _ in $(seq 100); do
-    fcitx5-remote "$option" 2>/dev/null || true
-    now=$(fcitx5-remote 2>/dev/null || true)
-    [ "$now" = "$state" ] && return 0
-    sleep 0.1
-  done
-  echo "e2e: fcitx5 did not turn pinyin $1 (state '$now')" >&2
-  cat "$work/fcitx5.log" "$work/app.log" >&2
-  exit 1
-}
 
 # geometry WINDOW: its X, Y, width and height on the screen.
 geometry() {
