@@ -47,11 +47,13 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name '中文和Unicode
 [ -n "$window" ] || { echo "e2e: the window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
 xdotool windowfocus --sync "$window"
 
-# geometry WINDOW: its X, Y, width and height on the screen.
+# geometry WINDOW: its X, Y, width and height on the screen; -1 -1 0 0 for
+# a window gone before it could be asked.
 geometry() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  printf '%s %s %s %s\n' "$X" "$Y" "$WIDTH" "$HEIGHT"
+  # shellcheck disable=SC2034  # all set by the eval, not all printed
+  local X="" Y="" WIDTH="" HEIGHT="" SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null || true)"
+  printf '%s %s %s %s\n' "${X:--1}" "${Y:--1}" "${WIDTH:-0}" "${HEIGHT:-0}"
 }
 read -r win_x win_y win_w win_h < <(geometry "$window")
 
@@ -61,11 +63,11 @@ read -r win_x win_y win_w win_h < <(geometry "$window")
 # places the window under the caret rectangle the box reports, so this is
 # where the box says its caret is on the screen.
 candidate_window_x() {
-  local popup x y w h
+  local popup x y
   for _ in $(seq 200); do
     popup=$(xdotool search --onlyvisible --name '^Fcitx5 Input Window$' 2>/dev/null | head -n 1 || true)
     if [ -n "$popup" ]; then
-      read -r x y w h < <(geometry "$popup")
+      read -r x y _ < <(geometry "$popup")
       if [ "$y" -gt "$win_y" ] && [ "$y" -lt $((win_y + win_h)) ] && [ "$x" -ge "$win_x" ] \
         && [ "$x" -lt $((win_x + win_w)) ] && [ "$x" -gt "$1" ]; then
         printf '%s' "$x"

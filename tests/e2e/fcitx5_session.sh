@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the tests that type through Fcitx 5 share, sourced after
 # x_session.sh: a real fcitx5 with its pinyin engine on a profile made for
 # the test, switched on and off for the focused window, and stopped. The
