@@ -16,16 +16,14 @@ here=$(dirname "$0")
 . "$here/x_session.sh"
 # shellcheck source=fcitx5_session.sh
 . "$here/fcitx5_session.sh"
-require_tools Xvfb xdotool xclip fcitx5 fcitx5-remote gdbus dbus-run-session python3
-
-# The D-Bus session fcitx5 and the program meet on, made here once.
-in_own_dbus_session "$0" "$@"
+require_tools Xvfb xdotool xclip fcitx5 fcitx5-remote gdbus dbus-daemon python3
 
 work=$(mktemp -d)
 cleanup() {
   [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
   stop_fcitx5
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "${dbus_pid:-}" ] && { kill "$dbus_pid" && wait "$dbus_pid"; } 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && { kill "$xvfb_pid" && wait "$xvfb_pid"; } 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,6 +36,8 @@ mkdir -p "$HOME"
 private_runtime_dir
 unset WAYLAND_DISPLAY
 
+# The D-Bus session fcitx5 and the program meet on.
+start_dbus_session
 start_xvfb
 start_fcitx5 xcb
 

@@ -17,12 +17,13 @@ here=$(dirname "$0")
 . "$here/x_session.sh"
 # shellcheck source=fcitx5_session.sh
 . "$here/fcitx5_session.sh"
-require_tools sway swaymsg wtype wl-copy wl-paste grim python3 fcitx5 fcitx5-remote gdbus dbus-run-session
+require_tools sway swaymsg wtype wl-copy wl-paste grim python3 fcitx5 fcitx5-remote gdbus dbus-daemon
 
 work=$(mktemp -d)
 cleanup() {
   [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
   stop_fcitx5
+  [ -n "${dbus_pid:-}" ] && { kill "$dbus_pid" && wait "$dbus_pid"; } 2>/dev/null || true
   if [ -n "${sway_pid:-}" ]; then
     kill "$sway_pid" 2>/dev/null || true
     wait "$sway_pid" 2>/dev/null || true
@@ -46,14 +47,13 @@ if [ "$(id -u)" -eq 0 ]; then
   exit "$status"
 fi
 
-# The D-Bus session fcitx5 and the program meet on, made here once.
-in_own_dbus_session "$0" "$@"
-
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
 export XDG_DATA_HOME="$work/home/.local/share"
 mkdir -p "$HOME"
 private_runtime_dir
 unset DISPLAY WAYLAND_DISPLAY
+# The D-Bus session fcitx5 and the program meet on.
+start_dbus_session
 
 # One output, no bar, no Xwayland: nothing runs in the session but the program.
 cat >"$work/sway.conf" <<'EOF'

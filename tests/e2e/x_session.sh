@@ -24,6 +24,21 @@ in_own_dbus_session() {
   fi
 }
 
+# Starts a D-Bus session bus for the test, exports its address and sets
+# dbus_pid; logs go to $work/dbus.log. Unlike in_own_dbus_session the bus is
+# the script's own child, not its parent: the caller's cleanup kills it, so
+# that a signal to the script ends the bus too and none is left behind.
+start_dbus_session() {
+  local addressfd address
+  # dbus-daemon writes its address to the pipe once it listens.
+  exec {addressfd}<> <(:)
+  dbus-daemon --session --nofork --nopidfile --print-address="$addressfd" >"$work/dbus.log" 2>&1 &
+  dbus_pid=$!
+  read -r -t 10 -u "$addressfd" address || { echo "e2e: dbus-daemon did not start" >&2; cat "$work/dbus.log" >&2; exit 1; }
+  exec {addressfd}<&-
+  export DBUS_SESSION_BUS_ADDRESS=$address
+}
+
 # Exports XDG_RUNTIME_DIR as a private folder under $work, as a desktop
 # session has one: the D-Bus and input-method sockets go there.
 private_runtime_dir() {
