@@ -27,7 +27,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# A test stopped by CTest's timeout still takes its daemons with it.
+# Stopped by a signal, the test still ends its daemons and removes $work.
+# (CTest's timeout kills the whole process tree itself, daemons with it.)
 trap 'exit 1' TERM INT HUP
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
