@@ -94,21 +94,8 @@ expect "pinyin into the empty input box" '中文' "$(type_pinyin_into_empty_box)
 xdotool key --delay 50 Tab Tab Tab Return shift+Tab shift+Tab
 expect "中文转Unicode" 4E2D6587 "$(read_result)"
 
-# A whole document: Chinese prose with ASCII, no line breaks, pasted into the
-# input box through the clipboard. It is UTF-8 bytes, as this script's own
-# text (中文 below) and what the clipboard gives back in the tests' locale.
-python3 - "$document_bytes" >"$work/document.txt" <<'PY'
-import random, sys
-size = int(sys.argv[1])
-rng = random.Random(10)
-words = ["中文", "转换", "文本", "编码", "字符", "汉字", "Unicode", "，", "。", "的", "是", "在", " 2026 "]
-out, n = [], 0
-while n < size:
-    w = rng.choice(words)
-    out.append(w)
-    n += len(w.encode("utf-8"))
-sys.stdout.buffer.write("".join(out).encode("utf-8"))
-PY
+# A whole document, pasted into the input box through the clipboard.
+write_document "$work/document.txt" "$document_bytes"
 # xclip serves it from the background until another owner takes over.
 xclip -selection clipboard -i "$work/document.txt" >/dev/null 2>&1
 # Back to the input box (entering it selects its text, which the paste
@@ -121,26 +108,7 @@ xdotool key --delay 60 space
 # The box's whole text back through the clipboard: the document, then 中文.
 xdotool key --delay 50 ctrl+a
 { cat "$work/document.txt"; printf '中文'; } >"$work/expected.txt"
-deadline=$((SECONDS + 120))
-got_bytes=0
-while [ "$SECONDS" -lt "$deadline" ]; do
-  printf '' | xclip -selection clipboard >/dev/null 2>&1
-  xdotool key --delay 50 ctrl+c
-  for _ in $(seq 100); do
-    xclip -o -selection clipboard >"$work/got.txt" 2>/dev/null || true
-    [ -s "$work/got.txt" ] && break
-    sleep 0.1
-  done
-  got_bytes=$(stat -c %s "$work/got.txt")
-  cmp -s "$work/got.txt" "$work/expected.txt" && break
-  sleep 1
-done
-if ! cmp -s "$work/got.txt" "$work/expected.txt"; then
-  echo "e2e: the document with pinyin typed at its end: expected $(stat -c %s "$work/expected.txt") bytes" \
-    "ending '$(tail -c 24 "$work/expected.txt")', got $got_bytes ending '$(tail -c 24 "$work/got.txt")'" >&2
-  exit 1
-fi
-echo "e2e: pinyin at the end of a $document_bytes-byte document: $(tail -c 12 "$work/got.txt")"
+expect_whole_result "pinyin at the end of a $document_bytes-byte document" "$work/expected.txt"
 
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true

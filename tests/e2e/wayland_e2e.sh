@@ -2,7 +2,8 @@
 # End to end on Wayland: the executable's window in a headless sway of its
 # own, on Qt's wayland platform, typed into with wtype (a virtual keyboard),
 # both buttons pressed from the keyboard, the results read back with
-# wl-paste and the screen taken with grim.
+# wl-paste and the screen taken with grim; then pinyin typed through a real
+# fcitx5, which the program reaches over D-Bus with Fcitx's own Qt module.
 #
 # usage: wayland_e2e.sh PATH-TO-HANHEX
 #
@@ -14,11 +15,15 @@ app=${1:?usage: wayland_e2e.sh PATH-TO-HANHEX}
 here=$(dirname "$0")
 # shellcheck source=x_session.sh
 . "$here/x_session.sh"
-require_tools sway swaymsg wtype wl-copy wl-paste grim python3
+# shellcheck source=fcitx5_session.sh
+. "$here/fcitx5_session.sh"
+require_tools sway swaymsg wtype wl-copy wl-paste grim python3 fcitx5 fcitx5-remote gdbus dbus-daemon
 
 work=$(mktemp -d)
 cleanup() {
   [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
+  stop_fcitx5
+  [ -n "${dbus_pid:-}" ] && { kill "$dbus_pid" && wait "$dbus_pid"; } 2>/dev/null || true
   if [ -n "${sway_pid:-}" ]; then
     kill "$sway_pid" 2>/dev/null || true
     wait "$sway_pid" 2>/dev/null || true
@@ -31,7 +36,7 @@ trap 'exit 1' TERM INT HUP
 
 if [ "$(id -u)" -eq 0 ]; then
   require_tools runuser
-  cp "$0" "$here/x_session.sh" "$work/"
+  cp "$0" "$here/x_session.sh" "$here/fcitx5_session.sh" "$work/"
   cp "$app" "$work/hanhex"
   chown -R nobody: "$work"
   status=0
@@ -42,10 +47,13 @@ if [ "$(id -u)" -eq 0 ]; then
   exit "$status"
 fi
 
-export HOME="$work/home"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
+export XDG_DATA_HOME="$work/home/.local/share"
 mkdir -p "$HOME"
 private_runtime_dir
 unset DISPLAY WAYLAND_DISPLAY
+# The D-Bus session fcitx5 and the program meet on.
+start_dbus_session
 
 # One output, no bar, no Xwayland: nothing runs in the session but the program.
 cat >"$work/sway.conf" <<'EOF'
@@ -68,16 +76,22 @@ done
 [ -n "$socket" ] && [ -n "$ipc" ] || { echo "e2e: sway did not start" >&2; cat "$work/sway.log" >&2; exit 1; }
 export WAYLAND_DISPLAY=$socket SWAYSOCK=$ipc
 
-QT_QPA_PLATFORM=wayland "$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-# The window is mapped, and focused, once sway's tree holds it.
-shown=""
-for _ in $(seq 100); do
-  swaymsg -t get_tree 2>/dev/null | grep -q '"name": "中文和Unicode转换"' && { shown=1; break; }
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.2
-done
-[ -n "$shown" ] || { echo "e2e: the window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
+# start_program [ENVIRONMENT...]: the program on Qt's wayland platform; it
+# is mapped, and focused, once sway's tree holds its window.
+start_program() {
+  env QT_QPA_PLATFORM=wayland "$@" "$app" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  local _
+  for _ in $(seq 100); do
+    swaymsg -t get_tree 2>/dev/null | grep -q '"name": "中文和Unicode转换"' && return 0
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "e2e: the window did not appear" >&2
+  cat "$work/app.log" >&2
+  exit 1
+}
+start_program
 
 # Each wtype call is a new virtual keyboard, whose first key sway takes
 # before it has the keymap unless the call waits first (-s).
@@ -138,6 +152,25 @@ if fields[0] != b"P6" or len(colours) < 16 or min(lightness) > 200 or max(lightn
     sys.exit(f"e2e: the screenshot ({width}x{height}) looks blank: {len(colours)} colours")
 print(f"e2e: the screenshot ({width}x{height}) shows the window: {len(colours)} colours")
 PY
+
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+app_pid=
+
+# Pinyin through Fcitx 5: the program again, its keys now going to fcitx5
+# before they reach the box. Focus starts in the empty input box.
+start_fcitx5 wayland
+start_program QT_IM_MODULE=fcitx
+pinyin_state on
+# The pinyin and the space that commits it in one wtype call: the virtual
+# keyboard that goes away after a call takes the window's focus with it for
+# a moment, and the input method drops an uncommitted pinyin on focus out.
+keys zhongwen -k space
+keys -M ctrl -k a -m ctrl
+expect "pinyin through Fcitx 5 into the input box" '中文' "$(read_result)"
+keys -k Tab -s 100 -k Tab -s 100 -k Tab -s 100 -k Return
+keys -M shift -k Tab -s 100 -k Tab -m shift
+expect "中文转Unicode of it" 4E2D6587 "$(read_result)"
 
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
