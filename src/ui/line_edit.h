@@ -21,8 +21,9 @@ namespace hanhex::ui {
 
 /// A single-line edit box that behaves as Qt's QLineEdit does — keys, mouse,
 /// clipboard, undo, input methods, look — but whose cost does not grow with
-/// its text: the text sits in a gap buffer and only the visible stretch is
-/// ever laid out. It has no length limit.
+/// its text: the text sits in bounded chunks (TextBuffer), so an edit
+/// anywhere moves at most one, and only the visible stretch is ever laid
+/// out. It has no length limit.
 ///
 /// Positions and lengths are in UTF-16 code units. Positions out of range
 /// are clamped where a QLineEdit would clamp them and ignored where it would
