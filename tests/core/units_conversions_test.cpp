@@ -33,11 +33,17 @@ StringSink Sink(bool takes_latin1 = false, bool takes_at_most = false) {
 }
 
 // The code pages a locale can give the program: UTF-8, the Chinese
-// double-byte ones, GB18030 (which takes the ANSI path) and single-byte ones.
+// double-byte ones, GB18030 (four-byte forms for the rest of Unicode),
+// Big5-HKSCS (characters beyond the BMP, and two units written as one
+// character), single-byte ones, and TCVN5712-1, whose decoder joins a
+// letter to the accent after it.
 const std::vector<CodePage>& LocalePages() {
   static const std::vector<CodePage> pages = [] {
     std::vector<CodePage> p;
-    for (const char* name : {"UTF-8", "CP936", "GBK", "GB18030", "BIG5", "ISO-8859-1", "CP1252"}) p.emplace_back(name);
+    for (const char* name :
+         {"UTF-8", "CP936", "GBK", "GB18030", "BIG5", "BIG5-HKSCS", "ISO-8859-1", "CP1252", "TCVN5712-1"}) {
+      p.emplace_back(name);
+    }
     return p;
   }();
   return pages;
@@ -116,24 +122,28 @@ std::u16string NotationOf(std::u16string_view units, bool lower_case) {
 }
 
 // Units of every kind a box can hold: ASCII, Chinese, the rest of the BMP
-// (much of which a double-byte page lacks), pairs from every plane, lone
-// surrogates of both kinds, and now and then a zero unit.
+// (much of which a double-byte page lacks), pairs from every plane and from
+// the plane Big5-HKSCS has characters in, the letters and accents it writes
+// two as one, lone surrogates of both kinds, and now and then a zero unit.
 std::u16string RandomUnits(std::mt19937& random, std::size_t length, bool zeros) {
   std::uniform_int_distribution<int> kind(0, 99);
   std::uniform_int_distribution<unsigned> ascii(1, 0x7F), cjk(0x4E00, 0x9FFF), bmp(0x80, 0xFFFF),
-      plane(0x10000, 0x10FFFF), high(0xD800, 0xDBFF), low(0xDC00, 0xDFFF);
+      plane(0x10000, 0x10FFFF), extension_b(0x20000, 0x2A6DF), high(0xD800, 0xDBFF), low(0xDC00, 0xDFFF);
+  constexpr char16_t kJoined[] = {u'\x00CA', u'\x00EA', u'\x0304', u'\x030C', u'a', u'\x0301'};
   std::u16string units;
   while (units.size() < length) {
     const int k = kind(random);
-    if (k < 25) {
+    if (k < 20) {
       units += static_cast<char16_t>(ascii(random));
+    } else if (k < 25) {
+      units += kJoined[random() % std::size(kJoined)];
     } else if (k < 60) {
       units += static_cast<char16_t>(cjk(random));
     } else if (k < 80) {
       const auto u = static_cast<char16_t>(bmp(random));
       units += u == 0 ? u'x' : u;
     } else if (k < 90) {
-      const char32_t c = plane(random) - 0x10000;
+      const char32_t c = (k % 2 == 0 ? plane(random) : extension_b(random)) - 0x10000;
       units += static_cast<char16_t>(0xD800 + (c >> 10));
       units += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     } else if (k < 95) {
