@@ -227,6 +227,33 @@ void NotationThroughAnsi(const SpannedUnits& text, UnitSink& sink, const CodePag
   out.Finish();
 }
 
+bool IsDigitUnit(char16_t u) { return u < 0x100 && kDigitValue[u] != kNotADigit; }
+
+// Raises the error of notation whose first unit that is no digit is at
+// `first_bad`, from the group it lies in alone: every unit before it is a
+// digit, one byte in the page, so the ANSI text's groups start where the
+// units' do up to that group, and all before it are good. Its bytes are the
+// page's for the units from the group on, a few more than the four needed
+// taken with them so that what the page writes two as one (Big5-HKSCS's
+// digraphs) comes out as in the whole text. Returns where the bytes make no
+// bad group after all, which no page known does; the ANSI path decides then.
+void RaiseForBadNotation(const SpannedUnits& text, std::size_t first_bad, const CodePage& page) {
+  const std::size_t from = first_bad / 4 * 4;
+  std::size_t to = std::min(text.size(), first_bad + 6);
+  if (to < text.size() && IsHighSurrogate(text.At(to - 1))) ++to;
+  std::u16string window;
+  for (std::size_t i = from; i < to; ++i) window += text.At(i);
+  const std::string bytes = page.FromUtf16(window);
+  if (bytes.size() < 4) {
+    // The text ends within the group: a last group shorter than four.
+    if (to == text.size()) HexToInt({});
+    return;
+  }
+  const std::string_view low(bytes.data() + 2, 2), high(bytes.data(), 2);
+  HexToInt(low);
+  HexToInt(high);
+}
+
 void UnitsThroughAnsi(const SpannedUnits& notation, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
   WriteAll(page.ToUtf16(UnicodeToChinese(page.FromUtf16(notation.Joined()), page, kernels)), sink);
 }
@@ -413,7 +440,7 @@ void UnitsToNotation(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
 void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
   const SpannedUnits text(runs);
   const PageRoundTrip* const trip = RoundTripOf(ImplementationOf(page));
-  if (trip == nullptr || text.size() % 4 != 0) return UnitsThroughAnsi(text, sink, page, kernels);
+  if (trip == nullptr) return UnitsThroughAnsi(text, sink, page, kernels);
   const bool stop = SurrogatesStop(*trip);
   const auto group_at = [&text](std::size_t g) { return text.GroupAt(g); };
   // Whether a unit of the text is U+0100 or more; those after a 0000 group
@@ -437,7 +464,12 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
     if (end == groups) units += plain;
     if (plain == whole && whole != 0) continue;
     const unsigned u = text.GroupAt(g);
-    if (IsBad(u)) return UnitsThroughAnsi(text, sink, page, kernels);
+    if (IsBad(u)) {
+      std::size_t first_bad = 4 * g;
+      while (IsDigitUnit(text.At(first_bad))) ++first_bad;
+      RaiseForBadNotation(text, first_bad, page);
+      return UnitsThroughAnsi(text, sink, page, kernels);
+    }
     if (u == 0 && end == groups) end = g;
     if (end != groups) {
       ++g;
@@ -447,6 +479,17 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
     for (std::size_t k = 0; k < step.count; ++k) beyond_latin1 = beyond_latin1 || step.units[k] >= 0x100;
     g += step.taken;
     units += step.count;
+  }
+
+  // What follows the whole groups, fewer than four units: bytes enough for
+  // a whole group where one of them is not a digit, and a short group
+  // otherwise.
+  if (text.size() % 4 != 0) {
+    std::size_t first_bad = 4 * groups;
+    while (first_bad < text.size() && IsDigitUnit(text.At(first_bad))) ++first_bad;
+    if (first_bad == text.size()) HexToInt({});
+    RaiseForBadNotation(text, first_bad, page);
+    return UnitsThroughAnsi(text, sink, page, kernels);
   }
 
   // A text all below U+0100 (the page keeping those so) is offered at one

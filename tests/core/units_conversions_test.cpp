@@ -454,3 +454,52 @@ TEST_P(UnitsConversions, OneByteNotationIsOfferedAtOneByteAUnitWhereItsUnitsAllA
 }
 
 }  // namespace
+
+namespace {
+
+// The error of bad notation is made from the bad group's bytes in the page:
+// which pair it names (the low one is read first), how a unit of two bytes or
+// more shifts the groups after it, and a last group too short, in units or in
+// bytes. Each case is checked against the message the ANSI path gives too.
+TEST(UnitsConversionsErrors, NameThePairTheAnsiPathNames) {
+  struct Case {
+    const char* page;
+    std::u16string notation;
+    std::string message;
+  };
+  const std::string tail = "' is not a valid integer value";
+  const Case cases[] = {
+      {"UTF-8", u"GGHH", "'$HH" + tail},
+      {"UTF-8", u"G0FF", "'$G0" + tail},
+      {"UTF-8", u"4E2D00G1", "'$G1" + tail},
+      {"UTF-8", u"4E2D0", "'$" + tail},
+      {"UTF-8", u"4E2D000", "'$" + tail},
+      {"UTF-8", u"0000G", "'$" + tail},
+      {"UTF-8", u"00\u00E9", "'$\xC3\xA9" + tail},
+      {"GBK", u"0中", "'$" + tail},
+      {"GBK", u"00中", "'$\xD6\xD0" + tail},
+      {"GBK", u"中00", "'$\xD6\xD0" + tail},
+      {"GBK", u"4E2D中0", "'$" + tail},
+      {"GBK", u"4E2D000中", "'$0\xD6" + tail},
+      {"GBK", u"12中", "'$\xD6\xD0" + tail},
+      {"GBK", u"1中", "'$" + tail},
+      {"GB18030", u"00\u0080", "'$\x81\x30" + tail},
+      {"GB18030", u"0\u0080", "'$\x30\x81" + tail},
+      {"BIG5-HKSCS", u"00\u00CA\u0304", "'$\x88\x62" + tail},
+      {"BIG5-HKSCS", u"000\u00CA\u0304", "'$0\x88" + tail},
+      {"BIG5-HKSCS", u"00\u00CA", "'$\x88\x66" + tail},
+      {"ISO-8859-1", u"0041\u4E2D000", "'$?0" + tail},
+  };
+  for (const Case& c : cases) {
+    const CodePage page(c.page);
+    for (const Kernels* kernels : hanhex::RunnableKernels()) {
+      const Outcome expected = ThroughAnsiToUnits(c.notation, page, *kernels);
+      ASSERT_EQ(expected.error, c.message) << c.page << " " << testing::PrintToString(NotationOf(c.notation, false));
+      for (std::size_t split = 0; split <= c.notation.size(); ++split) {
+        ASSERT_EQ(OnePassUnits(c.notation, split, page, *kernels), expected) << c.page << " split " << split;
+      }
+    }
+  }
+}
+
+}  // namespace
