@@ -509,7 +509,14 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
     out.Wrote(plain);
     g += plain;
     if (plain == whole && whole != 0) continue;
-    const Step step = StepAt(g, end, *trip, group_at);
+    Step step = StepAt(g, end, *trip, group_at);
+    // A group across two runs is taken here, and may follow its leader.
+    if (leaders && g > 0 && step.taken == 1 && !IsSurrogate(text.GroupAt(g))) {
+      const unsigned before = text.GroupAt(g - 1);
+      if (before <= 0xFFFF && trip->IsLeader(static_cast<char16_t>(before))) {
+        step.units[0] = trip->After(static_cast<char16_t>(before), static_cast<char16_t>(text.GroupAt(g)));
+      }
+    }
     for (std::size_t k = 0; k < step.count; ++k) {
       out.Room();
       out.Put(step.units[k]);

@@ -453,6 +453,36 @@ TEST_P(UnitsConversions, OneByteNotationIsOfferedAtOneByteAUnitWhereItsUnitsAllA
   }
 }
 
+// Big5-HKSCS writes a letter and the accent after it as one character (U+00CA
+// U+0304 is 0x8862), though the accent alone is no character of it: the pair
+// at every place around the loops' steps and the stretches a sink is asked
+// for, split between runs anywhere near it, after another such letter, both
+// ways, as the ANSI path gives it.
+TEST_P(UnitsConversions, LettersWrittenWithTheirAccentAsOneCharacter) {
+  const CodePage page("BIG5-HKSCS");
+  const std::u16string joined[] = {u"\u00CA\u0304", u"\u00EA\u030C", u"\u00CA\u00CA\u0304", u"\u00CA\u0301"};
+  for (const std::size_t length : {std::size_t{40}, std::size_t{16384 + 40}}) {
+    for (std::size_t at = length - 40; at < length; ++at) {
+      for (const std::u16string& pair : joined) {
+        std::u16string text(length, u'中');
+        text.replace(at, pair.size(), pair);
+        text.resize(length);
+        for (const std::size_t split : {at, at + 1, length / 2}) {
+          ASSERT_EQ(OnePassNotation(text, split, page, Implementation()),
+                    ThroughAnsiToNotation(text, page, Implementation()))
+              << "length " << length << " at " << at << " split " << split;
+          const std::u16string notation = NotationOf(text, at % 2 == 0);
+          const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+          ASSERT_EQ(OnePassUnits(notation, 4 * split, page, Implementation()), expected)
+              << "length " << length << " at " << at << " split " << split;
+          ASSERT_EQ(OnePassUnitsOfDigits(notation, 4 * split + 2, page, Implementation()), expected)
+              << "length " << length << " at " << at << " split " << split;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
