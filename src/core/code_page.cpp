@@ -30,6 +30,29 @@ CodePage::Impl::Impl(std::string_view name) : name_(name), iconv_(name_) {
   }
 }
 
+const PageRoundTrip* CodePage::Impl::RoundTrip() const {
+  std::call_once(round_trip_made_, [this] {
+    if (kind_ == Kind::kUtf8) {
+      round_trip_ = std::make_unique<PageRoundTrip>(PageRoundTrip::Utf8());
+    } else if (kind_ == Kind::kDoubleByte && !double_byte_->round_trip.empty()) {
+      round_trip_ = std::make_unique<PageRoundTrip>(PageRoundTrip::OfDoubleByte(*double_byte_));
+    } else {
+      round_trip_ = PageRoundTrip::Build(*this);
+    }
+  });
+  return round_trip_.get();
+}
+
+std::string CodePage::Impl::EncodeLeavingOut(std::u16string_view units) const {
+  if (kind_ == Kind::kIconv) return iconv_.EncodeLeavingOut(units);
+  ByteCounter counter;
+  Encode(units, true, counter);
+  std::string bytes(counter.count, '\0');
+  ByteWriter writer{bytes.data()};
+  Encode(units, true, writer);
+  return bytes;
+}
+
 const CodePage::Impl& ImplementationOf(const CodePage& page) noexcept { return *page.impl_; }
 
 CodePage CodePage::FromLocale() {

@@ -9,12 +9,16 @@
 
 #include <hanhex/hanhex.h>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "double_byte_tables.h"
 #include "iconv_codec.h"
+#include "round_trip.h"
 #include "utf8_codec.h"
 
 namespace hanhex {
@@ -29,6 +33,21 @@ class CodePage::Impl {
   bool IsUtf8() const { return kind_ == Kind::kUtf8; }
   /// The tables, for a double-byte code page; nullptr for any other.
   const DoubleByteTables* DoubleByte() const { return double_byte_ ? &*double_byte_ : nullptr; }
+
+  /// What a trip through the page does to a text of code units, made at
+  /// the first call; null where that is no table (see PageRoundTrip).
+  const PageRoundTrip* RoundTrip() const;
+
+  /// The units the encoder holds back for what follows them; none but
+  /// through iconv.
+  std::vector<char16_t> HeldBack() const { return kind_ == Kind::kIconv ? iconv_.HeldBack() : std::vector<char16_t>{}; }
+  /// Whether the decoder holds a unit back for the bytes that follow; never
+  /// but through iconv.
+  bool DecoderHoldsBack() const { return kind_ == Kind::kIconv && iconv_.DecoderHoldsBack(); }
+
+  /// `units` encoded, with what the page lacks left out (where the page
+  /// would write "?" for it) where that is quicker.
+  std::string EncodeLeavingOut(std::u16string_view units) const;
 
   /// Calls `sink(char16_t)` for each UTF-16 code unit of `in`, in order, until
   /// the sink returns false; returns the sink.
@@ -72,6 +91,8 @@ class CodePage::Impl {
   Kind kind_ = Kind::kIconv;
   IconvCodec iconv_;
   std::optional<DoubleByteTables> double_byte_;
+  mutable std::once_flag round_trip_made_;
+  mutable std::unique_ptr<PageRoundTrip> round_trip_;
 };
 
 /// The machinery of `page`, for the core's own use.

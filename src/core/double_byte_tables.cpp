@@ -61,10 +61,14 @@ SameRun SameRunAround(const std::vector<char16_t>& round_trip, char16_t unit, Sa
   return {static_cast<char16_t>(from), static_cast<char16_t>(to)};
 }
 
+}  // namespace
+
 SameRuns SameRunsOf(const std::vector<char16_t>& round_trip) {
   const SameRun longest = LongestSameRun(round_trip);
   return {longest, SameRunAround(round_trip, u'\u3002', longest), SameRunAround(round_trip, u'\uFF0C', longest)};
 }
+
+namespace {
 
 // DoubleByteTables::round_trip of `t`, from its two directions. Text the
 // page writes decodes character by character only because each written byte

@@ -118,6 +118,11 @@ struct DoubleByteTables {
   SameRuns same{};
 };
 
+/// The runs above ASCII that `round_trip` (a table of every BMP unit's
+/// trip, with one entry more) leaves as they are, as RoundTripTable holds
+/// them.
+SameRuns SameRunsOf(const std::vector<char16_t>& round_trip);
+
 /// Adds up the length of units of notation in a double-byte code page: 1 or
 /// 2 bytes, and 1 for a surrogate pair or a lone surrogate, each written as
 /// one "?". Added to by AddUnit.

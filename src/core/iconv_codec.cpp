@@ -1,5 +1,6 @@
 #include "iconv_codec.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace hanhex {
@@ -29,7 +30,67 @@ IconvResult ConvertOnce(const IconvDescriptor& cd, const void* in, std::size_t i
   return r;
 }
 
-IconvCodec::IconvCodec(const std::string& name) : to_utf16_(kUtf16, name.c_str()), from_utf16_(name.c_str(), kUtf16) {}
+IconvCodec::IconvCodec(const std::string& name)
+    : name_(name), to_utf16_(kUtf16, name.c_str()), from_utf16_(name.c_str(), kUtf16) {}
+
+std::string IconvCodec::EncodeLeavingOut(std::u16string_view units) const {
+  const IconvDescriptor leaving_out((name_ + "//IGNORE").c_str(), kUtf16);
+  std::string bytes(4 * units.size() + 16, '\0');
+  char* ip = reinterpret_cast<char*>(const_cast<char16_t*>(units.data()));
+  std::size_t il = units.size() * sizeof(char16_t);
+  char* op = bytes.data();
+  std::size_t ol = bytes.size();
+  while (leaving_out.IsOpen() && il != 0) {
+    // glibc reports what it left out with EILSEQ, a stretch at a time.
+    const std::size_t left = il;
+    if (iconv(leaving_out.Get(), &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) && errno != EILSEQ) break;
+    if (il == left) break;
+  }
+  if (il != 0) return {};
+  iconv(leaving_out.Get(), nullptr, nullptr, &op, &ol);
+  bytes.resize(bytes.size() - ol);
+  return bytes;
+}
+
+namespace {
+
+// Converts `in_bytes` bytes at `in` from the initial state without the
+// flush at the end; the bytes written, or -1 where iconv fails.
+std::ptrdiff_t ConvertUnflushed(const IconvDescriptor& cd, const void* in, std::size_t in_bytes, void* out,
+                                std::size_t out_bytes) {
+  cd.Reset();
+  char* ip = static_cast<char*>(const_cast<void*>(in));
+  char* op = static_cast<char*>(out);
+  std::size_t il = in_bytes, ol = out_bytes;
+  if (iconv(cd.Get(), &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) return -1;
+  return static_cast<std::ptrdiff_t>(out_bytes - ol);
+}
+
+}  // namespace
+
+std::vector<char16_t> IconvCodec::HeldBack() const {
+  std::vector<char16_t> held;
+  for (unsigned u = 1; u < (1u << 16); ++u) {
+    if (IsSurrogate(u)) continue;
+    const auto unit = static_cast<char16_t>(u);
+    char bytes[16];
+    if (ConvertUnflushed(from_utf16_, &unit, sizeof unit, bytes, sizeof bytes) == 0) held.push_back(unit);
+  }
+  return held;
+}
+
+bool IconvCodec::DecoderHoldsBack() const {
+  for (unsigned u = 1; u < (1u << 16); ++u) {
+    if (IsSurrogate(u)) continue;
+    const auto unit = static_cast<char16_t>(u);
+    char bytes[16];
+    const IconvResult written = ConvertOnce(from_utf16_, &unit, sizeof unit, bytes, sizeof bytes);
+    if (!written.complete || written.produced == 0) continue;
+    char16_t back[8];
+    if (ConvertUnflushed(to_utf16_, bytes, written.produced, back, sizeof back) == 0) return true;
+  }
+  return false;
+}
 
 std::size_t IconvCodec::DecodeSome(std::string_view& in, std::span<char16_t> out) const {
   char* ip = const_cast<char*>(in.data());
@@ -62,30 +123,43 @@ std::size_t IconvCodec::DecodeSome(std::string_view& in, std::span<char16_t> out
 }
 
 std::size_t IconvCodec::EncodeSome(std::u16string_view& units, bool final, std::span<char> out) const {
-  if (units.empty()) return 0;
-  char* ip = reinterpret_cast<char*>(const_cast<char16_t*>(units.data()));
-  std::size_t il = units.size() * sizeof(char16_t);
-  char* op = out.data();
   const std::size_t capacity = out.size();
-  std::size_t ol = capacity;
-  const bool done = iconv(from_utf16_.Get(), &ip, &il, &op, &ol) != static_cast<std::size_t>(-1);
-  const int error = errno;
-  std::size_t written = capacity - ol;
-  units.remove_prefix(units.size() - il / sizeof(char16_t));
-  if (done || written != 0 || error == E2BIG) {
-    if (units.empty() && final) {
-      ol = capacity - written;
-      iconv(from_utf16_.Get(), nullptr, nullptr, &op, &ol);
-      written = capacity - ol;
+  while (!units.empty()) {
+    // iconv goes back over what it took at a time to find where a
+    // character it lacks lies: it is given a piece no longer than the
+    // buffer's room, so that a text with many of them costs no more than
+    // one without. A pair is not split.
+    std::size_t piece = std::min(units.size(), capacity / 4);
+    if (piece < units.size() && IsHighSurrogate(units[piece - 1])) ++piece;
+    char* ip = reinterpret_cast<char*>(const_cast<char16_t*>(units.data()));
+    std::size_t il = piece * sizeof(char16_t);
+    char* op = out.data();
+    std::size_t ol = capacity;
+    const bool done = iconv(from_utf16_.Get(), &ip, &il, &op, &ol) != static_cast<std::size_t>(-1);
+    const int error = errno;
+    std::size_t written = capacity - ol;
+    units.remove_prefix(piece - il / sizeof(char16_t));
+    if (done && written == 0 && !units.empty()) continue;  // all held back for what follows
+    if (done || written != 0 || error == E2BIG) {
+      if (units.empty() && final) {
+        ol = capacity - written;
+        iconv(from_utf16_.Get(), nullptr, nullptr, &op, &ol);
+        written = capacity - ol;
+      }
+      return written;
     }
-    return written;
+    if (error == EINVAL && !final) return 0;  // a high surrogate waiting for its pair
+    // What the encoder held back for the unit it could not take comes
+    // first, as it would have within one piece.
+    iconv(from_utf16_.Get(), nullptr, nullptr, &op, &ol);
+    if (ol != capacity) return capacity - ol;
+    // A character the code page lacks, or a lone surrogate: one "?" for it.
+    const bool pair = units.size() >= 2 && IsHighSurrogate(units[0]) && IsLowSurrogate(units[1]);
+    units.remove_prefix(pair ? 2 : 1);
+    out[0] = kDefaultCharacter;
+    return 1;
   }
-  if (error == EINVAL && !final) return 0;  // a high surrogate waiting for its pair
-  // A character the code page lacks, or a lone surrogate: one "?" for it.
-  const bool pair = units.size() >= 2 && IsHighSurrogate(units[0]) && IsLowSurrogate(units[1]);
-  units.remove_prefix(pair ? 2 : 1);
-  out[0] = kDefaultCharacter;
-  return 1;
+  return 0;
 }
 
 }  // namespace hanhex

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utf16.h"
 
@@ -60,6 +61,16 @@ class IconvCodec {
   bool IsOpen() const { return to_utf16_.IsOpen() && from_utf16_.IsOpen(); }
   const IconvDescriptor& ToUtf16() const { return to_utf16_; }
 
+  /// The BMP units the encoder holds back for what follows them (to write
+  /// two as one character), found by sending each by itself.
+  std::vector<char16_t> HeldBack() const;
+  /// Whether the decoder holds back any BMP unit's bytes for what follows.
+  bool DecoderHoldsBack() const;
+  /// `units` encoded with every character the page lacks left out, rather
+  /// than each made "?" at the cost of a call of its own; for texts that
+  /// mark where each character's bytes end.
+  std::string EncodeLeavingOut(std::u16string_view units) const;
+
   /// Calls `sink(char16_t)` for each code unit of `in` until it returns false.
   template <class Sink>
   void Decode(std::string_view in, Sink& sink) const {
@@ -96,6 +107,7 @@ class IconvCodec {
   /// left (or only a high surrogate that waits for its pair, unless `final`).
   std::size_t EncodeSome(std::u16string_view& units, bool final, std::span<char> out) const;
 
+  std::string name_;
   IconvDescriptor to_utf16_;
   IconvDescriptor from_utf16_;
 };

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "code_page_impl.h"
 #include "kernels/kernels.h"
 #include "notation_units.h"
@@ -19,27 +23,43 @@ namespace {
 // of notation is never split, and small enough to stay in the cache.
 constexpr std::size_t kStretch = 16 * 1024;
 
-// What a trip through the code page does to a text, where it is a table.
-struct RoundTrip {
-  // Each unit's replacement; its units null for UTF-8, where units stay as
-  // they are.
-  RoundTripTable replacements;
-  // A surrogate pair becomes one "?" (a double-byte page has no character
-  // beyond the BMP); in UTF-8 it stays. A lone surrogate is "?" in both.
-  bool pair_as_one;
-  // The table as the kernels take it: null for UTF-8.
-  const RoundTripTable* table() const { return replacements.units != nullptr ? &replacements : nullptr; }
-};
+// The page's round trip: null where it is no table, and the text then takes
+// the ANSI path.
+const PageRoundTrip* RoundTripOf(const CodePage::Impl& page) { return page.RoundTrip(); }
 
-const RoundTrip* RoundTripOf(const CodePage::Impl& page, RoundTrip& trip) {
-  if (page.IsUtf8()) {
-    trip = {{}, false};
-    return &trip;
+// Where a page has a table, its kernels stop at every surrogate: a pair's
+// trip is the page's, not the table's.
+bool SurrogatesStop(const PageRoundTrip& trip) { return trip.Table() != nullptr; }
+
+// The first of `n` units at `units` that is one of `set`'s `count` (at
+// most PageRoundTrip::kLeaders), or n.
+std::size_t FindAnyOf(const char16_t* units, std::size_t n, const char16_t* set, std::size_t count) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128i wanted[PageRoundTrip::kLeaders];
+  for (std::size_t k = 0; k < count; ++k) wanted[k] = _mm_set1_epi16(static_cast<short>(set[k]));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    __m128i hit = _mm_setzero_si128();
+    for (std::size_t k = 0; k < count; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, wanted[k]));
+    if (const int bits = _mm_movemask_epi8(hit))
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits))) / 2;
   }
-  const DoubleByteTables* tables = page.DoubleByte();
-  if (tables == nullptr || tables->round_trip.empty()) return nullptr;
-  trip = {{tables->round_trip.data(), tables->same}, true};
-  return &trip;
+#endif
+  for (; i < n; ++i) {
+    if (std::find(set, set + count, units[i]) != set + count) return i;
+  }
+  return n;
+}
+
+std::size_t FindAnyOf(const char* bytes, std::size_t n, const char16_t* set, std::size_t count) {
+  std::size_t first = n;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (set[k] >= 0x100) continue;
+    const void* const at = std::memchr(bytes, set[k], first);
+    if (at != nullptr) first = static_cast<std::size_t>(static_cast<const char*>(at) - bytes);
+  }
+  return first;
 }
 
 // The units of a text held in runs of either width, read as one text. Reads
@@ -156,23 +176,28 @@ class StretchWriter {
 // lies across two spans), the text is taken a unit or a pair at a time.
 struct Step {
   std::size_t taken;  // units or groups of the input
-  char16_t unit;      // the one unit they give
+  std::size_t count;  // the units they give, 0 to 2
+  char16_t units[2];
 };
 
 // `unit_at(i)` gives the units of the input, `end` of them; for notation, a
 // value above 0xFFFF for a bad group, which is no half of a pair.
 template <class UnitAt>
-Step StepAt(std::size_t i, std::size_t end, const RoundTrip& trip, UnitAt unit_at) {
+Step StepAt(std::size_t i, std::size_t end, const PageRoundTrip& trip, UnitAt unit_at) {
   const auto is_high = [](unsigned u) { return u <= 0xFFFF && IsHighSurrogate(static_cast<char16_t>(u)); };
   const auto is_low = [](unsigned u) { return u <= 0xFFFF && IsLowSurrogate(static_cast<char16_t>(u)); };
   const unsigned u = unit_at(i);
-  if (!IsSurrogate(u)) return {1, trip.table() != nullptr ? trip.replacements.units[u] : static_cast<char16_t>(u)};
+  const bool table = trip.Table() != nullptr;
+  if (!IsSurrogate(u)) return {1, 1, {table ? trip.Unit(static_cast<char16_t>(u)) : static_cast<char16_t>(u), 0}};
   if (is_high(u) && i + 1 < end && is_low(unit_at(i + 1))) {
-    return trip.pair_as_one ? Step{2, kDefaultCharacter} : Step{1, static_cast<char16_t>(u)};
+    // Without a table (UTF-8) the pair stays, its low half taken next.
+    if (!table) return {1, 1, {static_cast<char16_t>(u), 0}};
+    const PairTrip pair = trip.Pair(0x10000 + ((u - 0xD800) << 10) + (unit_at(i + 1) - 0xDC00));
+    return {2, pair.count, {pair.units[0], pair.units[1]}};
   }
   // A low surrogate after a high one is the second half of a pair kept.
-  if (!trip.pair_as_one && is_low(u) && i > 0 && is_high(unit_at(i - 1))) return {1, static_cast<char16_t>(u)};
-  return {1, kDefaultCharacter};
+  if (!table && is_low(u) && i > 0 && is_high(unit_at(i - 1))) return {1, 1, {static_cast<char16_t>(u), 0}};
+  return {1, 1, {kDefaultCharacter, 0}};
 }
 
 void WriteAll(std::u16string_view units, UnitSink& sink) {
@@ -202,6 +227,33 @@ void NotationThroughAnsi(const SpannedUnits& text, UnitSink& sink, const CodePag
   out.Finish();
 }
 
+bool IsDigitUnit(char16_t u) { return u < 0x100 && kDigitValue[u] != kNotADigit; }
+
+// Raises the error of notation whose first unit that is no digit is at
+// `first_bad`, from the group it lies in alone: every unit before it is a
+// digit, one byte in the page, so the ANSI text's groups start where the
+// units' do up to that group, and all before it are good. Its bytes are the
+// page's for the units from the group on, a few more than the four needed
+// taken with them so that what the page writes two as one (Big5-HKSCS's
+// digraphs) comes out as in the whole text. Returns where the bytes make no
+// bad group after all, which no page known does; the ANSI path decides then.
+void RaiseForBadNotation(const SpannedUnits& text, std::size_t first_bad, const CodePage& page) {
+  const std::size_t from = first_bad / 4 * 4;
+  std::size_t to = std::min(text.size(), first_bad + 6);
+  if (to < text.size() && IsHighSurrogate(text.At(to - 1))) ++to;
+  std::u16string window;
+  for (std::size_t i = from; i < to; ++i) window += text.At(i);
+  const std::string bytes = page.FromUtf16(window);
+  if (bytes.size() < 4) {
+    // The text ends within the group: a last group shorter than four.
+    if (to == text.size()) HexToInt({});
+    return;
+  }
+  const std::string_view low(bytes.data() + 2, 2), high(bytes.data(), 2);
+  HexToInt(low);
+  HexToInt(high);
+}
+
 void UnitsThroughAnsi(const SpannedUnits& notation, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
   WriteAll(page.ToUtf16(UnicodeToChinese(page.FromUtf16(notation.Joined()), page, kernels)), sink);
 }
@@ -214,14 +266,15 @@ std::size_t Latin1BeforeZero(std::string_view run) {
 
 // The notation of a run's units from the front, into the writer's current
 // stretch, up to where the kernels stop; returns the units done.
-std::size_t RunToNotation(UnitRun run, const RoundTrip& trip, StretchWriter& out, const Kernels& kernels) {
+std::size_t RunToNotation(UnitRun run, const PageRoundTrip& trip, StretchWriter& out, const Kernels& kernels) {
+  const RoundTripTable* const table = trip.Table();
   if (!run.OneByte()) {
     const std::u16string_view units = run.Wide();
-    return out.OneByte() ? kernels.units_to_digits(units.data(), units.size(), trip.table(), out.AtLatin1())
-                         : kernels.units_to_notation(units.data(), units.size(), trip.table(), out.At());
+    return out.OneByte() ? kernels.units_to_digits(units.data(), units.size(), table, out.AtLatin1())
+                         : kernels.units_to_notation(units.data(), units.size(), table, out.At());
   }
   const auto* const bytes = reinterpret_cast<const unsigned char*>(run.Latin1().data());
-  if (out.OneByte()) return kernels.latin1_to_digits(bytes, run.size(), trip.table(), out.AtLatin1());
+  if (out.OneByte()) return kernels.latin1_to_digits(bytes, run.size(), table, out.AtLatin1());
   // A sink that takes only two bytes a unit: the digits a piece at a time
   // through a small buffer.
   constexpr std::size_t kPiece = 256;
@@ -229,7 +282,7 @@ std::size_t RunToNotation(UnitRun run, const RoundTrip& trip, StretchWriter& out
   std::size_t done = 0;
   while (done < run.size()) {
     const std::size_t n = std::min(kPiece, run.size() - done);
-    const std::size_t plain = kernels.latin1_to_digits(bytes + done, n, trip.table(), digits);
+    const std::size_t plain = kernels.latin1_to_digits(bytes + done, n, table, digits);
     std::copy_n(digits, 4 * plain, out.At() + 4 * done);
     done += plain;
     if (plain != n) break;
@@ -239,11 +292,12 @@ std::size_t RunToNotation(UnitRun run, const RoundTrip& trip, StretchWriter& out
 
 // The units of `whole` groups of a run from the front, into the writer's
 // current stretch, up to where the kernels stop; returns the groups done.
-std::size_t GroupsToUnits(const UnitRun& run, std::size_t whole, const RoundTrip& trip, StretchWriter& out,
+std::size_t GroupsToUnits(const UnitRun& run, std::size_t whole, const PageRoundTrip& trip, StretchWriter& out,
                           const Kernels& kernels) {
-  const auto to_units = [&kernels, &run, &trip](std::size_t from, std::size_t groups, char16_t* to) {
-    return run.OneByte() ? kernels.digits_to_units(run.Latin1().data() + 4 * from, groups, trip.table(), to)
-                         : kernels.notation_to_units(run.Wide().data() + 4 * from, groups, trip.table(), to);
+  const RoundTripTable* const table = trip.Table();
+  const auto to_units = [&kernels, &run, table](std::size_t from, std::size_t groups, char16_t* to) {
+    return run.OneByte() ? kernels.digits_to_units(run.Latin1().data() + 4 * from, groups, table, to)
+                         : kernels.notation_to_units(run.Wide().data() + 4 * from, groups, table, to);
   };
   if (!out.OneByte()) return to_units(0, whole, out.At());
   // A sink that takes one byte a unit: the units a piece at a time through a
@@ -261,13 +315,79 @@ std::size_t GroupsToUnits(const UnitRun& run, std::size_t whole, const RoundTrip
   return done;
 }
 
+// Where a page writes a leader and its follower as one character (see
+// Digraph), the kernels, which take each unit by itself, wrote the follower
+// as the table has it: it is written again here. `from` is where the units
+// just written start in the text, `written` of them, each one group.
+
+// The groups of the units of text from `from`, as a run of it holds them.
+void MendNotation(const SpannedUnits& text, std::size_t from, const UnitRun& run, std::size_t written,
+                  const PageRoundTrip& trip, StretchWriter& out) {
+  const auto mend = [&](std::size_t k, char16_t leader) {
+    const char16_t becomes = trip.After(leader, run[k]);
+    if (becomes == trip.Unit(run[k])) return;
+    if (out.OneByte()) {
+      WriteGroup(out.AtLatin1() + 4 * k, becomes);
+    } else {
+      WriteGroupUnits(out.At() + 4 * k, becomes);
+    }
+  };
+  if (written == 0) return;
+  if (from > 0 && trip.IsLeader(text.At(from - 1))) mend(0, text.At(from - 1));
+  for (std::size_t k = 0; k + 1 < written;) {
+    const std::size_t rest = written - 1 - k;
+    const std::size_t found = run.OneByte()
+                                  ? FindAnyOf(run.Latin1().data() + k, rest, trip.Leaders(), trip.LeaderCount())
+                                  : FindAnyOf(run.Wide().data() + k, rest, trip.Leaders(), trip.LeaderCount());
+    if (found == rest) break;
+    k += found;
+    mend(k + 1, run[k]);
+    k += 1;
+  }
+}
+
+// The units written from group `from`: each leader's is its own image, no
+// other unit's (see PageRoundTrip::IsLeaderImage).
+void MendUnits(const SpannedUnits& text, std::size_t from, std::size_t written, const PageRoundTrip& trip,
+               StretchWriter& out) {
+  const auto mend = [&](std::size_t k, char16_t leader) {
+    const unsigned follower = text.GroupAt(from + k);
+    if (follower > 0xFFFF || IsSurrogate(follower)) return;
+    const char16_t becomes = trip.After(leader, static_cast<char16_t>(follower));
+    if (out.OneByte()) {
+      out.AtLatin1()[k] = static_cast<char>(becomes);
+    } else {
+      out.At()[k] = becomes;
+    }
+  };
+  if (written == 0) return;
+  if (from > 0) {
+    const unsigned before = text.GroupAt(from - 1);
+    if (before <= 0xFFFF && trip.IsLeader(static_cast<char16_t>(before))) mend(0, static_cast<char16_t>(before));
+  }
+  char16_t images[PageRoundTrip::kLeaders];
+  for (std::size_t k = 0; k < trip.LeaderCount(); ++k) images[k] = trip.Unit(trip.Leaders()[k]);
+  for (std::size_t k = 0; k + 1 < written;) {
+    const std::size_t rest = written - 1 - k;
+    const std::size_t found = out.OneByte() ? FindAnyOf(out.AtLatin1() + k, rest, images, trip.LeaderCount())
+                                            : FindAnyOf(out.At() + k, rest, images, trip.LeaderCount());
+    if (found == rest) break;
+    k += found;
+    const auto image =
+        out.OneByte() ? static_cast<char16_t>(static_cast<unsigned char>(out.AtLatin1()[k])) : out.At()[k];
+    const std::size_t leader = static_cast<std::size_t>(std::find(images, images + trip.LeaderCount(), image) - images);
+    mend(k + 1, trip.Leaders()[leader]);
+    k += 1;
+  }
+}
+
 }  // namespace
 
 void UnitsToNotation(UnitRuns runs, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
   const SpannedUnits text(runs);
-  RoundTrip storage;
-  const RoundTrip* const trip = RoundTripOf(ImplementationOf(page), storage);
+  const PageRoundTrip* const trip = RoundTripOf(ImplementationOf(page));
   if (trip == nullptr) return NotationThroughAnsi(text, sink, page, kernels);
+  const bool stop = SurrogatesStop(*trip);
   const auto unit_at = [&text](std::size_t i) -> unsigned { return text.At(i); };
 
   // Notation is all ASCII: one byte a digit where the sink takes it so. A
@@ -279,34 +399,39 @@ void UnitsToNotation(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   if (!at_most) {
     for (end = 0; end < text.size();) {
       const UnitRun run = text.RunAt(end);
-      const std::size_t plain = run.OneByte()
-                                    ? Latin1BeforeZero(run.Latin1())
-                                    : kernels.units_before_stop(run.Wide().data(), run.size(), trip->pair_as_one);
+      const std::size_t plain = run.OneByte() ? Latin1BeforeZero(run.Latin1())
+                                              : kernels.units_before_stop(run.Wide().data(), run.size(), stop);
       end += plain;
       groups += plain;
       if (plain == run.size()) continue;
       if (run[plain] == 0) break;
-      end += StepAt(end, text.size(), *trip, unit_at).taken;
-      ++groups;
+      const Step step = StepAt(end, text.size(), *trip, unit_at);
+      end += step.taken;
+      groups += step.count;
     }
   }
 
   StretchWriter out = at_most ? StretchWriter(sink, 4 * text.size(), StretchWriter::StartedAtMost{})
                               : StretchWriter(sink, 4 * groups, true);
+  const bool leaders = trip->LeaderCount() != 0;
   for (std::size_t i = 0; i < end;) {
     const UnitRun run = text.RunAt(i).substr(0, std::min(end - i, out.Room() / 4));
     const std::size_t plain = RunToNotation(run, *trip, out, kernels);
+    if (leaders) MendNotation(text, i, run, plain, *trip, out);
     out.Wrote(4 * plain);
     i += plain;
     if (plain == run.size()) continue;
     if (run[plain] == 0) break;  // counted to here already where not at_most
     const Step step = StepAt(i, end, *trip, unit_at);
-    if (out.OneByte()) {
-      WriteGroup(out.AtLatin1(), step.unit);
-    } else {
-      WriteGroupUnits(out.At(), step.unit);
+    for (std::size_t k = 0; k < step.count; ++k) {
+      if (k != 0) out.Room();
+      if (out.OneByte()) {
+        WriteGroup(out.AtLatin1(), step.units[k]);
+      } else {
+        WriteGroupUnits(out.At(), step.units[k]);
+      }
+      out.Wrote(4);
     }
-    out.Wrote(4);
     i += step.taken;
   }
   out.Finish();
@@ -314,16 +439,16 @@ void UnitsToNotation(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
 
 void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
   const SpannedUnits text(runs);
-  RoundTrip storage;
-  const RoundTrip* const trip = RoundTripOf(ImplementationOf(page), storage);
-  if (trip == nullptr || text.size() % 4 != 0) return UnitsThroughAnsi(text, sink, page, kernels);
+  const PageRoundTrip* const trip = RoundTripOf(ImplementationOf(page));
+  if (trip == nullptr) return UnitsThroughAnsi(text, sink, page, kernels);
+  const bool stop = SurrogatesStop(*trip);
   const auto group_at = [&text](std::size_t g) { return text.GroupAt(g); };
   // Whether a unit of the text is U+0100 or more; those after a 0000 group
   // go into `dropped`.
   bool beyond_latin1 = false, dropped = false;
-  const auto plain_groups = [&kernels, trip](const UnitRun& run, std::size_t whole, bool& into) {
-    return run.OneByte() ? kernels.plain_digit_groups(run.Latin1().data(), whole, trip->pair_as_one, into)
-                         : kernels.plain_groups(run.Wide().data(), whole, trip->pair_as_one, into);
+  const auto plain_groups = [&kernels, stop](const UnitRun& run, std::size_t whole, bool& into) {
+    return run.OneByte() ? kernels.plain_digit_groups(run.Latin1().data(), whole, stop, into)
+                         : kernels.plain_groups(run.Wide().data(), whole, stop, into);
   };
 
   // Every group is checked before anything is written, so that bad notation
@@ -339,35 +464,63 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
     if (end == groups) units += plain;
     if (plain == whole && whole != 0) continue;
     const unsigned u = text.GroupAt(g);
-    if (IsBad(u)) return UnitsThroughAnsi(text, sink, page, kernels);
+    if (IsBad(u)) {
+      std::size_t first_bad = 4 * g;
+      while (IsDigitUnit(text.At(first_bad))) ++first_bad;
+      RaiseForBadNotation(text, first_bad, page);
+      return UnitsThroughAnsi(text, sink, page, kernels);
+    }
     if (u == 0 && end == groups) end = g;
     if (end != groups) {
       ++g;
       continue;
     }
     const Step step = StepAt(g, groups, *trip, group_at);
-    if (step.unit >= 0x100) beyond_latin1 = true;
+    for (std::size_t k = 0; k < step.count; ++k) beyond_latin1 = beyond_latin1 || step.units[k] >= 0x100;
     g += step.taken;
-    ++units;
+    units += step.count;
+  }
+
+  // What follows the whole groups, fewer than four units: bytes enough for
+  // a whole group where one of them is not a digit, and a short group
+  // otherwise.
+  if (text.size() % 4 != 0) {
+    std::size_t first_bad = 4 * groups;
+    while (first_bad < text.size() && IsDigitUnit(text.At(first_bad))) ++first_bad;
+    if (first_bad == text.size()) HexToInt({});
+    RaiseForBadNotation(text, first_bad, page);
+    return UnitsThroughAnsi(text, sink, page, kernels);
   }
 
   // A text all below U+0100 (the page keeping those so) is offered at one
   // byte a unit, as an edit box holds it.
-  const bool narrow = !beyond_latin1 && (trip->table() == nullptr ||
-                                         std::all_of(trip->replacements.units, trip->replacements.units + 0x100,
-                                                     [](char16_t u) { return u < 0x100; }));
+  const RoundTripTable* const table = trip->Table();
+  const bool narrow = !beyond_latin1 && (table == nullptr || std::all_of(table->units, table->units + 0x100,
+                                                                         [](char16_t u) { return u < 0x100; }));
   // The groups before `end` are all digits, none 0000, which the kernels
   // writing them take as given.
+  const bool leaders = trip->LeaderCount() != 0;
   StretchWriter out(sink, units, narrow);
   for (std::size_t g = 0; g < end;) {
     const UnitRun run = text.RunAt(4 * g);
     const std::size_t whole = WholeGroups(run, std::min(end - g, out.Room()));
     const std::size_t plain = GroupsToUnits(run, whole, *trip, out, kernels);
+    if (leaders) MendUnits(text, g, plain, *trip, out);
     out.Wrote(plain);
     g += plain;
     if (plain == whole && whole != 0) continue;
-    const Step step = StepAt(g, end, *trip, group_at);
-    out.Put(step.unit);
+    Step step = StepAt(g, end, *trip, group_at);
+    // A group across two runs is taken here, and may follow its leader.
+    if (leaders && g > 0 && step.taken == 1 && !IsSurrogate(text.GroupAt(g))) {
+      const unsigned before = text.GroupAt(g - 1);
+      if (before <= 0xFFFF && trip->IsLeader(static_cast<char16_t>(before))) {
+        step.units[0] = trip->After(static_cast<char16_t>(before), static_cast<char16_t>(text.GroupAt(g)));
+      }
+    }
+    for (std::size_t k = 0; k < step.count; ++k) {
+      out.Room();
+      out.Put(step.units[k]);
+    }
     g += step.taken;
   }
   out.Finish();

@@ -33,11 +33,17 @@ StringSink Sink(bool takes_latin1 = false, bool takes_at_most = false) {
 }
 
 // The code pages a locale can give the program: UTF-8, the Chinese
-// double-byte ones, GB18030 (which takes the ANSI path) and single-byte ones.
+// double-byte ones, GB18030 (four-byte forms for the rest of Unicode),
+// Big5-HKSCS (characters beyond the BMP, and two units written as one
+// character), single-byte ones, and TCVN5712-1, whose decoder joins a
+// letter to the accent after it.
 const std::vector<CodePage>& LocalePages() {
   static const std::vector<CodePage> pages = [] {
     std::vector<CodePage> p;
-    for (const char* name : {"UTF-8", "CP936", "GBK", "GB18030", "BIG5", "ISO-8859-1", "CP1252"}) p.emplace_back(name);
+    for (const char* name :
+         {"UTF-8", "CP936", "GBK", "GB18030", "BIG5", "BIG5-HKSCS", "ISO-8859-1", "CP1252", "TCVN5712-1"}) {
+      p.emplace_back(name);
+    }
     return p;
   }();
   return pages;
@@ -116,24 +122,28 @@ std::u16string NotationOf(std::u16string_view units, bool lower_case) {
 }
 
 // Units of every kind a box can hold: ASCII, Chinese, the rest of the BMP
-// (much of which a double-byte page lacks), pairs from every plane, lone
-// surrogates of both kinds, and now and then a zero unit.
+// (much of which a double-byte page lacks), pairs from every plane and from
+// the plane Big5-HKSCS has characters in, the letters and accents it writes
+// two as one, lone surrogates of both kinds, and now and then a zero unit.
 std::u16string RandomUnits(std::mt19937& random, std::size_t length, bool zeros) {
   std::uniform_int_distribution<int> kind(0, 99);
   std::uniform_int_distribution<unsigned> ascii(1, 0x7F), cjk(0x4E00, 0x9FFF), bmp(0x80, 0xFFFF),
-      plane(0x10000, 0x10FFFF), high(0xD800, 0xDBFF), low(0xDC00, 0xDFFF);
+      plane(0x10000, 0x10FFFF), extension_b(0x20000, 0x2A6DF), high(0xD800, 0xDBFF), low(0xDC00, 0xDFFF);
+  constexpr char16_t kJoined[] = {u'\x00CA', u'\x00EA', u'\x0304', u'\x030C', u'a', u'\x0301'};
   std::u16string units;
   while (units.size() < length) {
     const int k = kind(random);
-    if (k < 25) {
+    if (k < 20) {
       units += static_cast<char16_t>(ascii(random));
+    } else if (k < 25) {
+      units += kJoined[random() % std::size(kJoined)];
     } else if (k < 60) {
       units += static_cast<char16_t>(cjk(random));
     } else if (k < 80) {
       const auto u = static_cast<char16_t>(bmp(random));
       units += u == 0 ? u'x' : u;
     } else if (k < 90) {
-      const char32_t c = plane(random) - 0x10000;
+      const char32_t c = (k % 2 == 0 ? plane(random) : extension_b(random)) - 0x10000;
       units += static_cast<char16_t>(0xD800 + (c >> 10));
       units += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     } else if (k < 95) {
@@ -438,6 +448,85 @@ TEST_P(UnitsConversions, OneByteNotationIsOfferedAtOneByteAUnitWhereItsUnitsAllA
             }
           }
         }
+      }
+    }
+  }
+}
+
+// Big5-HKSCS writes a letter and the accent after it as one character (U+00CA
+// U+0304 is 0x8862), though the accent alone is no character of it: the pair
+// at every place around the loops' steps and the stretches a sink is asked
+// for, split between runs anywhere near it, after another such letter, both
+// ways, as the ANSI path gives it.
+TEST_P(UnitsConversions, LettersWrittenWithTheirAccentAsOneCharacter) {
+  const CodePage page("BIG5-HKSCS");
+  const std::u16string joined[] = {u"\u00CA\u0304", u"\u00EA\u030C", u"\u00CA\u00CA\u0304", u"\u00CA\u0301"};
+  for (const std::size_t length : {std::size_t{40}, std::size_t{16384 + 40}}) {
+    for (std::size_t at = length - 40; at < length; ++at) {
+      for (const std::u16string& pair : joined) {
+        std::u16string text(length, u'中');
+        text.replace(at, pair.size(), pair);
+        text.resize(length);
+        for (const std::size_t split : {at, at + 1, length / 2}) {
+          ASSERT_EQ(OnePassNotation(text, split, page, Implementation()),
+                    ThroughAnsiToNotation(text, page, Implementation()))
+              << "length " << length << " at " << at << " split " << split;
+          const std::u16string notation = NotationOf(text, at % 2 == 0);
+          const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+          ASSERT_EQ(OnePassUnits(notation, 4 * split, page, Implementation()), expected)
+              << "length " << length << " at " << at << " split " << split;
+          ASSERT_EQ(OnePassUnitsOfDigits(notation, 4 * split + 2, page, Implementation()), expected)
+              << "length " << length << " at " << at << " split " << split;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The error of bad notation is made from the bad group's bytes in the page:
+// which pair it names (the low one is read first), how a unit of two bytes or
+// more shifts the groups after it, and a last group too short, in units or in
+// bytes. Each case is checked against the message the ANSI path gives too.
+TEST(UnitsConversionsErrors, NameThePairTheAnsiPathNames) {
+  struct Case {
+    const char* page;
+    std::u16string notation;
+    std::string message;
+  };
+  const std::string tail = "' is not a valid integer value";
+  const Case cases[] = {
+      {"UTF-8", u"GGHH", "'$HH" + tail},
+      {"UTF-8", u"G0FF", "'$G0" + tail},
+      {"UTF-8", u"4E2D00G1", "'$G1" + tail},
+      {"UTF-8", u"4E2D0", "'$" + tail},
+      {"UTF-8", u"4E2D000", "'$" + tail},
+      {"UTF-8", u"0000G", "'$" + tail},
+      {"UTF-8", u"00\u00E9", "'$\xC3\xA9" + tail},
+      {"GBK", u"0中", "'$" + tail},
+      {"GBK", u"00中", "'$\xD6\xD0" + tail},
+      {"GBK", u"中00", "'$\xD6\xD0" + tail},
+      {"GBK", u"4E2D中0", "'$" + tail},
+      {"GBK", u"4E2D000中", "'$0\xD6" + tail},
+      {"GBK", u"12中", "'$\xD6\xD0" + tail},
+      {"GBK", u"1中", "'$" + tail},
+      {"GB18030", u"00\u0080", "'$\x81\x30" + tail},
+      {"GB18030", u"0\u0080", "'$\x30\x81" + tail},
+      {"BIG5-HKSCS", u"00\u00CA\u0304", "'$\x88\x62" + tail},
+      {"BIG5-HKSCS", u"000\u00CA\u0304", "'$0\x88" + tail},
+      {"BIG5-HKSCS", u"00\u00CA", "'$\x88\x66" + tail},
+      {"ISO-8859-1", u"0041\u4E2D000", "'$?0" + tail},
+  };
+  for (const Case& c : cases) {
+    const CodePage page(c.page);
+    for (const Kernels* kernels : hanhex::RunnableKernels()) {
+      const Outcome expected = ThroughAnsiToUnits(c.notation, page, *kernels);
+      ASSERT_EQ(expected.error, c.message) << c.page << " " << testing::PrintToString(NotationOf(c.notation, false));
+      for (std::size_t split = 0; split <= c.notation.size(); ++split) {
+        ASSERT_EQ(OnePassUnits(c.notation, split, page, *kernels), expected) << c.page << " split " << split;
       }
     }
   }
