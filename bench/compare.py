@@ -15,12 +15,14 @@ which --before here takes in place of an older build tree.
 
 import argparse
 import os
+import sys
+import time
 
 import report
 import run_conversions
 import run_start
 import run_window
-from common import Results, read_results
+from common import Results, machine_row, read_results
 
 
 def main():
@@ -43,6 +45,8 @@ def main():
         args.before = None
 
     results = Results(args.results)
+    results.add(machine_row(sys.argv))
+    started = time.monotonic()
     try:
         if args.only in (None, "conversions"):
             run_conversions.run_in_work(args, results)
@@ -55,6 +59,8 @@ def main():
         if args.only in (None, "start") and run_start.can_run(args.build):
             run_start.run_start(args, results)
             report.report_start(results.rows)
+        if args.only is None:
+            results.add({"part": "finished", "seconds": round(time.monotonic() - started)})
     finally:
         results.close()
 

@@ -144,8 +144,20 @@ EDITING = ["type_at_end", "type_in_middle", "backspace", "delete", "left", "righ
            "word_right", "shift_left", "shift_right", "select_all", "click"]
 
 
+def window_rows(rows, locale="C.UTF-8"):
+    """The window part's figures taken in `locale` (files from before the GBK
+    clicks name none: they ran in C.UTF-8)."""
+    return [r for r in rows if r.get("part") == "window" and r.get("locale", "C.UTF-8") == locale]
+
+
+def other_locales(rows):
+    return list(dict.fromkeys(r["locale"] for r in rows if r.get("part") == "window"
+                              and r.get("locale", "C.UTF-8") != "C.UTF-8"))
+
+
 def report_window(rows):
-    rows = [r for r in rows if r.get("part") == "window"]
+    everything = rows
+    rows = window_rows(rows)
     if not rows:
         return
     cell = {(r["box"], r["corpus"], r["bytes"], r["action"]): r for r in rows}
@@ -214,19 +226,24 @@ def report_window(rows):
                 r = cell.get((box, corpus, size, "memory"))
                 cells.append("" if r is None else f"{(r['bytes_held'] - 2 * r['units']) / 1048576:.2f}")
             print(f"| {box} | " + " | ".join(cells) + " |")
+    for locale in other_locales(everything):
+        there = window_rows(everything, locale)
+        cell = {(r["box"], r["corpus"], r["bytes"], r["action"]): r for r in there}
+        for corpus in corpora:
+            report_clicks(cell, boxes, corpus, sizes, locale)
 
 
 CLICKS = [("click_to_notation", "中文转Unicode"), ("click_to_text", "Unicode转中文")]
 
 
-def report_clicks(cell, boxes, corpus, sizes):
-    """A click box to box on `corpus`: the first and a repeated one over
-    their floors, and the memory a first click adds at its peak."""
+def report_clicks(cell, boxes, corpus, sizes, locale="C.UTF-8"):
+    """A click box to box on `corpus` in `locale`: the first and a repeated
+    one over their floors, and the memory a first click adds at its peak."""
     if not any(cell.get((box, corpus, size, action + "_again")) for box in boxes for size in sizes
                for action, _ in CLICKS):
         return
     print()
-    print(f"A click box to box, {corpus}: time in ms, and over its floor, the input read once and the result"
+    print(f"A click box to box, {corpus}, {locale}: time in ms, and over its floor, the input read once and the result"
           " written once at its smallest form, into fresh memory for the first click and into memory written"
           " before for the same click again (targets 1.5 and 2 times it, plus 1 ms); and the memory a first"
           " click adds at its peak, MiB (target the result, at a byte a digit, plus 8 MiB)")
