@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Prints the tables of the README's Performance section from result files
-(one JSON line per cell, see bench/common.py), as compare.py prints them
-after a run: the conversions' throughputs, their ratios to the floor and to
-Python, linearity and memory; the window's edit boxes; the start-up.
+"""Prints the benchmarks' tables from result files (one JSON line per cell,
+see bench/common.py), as compare.py prints them after a run: the
+conversions' throughputs, their ratios to the floor and to Python,
+linearity and memory; the window's edit boxes; the start-up. With
+--write-docs, writes docs/benchmarks.md, its plots and the README's figures
+from the runs stored in bench/results/ (see bench/report_docs.py).
 
   report.py FILE...                  every part the files hold
   report.py --before OLD FILE...     the conversions beside the stored run OLD
+  report.py --write-docs [--results DIR] [--source DIR] [--out DIR]
 
 With --before, OLD's baseline and sse41 figures stand in for those of an
 older build tree run live (compare.py --before DIR): they fill the "before"
@@ -16,6 +19,7 @@ separate runs (10 to 30% a cell on a shared machine).
 """
 
 import argparse
+import os
 import sys
 
 from common import read_results
@@ -282,9 +286,27 @@ def report_start(rows):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("files", nargs="+", metavar="FILE", help="result files of one run")
+    parser.add_argument("files", nargs="*", metavar="FILE", help="result files of one run")
     parser.add_argument("--before", metavar="OLD", help="result file of an older build's run")
+    tree = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser.add_argument("--write-docs", action="store_true",
+                        help="write docs/benchmarks.md, docs/plots/*.svg and README.md's figures from the newest"
+                             " full run in --results")
+    parser.add_argument("--results", metavar="DIR", default=os.path.join(tree, "bench", "results"),
+                        help="the stored runs (default: bench/results/ of this tree)")
+    parser.add_argument("--source", metavar="DIR", default=tree,
+                        help="the tree whose README.md gets the figures (default: this one)")
+    parser.add_argument("--out", metavar="DIR", default=tree,
+                        help="where docs/ and README.md are written (default: this tree)")
     args = parser.parse_args()
+    if args.write_docs:
+        if args.files or args.before:
+            parser.error("--write-docs reads --results, not result files")
+        import report_docs
+        report_docs.write_docs(args.results, args.source, args.out)
+        return
+    if not args.files:
+        parser.error("result files, or --write-docs")
     rows = read_results(args.files)
     older = read_results([args.before]) if args.before else None
     if older is not None and not any(r.get("part") == "conversions" for r in older):
