@@ -4,7 +4,9 @@ floor, Python 3 and ICU's uconv on the same corpus files (bench/corpora.py,
 timed by bench/run_conversions.py), then the window's edit boxes beside
 QLineEdit (bench/run_window.py) and the start under Xvfb beside a minimal Qt
 program (bench/run_start.py), each printed by bench/report.py as soon as it
-is measured. --results keeps every part's JSON lines in one file, which
+is measured. --results keeps every part's JSON lines in one file, after a
+line naming the machine and the commit (scripts/bench --store keeps it in
+bench/results/, and a run of every part ends with its length), which
 report.py prints again, or sets beside a later run (report.py --before), and
 which --before here takes in place of an older build tree.
 

@@ -142,9 +142,11 @@ def headline(w):
     """The short table of the README: a click on a book of the largest size in
     each locale against its floor, a keystroke against one line, and
     QLineEdit beside ours at the largest size it is measured at."""
-    lines = [f"A click on {size_name(w.largest)} of {w.book} (UTF-8 input), to the result box repainted, against its"
-             " floor (the input read once and the result written once into fresh memory; target 1.5 times it"
-             " plus 1 ms); a keystroke in the middle of the text against one in a one-line box (target 1.5):",
+    lines = [f"A click on {size_name(w.largest)} of {w.book} (UTF-8 input), from the button to the result box"
+             " repainted, the result box emptied with `clear()` before it, best of"
+             f" {w.best_of}, against its floor (the input read once and the result written once into fresh"
+             " memory; target 1.5 times it plus 1 ms); a keystroke in the middle of the text against one in a"
+             " one-line box, the two taking turns (target 1.5):",
              "",
              "| what | locale | hanhex | floor | hanhex / floor |",
              "|---|---|---:|---:|---:|"]
@@ -289,7 +291,7 @@ def plots(rows, w):
             ax.set_xscale("log", base=2)
             ax.set_yscale("log")
             ax.set_xticks(sizes)
-            ax.set_xticklabels([size_name(s) for s in sizes])
+            ax.set_xticklabels([size_name(s) for s in sizes], rotation=45, ha="right")
             ax.minorticks_off()
             ax.grid(True, which="major", linewidth=0.4, alpha=0.5)
             ax.set_title(f"{report.LABEL[direction]}, {'UTF-8' if encoding == 'utf8' else 'CP936'}")
