@@ -350,8 +350,9 @@ def page(path, rows, runs, w):
         "## Plots",
         "",
         "Time against the text's size, log–log, best of"
-        f" {w.best_of} runs, offscreen platform. A first click writes its result into fresh memory, which"
-        " the floor's write pays too; the same click again writes into memory written before.",
+        f" {w.best_of} runs, offscreen platform. A click is timed with the result box emptied by `clear()`"
+        " before it; its floor writes the result into memory mapped afresh for every run. The same click"
+        " again writes onto its own result, whose floor writes into memory written before.",
         "",
         "![A click, text to notation, against the size of the text](plots/click_to_notation.svg)",
         "",
