@@ -4,7 +4,9 @@ floor, Python 3 and ICU's uconv on the same corpus files (bench/corpora.py,
 timed by bench/run_conversions.py), then the window's edit boxes beside
 QLineEdit (bench/run_window.py) and the start under Xvfb beside a minimal Qt
 program (bench/run_start.py), each printed by bench/report.py as soon as it
-is measured. --results keeps every part's JSON lines in one file, which
+is measured. --results keeps every part's JSON lines in one file, after a
+line naming the machine and the commit (scripts/bench --store keeps it in
+bench/results/, and a run of every part ends with its length), which
 report.py prints again, or sets beside a later run (report.py --before), and
 which --before here takes in place of an older build tree.
 
@@ -15,12 +17,14 @@ which --before here takes in place of an older build tree.
 
 import argparse
 import os
+import sys
+import time
 
 import report
 import run_conversions
 import run_start
 import run_window
-from common import Results, read_results
+from common import Results, machine_row, read_results
 
 
 def main():
@@ -43,6 +47,8 @@ def main():
         args.before = None
 
     results = Results(args.results)
+    results.add(machine_row(sys.argv))
+    started = time.monotonic()
     try:
         if args.only in (None, "conversions"):
             run_conversions.run_in_work(args, results)
@@ -55,6 +61,8 @@ def main():
         if args.only in (None, "start") and run_start.can_run(args.build):
             run_start.run_start(args, results)
             report.report_start(results.rows)
+        if args.only is None:
+            results.add({"part": "finished", "seconds": round(time.monotonic() - started)})
     finally:
         results.close()
 

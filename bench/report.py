@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Prints the tables of the README's Performance section from result files
-(one JSON line per cell, see bench/common.py), as compare.py prints them
-after a run: the conversions' throughputs, their ratios to the floor and to
-Python, linearity and memory; the window's edit boxes; the start-up.
+"""Prints the benchmarks' tables from result files (one JSON line per cell,
+see bench/common.py), as compare.py prints them after a run: the
+conversions' throughputs, their ratios to the floor and to Python,
+linearity and memory; the window's edit boxes; the start-up. With
+--write-docs, writes docs/benchmarks.md, its plots and the README's figures
+from the runs stored in bench/results/ (see bench/report_docs.py).
 
   report.py FILE...                  every part the files hold
   report.py --before OLD FILE...     the conversions beside the stored run OLD
+  report.py --write-docs [--results DIR] [--source DIR] [--out DIR]
 
 With --before, OLD's baseline and sse41 figures stand in for those of an
 older build tree run live (compare.py --before DIR): they fill the "before"
@@ -16,6 +19,7 @@ separate runs (10 to 30% a cell on a shared machine).
 """
 
 import argparse
+import os
 import sys
 
 from common import read_results
@@ -144,8 +148,20 @@ EDITING = ["type_at_end", "type_in_middle", "backspace", "delete", "left", "righ
            "word_right", "shift_left", "shift_right", "select_all", "click"]
 
 
+def window_rows(rows, locale="C.UTF-8"):
+    """The window part's figures taken in `locale` (files from before the GBK
+    clicks name none: they ran in C.UTF-8)."""
+    return [r for r in rows if r.get("part") == "window" and r.get("locale", "C.UTF-8") == locale]
+
+
+def other_locales(rows):
+    return list(dict.fromkeys(r["locale"] for r in rows if r.get("part") == "window"
+                              and r.get("locale", "C.UTF-8") != "C.UTF-8"))
+
+
 def report_window(rows):
-    rows = [r for r in rows if r.get("part") == "window"]
+    everything = rows
+    rows = window_rows(rows)
     if not rows:
         return
     cell = {(r["box"], r["corpus"], r["bytes"], r["action"]): r for r in rows}
@@ -214,19 +230,24 @@ def report_window(rows):
                 r = cell.get((box, corpus, size, "memory"))
                 cells.append("" if r is None else f"{(r['bytes_held'] - 2 * r['units']) / 1048576:.2f}")
             print(f"| {box} | " + " | ".join(cells) + " |")
+    for locale in other_locales(everything):
+        there = window_rows(everything, locale)
+        cell = {(r["box"], r["corpus"], r["bytes"], r["action"]): r for r in there}
+        for corpus in corpora:
+            report_clicks(cell, boxes, corpus, sizes, locale)
 
 
 CLICKS = [("click_to_notation", "中文转Unicode"), ("click_to_text", "Unicode转中文")]
 
 
-def report_clicks(cell, boxes, corpus, sizes):
-    """A click box to box on `corpus`: the first and a repeated one over
-    their floors, and the memory a first click adds at its peak."""
+def report_clicks(cell, boxes, corpus, sizes, locale="C.UTF-8"):
+    """A click box to box on `corpus` in `locale`: the first and a repeated
+    one over their floors, and the memory a first click adds at its peak."""
     if not any(cell.get((box, corpus, size, action + "_again")) for box in boxes for size in sizes
                for action, _ in CLICKS):
         return
     print()
-    print(f"A click box to box, {corpus}: time in ms, and over its floor, the input read once and the result"
+    print(f"A click box to box, {corpus}, {locale}: time in ms, and over its floor, the input read once and the result"
           " written once at its smallest form, into fresh memory for the first click and into memory written"
           " before for the same click again (targets 1.5 and 2 times it, plus 1 ms); and the memory a first"
           " click adds at its peak, MiB (target the result, at a byte a digit, plus 8 MiB)")
@@ -265,9 +286,27 @@ def report_start(rows):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("files", nargs="+", metavar="FILE", help="result files of one run")
+    parser.add_argument("files", nargs="*", metavar="FILE", help="result files of one run")
     parser.add_argument("--before", metavar="OLD", help="result file of an older build's run")
+    tree = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser.add_argument("--write-docs", action="store_true",
+                        help="write docs/benchmarks.md, docs/plots/*.svg and README.md's figures from the newest"
+                             " full run in --results")
+    parser.add_argument("--results", metavar="DIR", default=os.path.join(tree, "bench", "results"),
+                        help="the stored runs (default: bench/results/ of this tree)")
+    parser.add_argument("--source", metavar="DIR", default=tree,
+                        help="the tree whose README.md gets the figures (default: this one)")
+    parser.add_argument("--out", metavar="DIR", default=tree,
+                        help="where docs/ and README.md are written (default: this tree)")
     args = parser.parse_args()
+    if args.write_docs:
+        if args.files or args.before:
+            parser.error("--write-docs reads --results, not result files")
+        import report_docs
+        report_docs.write_docs(args.results, args.source, args.out)
+        return
+    if not args.files:
+        parser.error("result files, or --write-docs")
     rows = read_results(args.files)
     older = read_results([args.before]) if args.before else None
     if older is not None and not any(r.get("part") == "conversions" for r in older):

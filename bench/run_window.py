@@ -7,7 +7,8 @@ to the box repainted, over the same step with one line in the box; setText
 and a paste to the box shown, over one QString copy of the text; a click on
 either button to the result repainted, over the conversion alone; and the
 memory a box holds; and each click box to box again onto its own result,
-beside its floors, with the memory a first click adds. QLineEdit is measured
+beside its floors, with the memory a first click adds; the clicks also in
+the zh_CN.GBK locale, where the text goes through GBK's tables. QLineEdit is measured
 up to --reference-max, past which a single step takes it seconds. Every
 figure is taken on both corpora; without manual pages in Chinese (and no
 --window-prose) the prose is left out, which the run says. Writes the
@@ -22,6 +23,7 @@ bench/report.py prints them.
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -29,8 +31,27 @@ import corpora
 from common import Results, pinned, run_json
 
 
+# One line, then every power of 4 from 1 KiB to 64 MiB, so that the plots
+# of docs/benchmarks.md have a point every factor of 4.
+WINDOW_SIZES = ",".join(str(n) for n in [256, 1 << 10, 1 << 12, 1 << 14, 1 << 16, 1 << 18, 1 << 20, 1 << 22,
+                                         1 << 24, 1 << 26])
+
+
 def window_bench_path(build):
     return os.path.join(build, "bench", "hanhex_window_bench")
+
+
+# The clicks are measured again in a GBK locale, where the boxes' text goes
+# through the code page's tables rather than UTF-8's.
+CLICKS = "click_to_notation,click_to_text"
+GBK_LOCALE = "zh_CN.GBK"
+
+
+def has_locale(name):
+    def normal(n):
+        return n.lower().replace("-", "").replace(".", "")
+    run = subprocess.run(["locale", "-a"], capture_output=True, text=True)
+    return normal(name) in {normal(line) for line in run.stdout.split()}
 
 
 def run_window(args, results):
@@ -45,22 +66,29 @@ def run_window(args, results):
         else:
             print(f"window: no manual pages in {corpora.PROSE_PAGES} (manpages-zh), so no prose: the synthetic"
                   " corpus only", file=sys.stderr, flush=True)
-        if args.window_sizes:
-            command += ["--sizes", args.window_sizes]
+        command += ["--sizes", args.window_sizes]
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8", QT_SCALE_FACTOR="1")
-        rows = run_json(pinned(args.cpu, command), env=env)
+        runs = [("C.UTF-8", run_json(pinned(args.cpu, command), env=env))]
+        if has_locale(GBK_LOCALE):
+            runs.append((GBK_LOCALE, run_json(pinned(args.cpu, command + ["--actions", CLICKS]),
+                                              env=dict(env, LC_ALL=GBK_LOCALE))))
+        else:
+            print(f"window: no {GBK_LOCALE} locale (scripts/setup makes it), so the clicks in UTF-8 only",
+                  file=sys.stderr, flush=True)
     finally:
         shutil.rmtree(work)
-    for r in rows:
-        results.add(dict(r, part="window", best_of=args.runs, reference_max=args.reference_max))
+    for locale, rows in runs:
+        for r in rows:
+            results.add(dict(r, part="window", locale=locale, best_of=args.runs, reference_max=args.reference_max))
 
 
 def add_arguments(parser):
     """The options of the window run beyond --build, --cpu and --runs."""
     parser.add_argument("--reference-max", type=int, default=1 << 20,
                         help="largest UTF-8 input, bytes, that QLineEdit is measured on in the window part")
-    parser.add_argument("--window-sizes", help="sizes for the window part, bytes of UTF-8, comma-separated;"
-                        " the first is the one line the ratios are taken against")
+    parser.add_argument("--window-sizes", default=WINDOW_SIZES,
+                        help="sizes for the window part, bytes of UTF-8, comma-separated; the first is the one"
+                             " line the ratios are taken against (default: %(default)s)")
     parser.add_argument("--window-prose", metavar="FILE",
                         help="the window part's prose: a UTF-8 text, repeated to each size (default: the Chinese"
                              " manual pages, as corpora.py --window-prose writes them)")
