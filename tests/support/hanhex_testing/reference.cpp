@@ -2,6 +2,7 @@
 
 #include <hanhex/hanhex.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@ namespace {
 constexpr const char* kUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 const iconv_t kNotOpen = reinterpret_cast<iconv_t>(-1);
 constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
+constexpr std::size_t kPiece = 256;
 
 bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -37,8 +39,8 @@ iconv_t Open(const char* to, const char* from, const std::string& name) {
 // HexToInt on a pair of notation: the value of its digits; an empty pair, or
 // one with any other byte, is no number.
 int PairValue(std::string_view pair) {
-  const std::string error = "'$" + std::string(pair) + "' is not a valid integer value";
-  if (pair.empty()) throw EConvertError(error);
+  const auto error = [&] { return EConvertError("'$" + std::string(pair) + "' is not a valid integer value"); };
+  if (pair.empty()) throw error();
   int value = 0;
   for (const char c : pair) {
     int digit;
@@ -49,7 +51,7 @@ int PairValue(std::string_view pair) {
     } else if (c >= 'a' && c <= 'f') {
       digit = c - 'a' + 10;
     } else {
-      throw EConvertError(error);
+      throw error();
     }
     value = value * 16 + digit;
   }
@@ -78,16 +80,21 @@ std::u16string Page::Decode(std::string_view bytes) const {
   std::u16string out;
   iconv(decode_, nullptr, nullptr, nullptr, nullptr);
   while (!bytes.empty()) {
-    char16_t buffer[256];
+    // A piece at a time: glibc finds where an error lies by converting its
+    // whole piece again.
+    const std::size_t piece = std::min(bytes.size(), kPiece);
+    const bool last = piece == bytes.size();
+    const std::size_t had = out.size();
+    out.resize(had + piece + 2);
     char* in = const_cast<char*>(bytes.data());
-    std::size_t in_left = bytes.size();
-    char* to = reinterpret_cast<char*>(buffer);
-    std::size_t to_left = sizeof buffer;
+    std::size_t in_left = piece;
+    char* to = reinterpret_cast<char*>(out.data() + had);
+    std::size_t to_left = (piece + 2) * sizeof(char16_t);
     const bool done = iconv(decode_, &in, &in_left, &to, &to_left) != kFailed;
     const int error = errno;
-    out.append(buffer, (sizeof buffer - to_left) / sizeof(char16_t));
-    bytes.remove_prefix(bytes.size() - in_left);
-    if (done || error == E2BIG) continue;
+    out.resize(had + piece + 2 - to_left / sizeof(char16_t));
+    bytes.remove_prefix(piece - in_left);
+    if (done || error == E2BIG || (error == EINVAL && !last)) continue;
     out += u'\xFFFD';
     // EILSEQ: the byte that starts no character goes; EINVAL: the rest is
     // the start of one, cut off.
@@ -122,15 +129,19 @@ std::string Page::Encode(std::u16string_view units) const {
 
 void Page::EncodeRun(std::u16string_view run, std::string& out) const {
   while (!run.empty()) {
-    char buffer[256];
+    // A piece at a time, as in Decode, not cutting a pair in two.
+    std::size_t piece = std::min(run.size(), kPiece);
+    if (piece < run.size() && IsHigh(run[piece - 1])) --piece;
+    const std::size_t had = out.size();
+    out.resize(had + 4 * piece + 16);
     char* in = reinterpret_cast<char*>(const_cast<char16_t*>(run.data()));
-    std::size_t in_left = run.size() * sizeof(char16_t);
-    char* to = buffer;
-    std::size_t to_left = sizeof buffer;
+    std::size_t in_left = piece * sizeof(char16_t);
+    char* to = out.data() + had;
+    std::size_t to_left = 4 * piece + 16;
     const bool done = iconv(encode_, &in, &in_left, &to, &to_left) != kFailed;
     const int error = errno;
-    out.append(buffer, sizeof buffer - to_left);
-    run.remove_prefix(run.size() - in_left / sizeof(char16_t));
+    out.resize(had + 4 * piece + 16 - to_left);
+    run.remove_prefix(piece - in_left / sizeof(char16_t));
     if (done || error == E2BIG) continue;
     // A character the page lacks or a lone surrogate (EILSEQ), or a high
     // surrogate that ends the run (EINVAL): whatever the page holds back of
