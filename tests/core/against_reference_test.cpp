@@ -363,9 +363,15 @@ TEST_P(AgainstReference, BadNotationAtEveryPosition) {
         if (bad > 0xFF) continue;
         std::string ansi = good;
         ansi[at] = static_cast<char>(bad);
-        ASSERT_EQ(Catching([&] { return UnicodeToChinese(ansi, p.page); }),
-                  Catching([&] { return reference::UnicodeToChinese(ansi, *p.reference); }))
-            << Where(p) << " at " << at << " bad " << static_cast<unsigned>(bad);
+        // And with the other pair of its group bad too, which of the two is
+        // read first shows.
+        std::string both = ansi;
+        both[at ^ 2] = 'x';
+        for (const std::string& n : {ansi, both}) {
+          ASSERT_EQ(Catching([&] { return UnicodeToChinese(n, p.page); }),
+                    Catching([&] { return reference::UnicodeToChinese(n, *p.reference); }))
+              << Where(p) << " " << ::testing::PrintToString(n);
+        }
       }
     }
     for (std::size_t length = 0; length < good.size(); ++length) {
