@@ -95,12 +95,24 @@ std::u16string Page::Decode(std::string_view bytes) const {
     out.resize(had + piece + 2 - to_left / sizeof(char16_t));
     bytes.remove_prefix(piece - in_left);
     if (done || error == E2BIG || (error == EINVAL && !last)) continue;
+    FlushDecoded(out);
     out += u'\xFFFD';
     // EILSEQ: the byte that starts no character goes; EINVAL: the rest is
     // the start of one, cut off.
     bytes.remove_prefix(error == EINVAL ? bytes.size() : 1);
   }
+  FlushDecoded(out);
   return out;
+}
+
+// What a page holds back of the last character read (Vietnamese and Hebrew
+// pages, in case a combining mark follows), written out.
+void Page::FlushDecoded(std::u16string& out) const {
+  char16_t buffer[16];
+  char* to = reinterpret_cast<char*>(buffer);
+  std::size_t to_left = sizeof buffer;
+  iconv(decode_, nullptr, nullptr, &to, &to_left);
+  out.append(buffer, (sizeof buffer - to_left) / sizeof(char16_t));
 }
 
 std::string Page::Encode(std::u16string_view units) const {

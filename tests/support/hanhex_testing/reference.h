@@ -31,6 +31,7 @@ class Page {
   std::string Encode(std::u16string_view units) const;
 
  private:
+  void FlushDecoded(std::u16string& out) const;
   void EncodeRun(std::u16string_view run, std::string& out) const;
   void Flush(std::string& out) const;
   bool WritesAlone(std::u16string_view character) const;
