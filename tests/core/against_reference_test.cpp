@@ -257,6 +257,16 @@ TEST(AgainstReference, FindsThePageOfEveryLocale) {
   ASSERT_FALSE(LocalePages().empty());
   EXPECT_EQ(LocalePages().front().page.Name(), "UTF-8");
   EXPECT_TRUE(LocalePages().front().changed.empty()) << "UTF-8 gives every unit back";
+  // The random texts keep clear of the known faults wherever they show; of
+  // the pages scripts/setup makes locales for, only Big5-HKSCS may show them
+  // (another locale's page, through iconv as Big5-HKSCS is, may too).
+  for (const LocalePage& p : LocalePages()) {
+    for (const char* name : {"UTF-8", "GBK", "GB18030", "BIG5", "ISO-8859-1"}) {
+      if (p.page.Name() != name) continue;
+      EXPECT_FALSE(p.drops_tags) << Where(p);
+      EXPECT_FALSE(p.misplaces_held_back) << Where(p);
+    }
+  }
 }
 
 // What the core gets wrong today where a page goes to iconv a whole text at a
