@@ -1,7 +1,8 @@
 // ChineseToUnicode on any bytes at all, in the code page the first byte picks,
 // with every implementation of the inner loops, which must agree. The
-// notation must be exactly what the oracle decodes the text to, up to the
-// first zero unit, and must read back without an error.
+// notation must be exactly the plain reference's, and what the oracle
+// decodes the text to, up to the first zero unit, and must read back without
+// an error to the reference's text.
 #include <exception>
 
 #include "fuzz_support.h"
@@ -29,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HANHEX_FUZZ_CHECK(notation.size() == 4 * units.size(),
                     std::to_string(notation.size()) + " digits for " + std::to_string(units.size()) + " units");
   HANHEX_FUZZ_CHECK(notation == Notation(units), p.page.Name() + ": " + notation + " for " + Printable(units));
+  const std::string reference = hanhex::testing::reference::ChineseToUnicode(text, p.reference);
+  HANHEX_FUZZ_CHECK(notation == reference, p.page.Name() + ": " + notation + ", the reference " + reference);
 
   // ToUtf16 decodes as the conversion does, but through the zero units too.
   const std::u16string decoded = p.page.ToUtf16(text);
@@ -42,5 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& back = to_text.result;
   const std::string expected_back = ExpectedText(p, units);
   HANHEX_FUZZ_CHECK(back == expected_back, Printable(back) + " instead of " + Printable(expected_back));
+  const std::string reference_back = hanhex::testing::reference::UnicodeToChinese(notation, p.reference);
+  HANHEX_FUZZ_CHECK(back == reference_back, Printable(back) + ", the reference " + Printable(reference_back));
   return 0;
 }

@@ -1,6 +1,7 @@
 // What the fuzz targets share: the code page an input asks for, oracles that
-// do not go through the core's own walks (iconv, and a UTF-8 codec written
-// here from the Unicode rules), and the report of a failed check.
+// do not go through the core's own walks (the plain reference of the
+// conversions, iconv, and a UTF-8 codec written here from the Unicode rules),
+// and the report of a failed check.
 //
 // A failed check prints the whole input in hex, then aborts, so that libFuzzer
 // saves it and the corpus replay fails. See README.md for how a finding
@@ -9,6 +10,7 @@
 
 #include <hanhex/hanhex.h>
 #include <hanhex/kernels.h>
+#include <hanhex_testing/reference.h>
 #include <hanhex_testing/unicode.h>
 #include <iconv.h>
 
@@ -118,6 +120,17 @@ inline Outcome InEveryImplementation(const char* what,
   return first;
 }
 
+// What the reference gives, or the message of the error it raises.
+inline Outcome FromTheReference(const std::function<std::string()>& convert) {
+  Outcome o;
+  try {
+    o.result = convert();
+  } catch (const hanhex::EConvertError& e) {
+    o.error = e.Message();
+  }
+  return o;
+}
+
 inline bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -128,7 +141,7 @@ inline std::u16string_view BeforeFirstZero(std::u16string_view units) { return u
 enum class Page { kUtf8, kCp936, kGb18030 };
 
 struct PageUnderTest {
-  PageUnderTest(Page w, const char* name) : which(w), page(name) {
+  PageUnderTest(Page w, const char* name) : which(w), page(name), reference(name) {
     if (which == Page::kUtf8) return;
     iconv.emplace(name);
     // Every BMP character's bytes, asked of iconv once: long inputs would
@@ -148,6 +161,7 @@ struct PageUnderTest {
 
   Page which;
   CodePage page;
+  testing::reference::Page reference;
   std::optional<IconvCodec> iconv;  // the oracle, for all but UTF-8
   std::vector<std::optional<std::string>> bmp;
 };

@@ -80,20 +80,26 @@ std::string LowerCase(std::string s) {
   return s;
 }
 
-// Both ways with every implementation of the inner loops, which must agree.
-std::string Convert(std::string_view text, const hanhex::CodePage& page) {
+// Both ways with every implementation of the inner loops, which must agree,
+// and give what the plain reference gives.
+std::string Convert(std::string_view text, const PageUnderTest& p) {
   const Outcome o = InEveryImplementation("ChineseToUnicode raises nothing", [&](const hanhex::Kernels& k) {
-    return hanhex::ChineseToUnicode(text, page, k);
+    return hanhex::ChineseToUnicode(text, p.page, k);
   });
   HANHEX_FUZZ_CHECK(!o.error, "ChineseToUnicode raised " + Printable(o.error.value_or("")));
+  const std::string reference = hanhex::testing::reference::ChineseToUnicode(text, p.reference);
+  HANHEX_FUZZ_CHECK(o.result == reference, p.page.Name() + ": " + o.result + ", the reference " + reference);
   return o.result;
 }
 
-std::string ConvertBack(std::string_view notation, const hanhex::CodePage& page) {
+std::string ConvertBack(std::string_view notation, const PageUnderTest& p) {
   const Outcome o = InEveryImplementation("a notation of whole groups reads back", [&](const hanhex::Kernels& k) {
-    return hanhex::UnicodeToChinese(notation, page, k);
+    return hanhex::UnicodeToChinese(notation, p.page, k);
   });
   HANHEX_FUZZ_CHECK(!o.error, Printable(notation) + ": " + o.error.value_or(""));
+  const std::string reference = hanhex::testing::reference::UnicodeToChinese(notation, p.reference);
+  HANHEX_FUZZ_CHECK(o.result == reference,
+                    p.page.Name() + ": " + Printable(o.result) + ", the reference " + Printable(reference));
   return o.result;
 }
 
@@ -115,10 +121,10 @@ void TextRoundTrip(const PageUnderTest& p, std::string_view bytes, bool lower) {
     }
   }
 
-  const std::string notation = Convert(text, p.page);
+  const std::string notation = Convert(text, p);
   HANHEX_FUZZ_CHECK(notation == Notation(units),
                     p.page.Name() + ": " + Printable(text) + " gave " + notation + ", not " + Notation(units));
-  const std::string back = ConvertBack(lower ? LowerCase(notation) : notation, p.page);
+  const std::string back = ConvertBack(lower ? LowerCase(notation) : notation, p);
   HANHEX_FUZZ_CHECK(back == text, p.page.Name() + ": " + Printable(text) + " came back as " + Printable(back));
 }
 
@@ -145,7 +151,7 @@ void UnitsRoundTrip(const PageUnderTest& p, std::string_view bytes, bool lower) 
   }
 
   const std::string notation = Notation(units);
-  const std::string text = ConvertBack(lower ? LowerCase(notation) : notation, p.page);
+  const std::string text = ConvertBack(lower ? LowerCase(notation) : notation, p);
   const std::u16string back = ExpectedUnits(p, text);
   HANHEX_FUZZ_CHECK(back == expected, p.page.Name() + ": " + Printable(units) + " came back as " + Printable(back));
 }

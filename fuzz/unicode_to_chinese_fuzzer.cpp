@@ -4,7 +4,7 @@
 // notation by its definition gives: each group's low pair, then its high
 // pair, read as hexadecimal; the first bad pair (or a short last group, as an
 // empty pair) is the error; otherwise the units before the first 0000 group,
-// as the oracle encodes them.
+// as the oracle encodes them; and the same as the plain reference's.
 //
 // Random bytes seldom make more than one good group, so bit 2 of the first
 // byte turns each byte into a digit of either case, or now and then into one
@@ -109,6 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome outcome =
       InEveryImplementation("UnicodeToChinese raises only EConvertError",
                             [&](const hanhex::Kernels& k) { return hanhex::UnicodeToChinese(text, p.page, k); });
+  const Outcome reference =
+      FromTheReference([&] { return hanhex::testing::reference::UnicodeToChinese(text, p.reference); });
+  HANHEX_FUZZ_CHECK(outcome == reference,
+                    p.page.Name() + ": " + Printable(text) + " gave " +
+                        (outcome.error ? "error " + Printable(*outcome.error) : Printable(outcome.result)) +
+                        ", the reference " +
+                        (reference.error ? "error " + Printable(*reference.error) : Printable(reference.result)));
   if (!outcome.error) {
     const std::string& result = outcome.result;
     HANHEX_FUZZ_CHECK(!expected.error, Printable(text) + " gave " + Printable(result) + ", not " + *expected.error);

@@ -1,6 +1,7 @@
 // The conversions on code units, in one pass from two spans into a sink,
-// against the ANSI path (the units read as ANSI text, converted, the result
-// made units again), with every implementation of the inner loops.
+// with every implementation of the inner loops, against the plain reference
+// of their definition (the units read as ANSI text, converted, the result
+// made units again).
 //   byte 0: the code page (UTF-8, CP936, GB18030, Big5, CP1252) in its low
 //           four bits; bit 4, each span that is all below U+0100 held at
 //           one byte a unit; bit 5, a sink that takes notation so;
@@ -9,6 +10,7 @@
 //   then the text: to notation, two bytes a unit (the first lowest); to
 //   text, a byte a unit, but a byte from 0x80 up and the next one make one
 //   unit of their own (high first), so that notation can hold any unit.
+#include <hanhex_testing/reference.h>
 #include <hanhex_testing/string_sink.h>
 
 #include <algorithm>
@@ -21,10 +23,19 @@ namespace {
 
 using namespace hanhex::fuzz;
 
+constexpr std::array<const char*, 5> kPages = {"UTF-8", "CP936", "GB18030", "BIG5", "CP1252"};
+
 const hanhex::CodePage& PageOf(std::uint8_t selector) {
-  static const std::array<hanhex::CodePage, 5> pages = {hanhex::CodePage("UTF-8"), hanhex::CodePage("CP936"),
-                                                        hanhex::CodePage("GB18030"), hanhex::CodePage("BIG5"),
-                                                        hanhex::CodePage("CP1252")};
+  static const std::array<hanhex::CodePage, kPages.size()> pages = {
+      hanhex::CodePage(kPages[0]), hanhex::CodePage(kPages[1]), hanhex::CodePage(kPages[2]),
+      hanhex::CodePage(kPages[3]), hanhex::CodePage(kPages[4])};
+  return pages[selector % pages.size()];
+}
+
+const hanhex::testing::reference::Page& ReferenceOf(std::uint8_t selector) {
+  using hanhex::testing::reference::Page;
+  static const std::array<Page, kPages.size()> pages = {Page(kPages[0]), Page(kPages[1]), Page(kPages[2]),
+                                                        Page(kPages[3]), Page(kPages[4])};
   return pages[selector % pages.size()];
 }
 
@@ -43,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CurrentInput() = std::string_view(reinterpret_cast<const char*>(data), size);
   if (size < 2) return 0;
   const hanhex::CodePage& page = PageOf(data[0] & 0xF);
+  const hanhex::testing::reference::Page& reference = ReferenceOf(data[0] & 0xF);
   const bool one_byte_spans = (data[0] & 0x10) != 0, latin1_sink = (data[0] & 0x20) != 0;
   const bool at_most_sink = (data[0] & 0x40) != 0;
   const bool to_text = (data[1] & 1) != 0;
@@ -74,11 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const auto ansi = [&](const hanhex::Kernels& kernels) {
-    const std::string in = page.FromUtf16(units);
-    return AsBytes(page.ToUtf16(to_text ? hanhex::UnicodeToChinese(in, page, kernels)
-                                        : hanhex::ChineseToUnicode(in, page, kernels)));
-  };
   const auto one_pass = [&](const hanhex::Kernels& kernels) {
     hanhex::testing::StringSink sink([](const std::string& what) { Fail("the sink's terms", what); }, latin1_sink,
                                      at_most_sink);
@@ -95,11 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HANHEX_FUZZ_CHECK(sink.Finished(), std::string("never finished"));
     return AsBytes(sink.Units());
   };
-  const Outcome expected = InEveryImplementation("the ANSI path", ansi);
+  Outcome expected;
+  try {
+    expected.result = AsBytes(to_text ? hanhex::testing::reference::NotationToUnits(units, reference)
+                                      : hanhex::testing::reference::UnitsToNotation(units, reference));
+  } catch (const hanhex::EConvertError& e) {
+    expected.error = e.Message();
+  }
   const Outcome got = InEveryImplementation("one pass", one_pass);
   HANHEX_FUZZ_CHECK(got == expected,
                     page.Name() + (got.error ? " error " + Printable(*got.error) : " result " + Printable(got.result)) +
-                        (expected.error ? ", ANSI error " + Printable(*expected.error)
-                                        : ", ANSI result " + Printable(expected.result)));
+                        (expected.error ? ", reference error " + Printable(*expected.error)
+                                        : ", reference result " + Printable(expected.result)));
   return 0;
 }

@@ -1,16 +1,19 @@
-// The conversions on code units against the ANSI path, their definition:
-// the text read as ANSI text in the code page, converted, and the result
-// made code units again, for every implementation and every code page the
-// program takes from a locale, with the input split in two spans anywhere,
-// as an edit box's gap splits it.
+// The conversions on code units against the plain reference of their
+// definition (the text read as ANSI text in the code page, converted, and
+// the result made code units again), for every implementation and every code
+// page the program takes from a locale, with the input split in two spans
+// anywhere, as an edit box's gap splits it.
 #include <gtest/gtest.h>
 #include <hanhex/hanhex.h>
 #include <hanhex/kernels.h>
 #include <hanhex_testing/code_pages.h>
+#include <hanhex_testing/reference.h>
 #include <hanhex_testing/string_sink.h>
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -49,20 +52,28 @@ const std::vector<CodePage>& LocalePages() {
   return pages;
 }
 
-std::u16string ThroughAnsiToNotation(std::u16string_view text, const CodePage& page, const Kernels& kernels) {
-  return page.ToUtf16(hanhex::ChineseToUnicode(page.FromUtf16(text), page, kernels));
+// Each page's reference, made once.
+const hanhex::testing::reference::Page& ReferenceOf(const CodePage& page) {
+  static std::map<std::string, std::unique_ptr<hanhex::testing::reference::Page>> pages;
+  auto& reference = pages[page.Name()];
+  if (!reference) reference = std::make_unique<hanhex::testing::reference::Page>(page.Name());
+  return *reference;
 }
 
-// The ANSI path's text, or its error's message.
+std::u16string ReferenceNotation(std::u16string_view text, const CodePage& page) {
+  return hanhex::testing::reference::UnitsToNotation(text, ReferenceOf(page));
+}
+
+// The reference's text, or its error's message.
 struct Outcome {
   std::u16string units;
   std::string error;
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome ThroughAnsiToUnits(std::u16string_view notation, const CodePage& page, const Kernels& kernels) {
+Outcome ReferenceUnits(std::u16string_view notation, const CodePage& page) {
   try {
-    return {page.ToUtf16(hanhex::UnicodeToChinese(page.FromUtf16(notation), page, kernels)), {}};
+    return {hanhex::testing::reference::NotationToUnits(notation, ReferenceOf(page)), {}};
   } catch (const EConvertError& e) {
     return {{}, e.Message()};
   }
@@ -160,7 +171,7 @@ std::u16string RandomUnits(std::mt19937& random, std::size_t length, bool zeros)
 
 HANHEX_FOR_EVERY_IMPLEMENTATION(UnitsConversions);
 
-TEST_P(UnitsConversions, RandomTextGivesTheAnsiPathsNotation) {
+TEST_P(UnitsConversions, RandomTextGivesTheReferencesNotation) {
   std::mt19937 random(20260119);
   for (const CodePage& page : LocalePages()) {
     for (int round = 0; round < 200; ++round) {
@@ -168,14 +179,13 @@ TEST_P(UnitsConversions, RandomTextGivesTheAnsiPathsNotation) {
       const std::u16string text = RandomUnits(random, length, round % 3 == 0);
       const std::size_t split = random() % (length + 1);
       // Every other round into a sink that takes the notation without a count.
-      ASSERT_EQ(OnePassNotation(text, split, page, Implementation(), round % 2 == 1),
-                ThroughAnsiToNotation(text, page, Implementation()))
+      ASSERT_EQ(OnePassNotation(text, split, page, Implementation(), round % 2 == 1), ReferenceNotation(text, page))
           << page.Name() << " round " << round << " split " << split;
     }
   }
 }
 
-TEST_P(UnitsConversions, RandomNotationGivesTheAnsiPathsText) {
+TEST_P(UnitsConversions, RandomNotationGivesTheReferencesText) {
   std::mt19937 random(20260120);
   for (const CodePage& page : LocalePages()) {
     for (int round = 0; round < 200; ++round) {
@@ -183,8 +193,7 @@ TEST_P(UnitsConversions, RandomNotationGivesTheAnsiPathsText) {
       // Zero groups end the text but are still read.
       const std::u16string notation = NotationOf(RandomUnits(random, length, round % 3 == 0), round % 5 == 0);
       const std::size_t split = random() % (notation.size() + 1);
-      ASSERT_EQ(OnePassUnits(notation, split, page, Implementation()),
-                ThroughAnsiToUnits(notation, page, Implementation()))
+      ASSERT_EQ(OnePassUnits(notation, split, page, Implementation()), ReferenceUnits(notation, page))
           << page.Name() << " round " << round << " split " << split;
     }
   }
@@ -210,12 +219,11 @@ TEST_P(UnitsConversions, StopsAtEveryPlaceOfEveryBlock) {
           text.resize(length);
           for (const std::size_t split : {at, length / 2}) {
             for (const bool at_most : {false, true}) {
-              ASSERT_EQ(OnePassNotation(text, split, page, Implementation(), at_most),
-                        ThroughAnsiToNotation(text, page, Implementation()))
+              ASSERT_EQ(OnePassNotation(text, split, page, Implementation(), at_most), ReferenceNotation(text, page))
                   << page.Name() << " length " << length << " at " << at << " at most " << at_most;
             }
             const std::u16string notation = NotationOf(text, length % 2 == 1);
-            const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+            const Outcome expected = ReferenceUnits(notation, page);
             ASSERT_EQ(OnePassUnits(notation, 4 * split + 1, page, Implementation()), expected)
                 << page.Name() << " length " << length << " at " << at;
             ASSERT_EQ(OnePassUnitsOfDigits(notation, 4 * split + 1, page, Implementation()), expected)
@@ -245,7 +253,7 @@ TEST_P(UnitsConversions, SurrogateHalvesAroundStepEdges) {
             text[places[b]] = kinds & 2 ? u'\xD83D' : u'\xDE00';
             text[places[c]] = kinds & 4 ? u'\xD83D' : u'\xDE00';
             const std::u16string notation = NotationOf(text, kinds % 2 == 0);
-            const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+            const Outcome expected = ReferenceUnits(notation, page);
             ASSERT_EQ(OnePassUnits(notation, 0, page, Implementation()), expected)
                 << name << " halves at " << places[a] << "," << places[b] << "," << places[c] << " kinds " << kinds;
             ASSERT_EQ(OnePassUnitsOfDigits(notation, 0, page, Implementation()), expected)
@@ -281,34 +289,32 @@ TEST_P(UnitsConversions, UnitsWhereAPageStartsOrStopsKeepingThem) {
     }
     if (text.empty()) continue;  // every unit kept: UTF-8
     ++pages_with_edges;
-    ASSERT_EQ(OnePassNotation(text, 0, page, Implementation()), ThroughAnsiToNotation(text, page, Implementation()))
-        << page.Name();
+    ASSERT_EQ(OnePassNotation(text, 0, page, Implementation()), ReferenceNotation(text, page)) << page.Name();
     const std::u16string notation = NotationOf(text, false);
-    const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+    const Outcome expected = ReferenceUnits(notation, page);
     ASSERT_EQ(OnePassUnits(notation, 0, page, Implementation()), expected) << page.Name();
     ASSERT_EQ(OnePassUnitsOfDigits(notation, 0, page, Implementation()), expected) << page.Name();
   }
   EXPECT_EQ(pages_with_edges, LocalePages().size() - 1) << "only UTF-8 keeps every unit";
 }
 
-// Bad notation anywhere, of each kind: the ANSI path's error, and nothing
+// Bad notation anywhere, of each kind: the reference's error, and nothing
 // written. 0x130 and 0x8030 are no digits even though their low byte is one.
-TEST_P(UnitsConversions, BadNotationAtEveryPositionGivesTheAnsiPathsError) {
+TEST_P(UnitsConversions, BadNotationAtEveryPositionGivesTheReferencesError) {
   const std::u16string good = NotationOf(u"中文和Unicode转换\xD83D\xDE00 ok 0123456789", false);
   for (const CodePage& page : LocalePages()) {
     for (const char16_t bad : {u'G', u' ', u'中', u'\x0130', u'\x8030', u'\0'}) {
       for (std::size_t at = 0; at < good.size(); ++at) {
         std::u16string notation = good;
         notation[at] = bad;
-        const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+        const Outcome expected = ReferenceUnits(notation, page);
         ASSERT_FALSE(expected.error.empty());
         ASSERT_EQ(OnePassUnits(notation, at, page, Implementation()), expected) << page.Name() << " at " << at;
       }
     }
     for (std::size_t length = 0; length < good.size(); ++length) {
       const std::u16string notation = good.substr(0, length);
-      ASSERT_EQ(OnePassUnits(notation, length / 3, page, Implementation()),
-                ThroughAnsiToUnits(notation, page, Implementation()))
+      ASSERT_EQ(OnePassUnits(notation, length / 3, page, Implementation()), ReferenceUnits(notation, page))
           << page.Name() << " length " << length;
     }
   }
@@ -316,7 +322,7 @@ TEST_P(UnitsConversions, BadNotationAtEveryPositionGivesTheAnsiPathsError) {
 
 // The same texts held at one byte a unit, in runs of both widths as an
 // edit box holds them, into sinks that take notation at one byte a digit and
-// sinks that do not: the ANSI path's result in every case. One-byte units
+// sinks that do not: the reference's result in every case. One-byte units
 // cover every value below U+0100 (what a double-byte page lacks among them
 // is "?"), zero units anywhere, and runs that end at every block edge.
 struct Latin1Case {
@@ -357,10 +363,10 @@ std::vector<Latin1Case> Latin1Cases() {
   return cases;
 }
 
-TEST_P(UnitsConversions, OneByteTextGivesTheAnsiPathsNotation) {
+TEST_P(UnitsConversions, OneByteTextGivesTheReferencesNotation) {
   for (const CodePage& page : LocalePages()) {
     for (const Latin1Case& c : Latin1Cases()) {
-      const std::u16string expected = ThroughAnsiToNotation(c.text, page, Implementation());
+      const std::u16string expected = ReferenceNotation(c.text, page);
       std::array<std::string, 2> narrow;
       const std::vector<hanhex::UnitRun> runs = MixedRuns(c.text, c.first_cut, c.second_cut, narrow);
       std::string whole;
@@ -380,7 +386,7 @@ TEST_P(UnitsConversions, OneByteTextGivesTheAnsiPathsNotation) {
   }
 }
 
-TEST_P(UnitsConversions, OneByteNotationGivesTheAnsiPathsText) {
+TEST_P(UnitsConversions, OneByteNotationGivesTheReferencesText) {
   std::mt19937 random(20260122);
   for (const CodePage& page : LocalePages()) {
     for (int round = 0; round < 120; ++round) {
@@ -390,7 +396,7 @@ TEST_P(UnitsConversions, OneByteNotationGivesTheAnsiPathsText) {
       // or a last group cut short.
       if (round % 7 == 0 && !notation.empty()) notation[random() % notation.size()] = u"G \xE9\0"[round % 4];
       if (round % 11 == 0 && !notation.empty()) notation.pop_back();
-      const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+      const Outcome expected = ReferenceUnits(notation, page);
       std::array<std::string, 2> narrow;
       const std::size_t a = random() % (notation.size() + 1), b = random() % (notation.size() + 1);
       const std::vector<hanhex::UnitRun> runs = MixedRuns(notation, a, b, narrow);
@@ -431,7 +437,7 @@ TEST_P(UnitsConversions, OneByteNotationIsOfferedAtOneByteAUnitWhereItsUnitsAllA
           text.replace(at, 0, c.put);
           if (c.after_zero) text.insert(at, 1, u'\0');
           const std::u16string notation = NotationOf(text, at % 2 == 0);
-          const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+          const Outcome expected = ReferenceUnits(notation, page);
           const bool all_below = *c.put == 0 || c.after_zero;
           const bool kept_below =
               std::all_of(expected.units.begin(), expected.units.end(), [](char16_t u) { return u < 0x100; });

@@ -1,37 +1,58 @@
 // The clicks write their result straight into the result box: what they give
-// is still the ANSI path's (the box read as ANSI text, converted, the result
-// made text again), in the UTF-8 and the GBK code page, for a whole book and
-// with the input box's gap anywhere; bad notation anywhere leaves the result
-// box as it was; and a repeated click writes into the storage it wrote
-// before, telling of a change only where there is one.
+// is still the plain reference's (the box read as ANSI text, converted, the
+// result made text again), in the UTF-8 and the GBK code page, with the input
+// box's gap anywhere (a whole book in every page: window_locales_test.cpp);
+// bad notation anywhere leaves the result box as it was; and a repeated
+// click writes into the storage it wrote before, telling of a change only
+// where there is one.
 #include <ansi_text.h>
 #include <application.h>
 #include <hanhex/hanhex.h>
+#include <hanhex_testing/reference.h>
 
 #include <QSignalSpy>
 #include <QTest>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "Unit1.h"
 #include "window_test_support.h"
 
 using hanhex::ui::Application;
 using hanhex::ui::FromAnsi;
-using hanhex::ui::ToAnsi;
+namespace reference = hanhex::testing::reference;
 
 namespace {
 
-QString AnsiNotation(const QString& text) { return FromAnsi(hanhex::ChineseToUnicode(ToAnsi(text))); }
+// The reference of the conversion code page, made once for each.
+const reference::Page& Reference() {
+  static std::map<std::string, std::unique_ptr<reference::Page>> pages;
+  auto& page = pages[hanhex::ConversionCodePage().Name()];
+  if (!page) page = std::make_unique<reference::Page>(hanhex::ConversionCodePage().Name());
+  return *page;
+}
 
-// The ANSI path's text, or the error box's text for its error.
+std::u16string_view UnitsOf(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
+}
+QString FromUnits(const std::u16string& units) {
+  return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
+}
+
+QString ReferenceNotation(const QString& text) {
+  return FromUnits(reference::UnitsToNotation(UnitsOf(text), Reference()));
+}
+
+// The reference's text, or the error box's text for its error.
 struct Outcome {
   QString text;
   QString error;
 };
-Outcome AnsiText(const QString& notation) {
+Outcome ReferenceText(const QString& notation) {
   try {
-    return {FromAnsi(hanhex::UnicodeToChinese(ToAnsi(notation))), {}};
+    return {FromUnits(reference::NotationToUnits(UnitsOf(notation), Reference())), {}};
   } catch (const hanhex::EConvertError& e) {
     QString message = FromAnsi(e.Message());
     if (!message.isEmpty() && message.back() > u'.') message += u'.';
@@ -99,33 +120,8 @@ class ClickInPlaceTest : public QObject {
     hanhex::SetConversionCodePage(hanhex::CodePage("UTF-8"));
   }
 
-  // 64 MiB of text (32 Mi units) to notation and the notation back, in the
-  // code page of each locale, the gap in the middle of the input box.
-  void aBookBothWaysGivesTheAnsiPathsResult_data() {
-    QTest::addColumn<QString>("code_page");
-    QTest::newRow("C.UTF-8") << QStringLiteral("UTF-8");
-    QTest::newRow("zh_CN.GBK") << QStringLiteral("GBK");
-  }
-  void aBookBothWaysGivesTheAnsiPathsResult() {
-    QFETCH(QString, code_page);
-    hanhex::SetConversionCodePage(hanhex::CodePage(code_page.toStdString()));
-    const QString book = Book(qsizetype{32} << 20, 19);
-    form_->Edit1->setText(book);
-    MoveGap(form_->Edit1, book.size() / 2 + 1);
-    QTest::mouseClick(form_->Button2, Qt::LeftButton);
-    const QString notation = AnsiNotation(book);
-    QVERIFY(form_->Edit2->textView() == notation);
-
-    form_->Edit1->setText(notation);
-    MoveGap(form_->Edit1, notation.size() / 2 + 1);  // inside a group
-    QTest::mouseClick(form_->Button1, Qt::LeftButton);
-    const Outcome text = AnsiText(notation);
-    QVERIFY(text.error.isEmpty());
-    QVERIFY(form_->Edit2->textView() == text.text);
-  }
-
   // A bad unit at every position of some notation, the gap before it or
-  // after it: the ANSI path's error, and the result box as it was, signals
+  // after it: the reference's error, and the result box as it was, signals
   // and all.
   void badNotationAnywhereLeavesTheResultBox_data() {
     QTest::addColumn<QString>("code_page");
@@ -135,12 +131,12 @@ class ClickInPlaceTest : public QObject {
   void badNotationAnywhereLeavesTheResultBox() {
     QFETCH(QString, code_page);
     hanhex::SetConversionCodePage(hanhex::CodePage(code_page.toStdString()));
-    const QString good = AnsiNotation(QStringLiteral("中文和Unicode转换😀 0000"));
+    const QString good = ReferenceNotation(QStringLiteral("中文和Unicode转换😀 0000"));
     for (const QChar bad : {QChar(u'G'), QChar(u'中'), QChar(0x0130), QChar(u' ')}) {
       for (qsizetype at = 0; at < good.size(); ++at) {
         QString notation = good;
         notation[at] = bad;
-        const Outcome expected = AnsiText(notation);
+        const Outcome expected = ReferenceText(notation);
         QVERIFY(!expected.error.isEmpty());
         form_->Edit1->setText(notation);
         MoveGap(form_->Edit1, at % 2 == 0 ? at : at + 1);
@@ -191,8 +187,8 @@ class ClickInPlaceTest : public QObject {
     QFETCH(QString, tail);
     QFETCH(bool, one_byte);
     hanhex::SetConversionCodePage(hanhex::CodePage(code_page.toStdString()));
-    const QString notation = AnsiNotation(text) + tail;
-    const Outcome expected = AnsiText(notation);
+    const QString notation = ReferenceNotation(text) + tail;
+    const Outcome expected = ReferenceText(notation);
     QVERIFY(expected.error.isEmpty());
     const qsizetype units = expected.text.size();
     // Into an empty result box, and into one as long at two bytes a unit,
@@ -237,7 +233,7 @@ class ClickInPlaceTest : public QObject {
     form_->Edit1->setText(text);
     QSignalSpy changes(form_->Edit2, &hanhex::ui::LineEdit::textChanged);
     QTest::mouseClick(form_->Button2, Qt::LeftButton);
-    QVERIFY(form_->Edit2->textView() == AnsiNotation(text));
+    QVERIFY(form_->Edit2->textView() == ReferenceNotation(text));
     QVERIFY(form_->Edit2->text().size() < old.size());
     QCOMPARE(changes.count(), 1);
     QCOMPARE(form_->Edit2->cursorPosition(), form_->Edit2->text().size());
@@ -260,7 +256,7 @@ class ClickInPlaceTest : public QObject {
     QCOMPARE(StorageOf(form_->Edit2->textSpans()[0]), storage);
     QCOMPARE(form_->Edit2->heldBytes(), held);
     QCOMPARE(changes.count(), 0);
-    QVERIFY(form_->Edit2->textView() == AnsiNotation(book));
+    QVERIFY(form_->Edit2->textView() == ReferenceNotation(book));
 
     // The same length, one unit different near the end.
     QString other = book;
@@ -270,14 +266,14 @@ class ClickInPlaceTest : public QObject {
     QCOMPARE(StorageOf(form_->Edit2->textSpans()[0]), storage);
     QCOMPARE(changes.count(), 1);
     QCOMPARE(changes.last().at(1).toLongLong(), 4 * book.size());
-    QVERIFY(form_->Edit2->textView() == AnsiNotation(other));
+    QVERIFY(form_->Edit2->textView() == ReferenceNotation(other));
 
     // A little shorter.
     form_->Edit1->setText(book.left(book.size() - 1000));
     QTest::mouseClick(form_->Button2, Qt::LeftButton);
     QCOMPARE(StorageOf(form_->Edit2->textSpans()[0]), storage);
     QCOMPARE(changes.count(), 2);
-    QVERIFY(form_->Edit2->textView() == AnsiNotation(book.left(book.size() - 1000)));
+    QVERIFY(form_->Edit2->textView() == ReferenceNotation(book.left(book.size() - 1000)));
     QVERIFY(!form_->Edit2->isUndoAvailable());
   }
 };

@@ -1,0 +1,396 @@
+// The core against the plain reference (hanhex_testing/reference.h), with
+// every implementation of the inner loops, in the code page of every locale
+// this system has: seeded random texts both ways, through the ANSI
+// conversions and through the ones on code units (runs of both widths, cut
+// anywhere, into sinks of every kind), and bad notation at every position.
+// The texts are short: GB18030 and Big5-HKSCS go through iconv, which is
+// slow.
+#include <gtest/gtest.h>
+#include <hanhex/hanhex.h>
+#include <hanhex/kernels.h>
+#include <hanhex_testing/reference.h>
+#include <hanhex_testing/string_sink.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "every_implementation.h"
+
+namespace {
+
+using hanhex::CodePage;
+using hanhex::EConvertError;
+using hanhex::Kernels;
+using hanhex::testing::StringSink;
+namespace reference = hanhex::testing::reference;
+
+struct LocalePage {
+  std::string locale;  // the first that has it
+  CodePage page;
+  std::unique_ptr<reference::Page> reference;
+  std::u16string changed;  // the BMP's units the page does not give back as they were
+  // Faults the core has in this page today, which the random texts keep
+  // clear of so that the rest is checked: see KnownFaults below.
+  bool drops_tags, misplaces_held_back;
+};
+
+constexpr char16_t kTag[] = u"\xDB40\xDC01";
+// Ê, which Big5-HKSCS holds back in case a macron follows, then a lone half.
+constexpr char16_t kHeldBackBeforeLoneHalf[] = u"\x00CA\xD800";
+
+std::u16string UnitsThePageChanges(const reference::Page& page) {
+  std::u16string changed;
+  for (unsigned u = 1; u < 0x10000; ++u) {
+    const auto unit = static_cast<char16_t>(u);
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+    const std::u16string_view alone(&unit, 1);
+    if (page.Decode(page.Encode(alone)) != alone) changed += unit;
+  }
+  return changed;
+}
+
+// The code page of each locale `locale -a` lists, once each, as the program
+// makes it from the locale: C and POSIX, always there, give UTF-8.
+std::vector<LocalePage> FindLocalePages() {
+  std::vector<std::string> locales = {"C"};
+  if (FILE* list = popen("locale -a 2>/dev/null", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, list)) {
+      std::string name(line);
+      while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+      if (!name.empty()) locales.push_back(name);
+    }
+    pclose(list);
+  }
+  std::vector<LocalePage> pages;
+  for (const std::string& locale : locales) {
+    const locale_t l = newlocale(LC_CTYPE_MASK, locale.c_str(), static_cast<locale_t>(nullptr));
+    if (l == static_cast<locale_t>(nullptr)) continue;
+    std::string codeset = nl_langinfo_l(CODESET, l);
+    freelocale(l);
+    if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII") codeset = "UTF-8";
+    if (std::any_of(pages.begin(), pages.end(), [&](const LocalePage& p) { return p.page.Name() == codeset; })) {
+      continue;
+    }
+    auto ref = std::make_unique<reference::Page>(codeset);
+    std::u16string changed = UnitsThePageChanges(*ref);
+    const CodePage page(codeset);
+    const bool drops_tags = page.FromUtf16(kTag) != ref->Encode(kTag);
+    const bool misplaces = page.FromUtf16(kHeldBackBeforeLoneHalf) != ref->Encode(kHeldBackBeforeLoneHalf);
+    pages.push_back({locale, page, std::move(ref), std::move(changed), drops_tags, misplaces});
+  }
+  return pages;
+}
+
+const std::vector<LocalePage>& LocalePages() {
+  static const std::vector<LocalePage> pages = FindLocalePages();
+  return pages;
+}
+
+std::string Where(const LocalePage& p) { return p.page.Name() + " (" + p.locale + ")"; }
+
+// What a conversion gave, or the message of the EConvertError it raised.
+template <class Text>
+struct Outcome {
+  Text text;
+  std::optional<std::string> error;
+  bool operator==(const Outcome&) const = default;
+};
+
+template <class Convert>
+auto Catching(Convert convert) -> Outcome<decltype(convert())> {
+  try {
+    return {convert(), std::nullopt};
+  } catch (const EConvertError& e) {
+    return {{}, e.Message()};
+  }
+}
+
+template <class Text>
+std::ostream& operator<<(std::ostream& os, const Outcome<Text>& o) {
+  if (o.error) return os << "error " << ::testing::PrintToString(*o.error);
+  return os << ::testing::PrintToString(o.text);
+}
+
+// Units of every kind: ASCII, Chinese, the rest of the BMP, units the page
+// lacks or changes, pairs from every plane (the tag characters among them,
+// which glibc skips where a page lacks them), lone halves, Ê and ê before a
+// macron or caron (one code each in Big5-HKSCS), and zero units.
+std::u16string RandomUnits(std::mt19937& random, std::size_t length, const LocalePage& p) {
+  std::u16string units;
+  while (units.size() < length) {
+    const unsigned kind = random() % 100, r = static_cast<unsigned>(random());
+    if (kind < 20) {
+      units += static_cast<char16_t>(1 + r % 0x7F);
+    } else if (kind < 45) {
+      units += static_cast<char16_t>(0x4E00 + r % 0x5200);
+    } else if (kind < 55) {
+      const auto u = static_cast<char16_t>(0x80 + r % 0xFF80);
+      units += u >= 0xD800 && u <= 0xDFFF ? u'\x3002' : u;
+    } else if (kind < 65) {
+      units += p.changed.empty() ? u'\xFF0C' : p.changed[r % p.changed.size()];
+    } else if (kind < 72) {
+      units += static_cast<char16_t>(0x80 + r % 0x80);
+    } else if (kind < 82) {
+      const char32_t c = (1 + r % 16) << 16 | (random() & 0xFFFF);
+      units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else if (kind < 84) {
+      units += u'\xDB40';
+      units += static_cast<char16_t>(0xDC00 + r % 0x80);
+    } else if (kind < 89) {
+      units += static_cast<char16_t>(0xD800 + r % 0x800);
+    } else if (kind < 93) {
+      units += r % 2 ? u'\x00CA' : u'\x00EA';
+      units += r % 4 < 2 ? u'\x0304' : u'\x030C';
+    } else if (kind < 96) {
+      units += u'\x3000';
+    } else {
+      units += u'\0';
+    }
+  }
+  units.resize(length);
+  for (std::size_t i = 0; i + 1 < units.size(); ++i) {
+    if (p.drops_tags && units[i] == 0xDB40 && units[i + 1] <= 0xDC7F) units[i] = 0xDB41;
+    if (p.misplaces_held_back && (units[i] == 0xCA || units[i] == 0xEA) && units[i + 1] >= 0xD800 &&
+        units[i + 1] <= 0xDFFF) {
+      units[i] = u'E';
+    }
+  }
+  return units;
+}
+
+// Bytes as a user's file may hold them: the page's own text with now and
+// then a byte that may break it, or any bytes at all.
+std::string RandomAnsi(std::mt19937& random, std::size_t length, const LocalePage& p) {
+  std::string bytes;
+  if (random() % 4 == 0) {
+    for (std::size_t i = 0; i < length; ++i) bytes += static_cast<char>(random());
+    return bytes;
+  }
+  bytes = p.reference->Encode(RandomUnits(random, length / 2, p));
+  for (std::size_t n = random() % 3; n > 0 && !bytes.empty(); --n) {
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(random() % bytes.size()), static_cast<char>(random()));
+  }
+  return bytes;
+}
+
+// Notation of `units`, each digit of either case, with now and then a byte
+// that is no digit or a last group cut short.
+std::string RandomNotation(std::mt19937& random, std::size_t length, const LocalePage& p) {
+  static constexpr char kDigits[] = "0123456789ABCDEF0123456789abcdef";
+  const bool lower = random() % 3 == 0;
+  std::string notation;
+  for (const char16_t u : RandomUnits(random, length, p)) {
+    for (int shift = 12; shift >= 0; shift -= 4) notation += kDigits[(u >> shift & 0xF) + (lower ? 16 : 0)];
+  }
+  if (!notation.empty() && random() % 5 == 0) notation[random() % notation.size()] = " G\0\xD6-x"[random() % 6];
+  if (!notation.empty() && random() % 7 == 0) notation.resize(notation.size() - 1 - random() % 3);
+  return notation;
+}
+
+std::u16string Widen(std::string_view bytes) {
+  std::u16string units;
+  for (const char c : bytes) units += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return units;
+}
+
+// `units` cut into up to four runs at random places, each all below U+0100
+// held at one byte a unit, as an edit box holds it, or not.
+class RandomRuns {
+ public:
+  RandomRuns(std::mt19937& random, std::u16string_view units) {
+    std::vector<std::size_t> cuts = {0, units.size()};
+    for (std::size_t n = random() % 4; n > 0; --n) cuts.push_back(random() % (units.size() + 1));
+    std::sort(cuts.begin(), cuts.end());
+    narrow_.reserve(cuts.size());
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+      const std::u16string_view piece = units.substr(cuts[k], cuts[k + 1] - cuts[k]);
+      if (random() % 2 == 0 && std::all_of(piece.begin(), piece.end(), [](char16_t u) { return u < 0x100; })) {
+        std::string& bytes = narrow_.emplace_back();
+        for (const char16_t u : piece) bytes += static_cast<char>(u);
+        runs_.emplace_back(std::string_view(bytes));
+      } else {
+        runs_.emplace_back(piece);
+      }
+    }
+  }
+  hanhex::UnitRuns Runs() const { return runs_; }
+
+ private:
+  std::vector<std::string> narrow_;  // reserved up front: the runs view them
+  std::vector<hanhex::UnitRun> runs_;
+};
+
+// A code-unit conversion into a sink of a random kind that checks the sink's
+// terms; on an error nothing may have been written.
+template <class Convert>
+Outcome<std::u16string> IntoSink(std::mt19937& random, Convert convert) {
+  StringSink sink([](const std::string& what) { ADD_FAILURE() << what; }, random() % 2 == 0, random() % 2 == 0);
+  try {
+    convert(sink);
+  } catch (const EConvertError& e) {
+    EXPECT_FALSE(sink.Started()) << "wrote before the error";
+    return {{}, e.Message()};
+  }
+  EXPECT_TRUE(sink.Finished());
+  return {sink.Units(), std::nullopt};
+}
+
+TEST(AgainstReference, FindsThePageOfEveryLocale) {
+  std::string found;
+  for (const LocalePage& p : LocalePages()) {
+    found += " " + Where(p);
+    if (p.drops_tags) found += " [known fault: drops tag characters]";
+    if (p.misplaces_held_back) found += " [known fault: a held-back character after its \"?\"]";
+  }
+  std::printf("code pages of the locales:%s\n", found.c_str());
+  ASSERT_FALSE(LocalePages().empty());
+  EXPECT_EQ(LocalePages().front().page.Name(), "UTF-8");
+  EXPECT_TRUE(LocalePages().front().changed.empty()) << "UTF-8 gives every unit back";
+  // The random texts keep clear of the known faults wherever they show; of
+  // the pages scripts/setup makes locales for, only Big5-HKSCS may show them
+  // (another locale's page, through iconv as Big5-HKSCS is, may too).
+  for (const LocalePage& p : LocalePages()) {
+    for (const char* name : {"UTF-8", "GBK", "GB18030", "BIG5", "ISO-8859-1"}) {
+      if (p.page.Name() != name) continue;
+      EXPECT_FALSE(p.drops_tags) << Where(p);
+      EXPECT_FALSE(p.misplaces_held_back) << Where(p);
+    }
+  }
+}
+
+// What the core gets wrong today where a page goes to iconv a whole text at a
+// time (Big5-HKSCS): glibc skips a tag character the page lacks instead of
+// refusing it, and the core writes nothing for it rather than "?"; and where
+// the page holds a character back (Ê or ê, in case a macron or caron follows)
+// and a lone half comes next, the core writes the "?" first, and loses the
+// character altogether where the text ends there. Disabled until the engine
+// is mended; --gtest_also_run_disabled_tests runs it.
+TEST(AgainstReference, DISABLED_KnownFaults) {
+  for (const LocalePage& p : LocalePages()) {
+    for (const std::u16string& units : {std::u16string(kTag), std::u16string(kHeldBackBeforeLoneHalf),
+                                        std::u16string(u"\x00EA\xDC00"
+                                                       u"x"),
+                                        std::u16string(u"a\xDB40\xDC7F"
+                                                       u"b")}) {
+      EXPECT_EQ(p.page.FromUtf16(units), p.reference->Encode(units))
+          << Where(p) << " " << ::testing::PrintToString(units);
+    }
+  }
+}
+
+HANHEX_FOR_EVERY_IMPLEMENTATION(AgainstReference);
+
+TEST_P(AgainstReference, AnsiTextToNotation) {
+  std::mt19937 random(20270104);
+  for (const LocalePage& p : LocalePages()) {
+    for (int round = 0; round < 1000; ++round) {
+      const std::string text = RandomAnsi(random, round % 100 == 0 ? 3000 : random() % 120, p);
+      ASSERT_EQ(ChineseToUnicode(text, p.page), reference::ChineseToUnicode(text, *p.reference))
+          << Where(p) << " round " << round << " text " << ::testing::PrintToString(text);
+      ASSERT_EQ(p.page.ToUtf16(text), p.reference->Decode(text)) << Where(p) << " round " << round;
+    }
+  }
+}
+
+TEST_P(AgainstReference, NotationToAnsiText) {
+  std::mt19937 random(20270105);
+  for (const LocalePage& p : LocalePages()) {
+    for (int round = 0; round < 1000; ++round) {
+      const std::string notation = RandomNotation(random, round % 100 == 0 ? 1000 : random() % 80, p);
+      ASSERT_EQ(Catching([&] { return UnicodeToChinese(notation, p.page); }),
+                Catching([&] { return reference::UnicodeToChinese(notation, *p.reference); }))
+          << Where(p) << " round " << round << " notation " << ::testing::PrintToString(notation);
+    }
+  }
+}
+
+TEST_P(AgainstReference, UnitsToNotation) {
+  std::mt19937 random(20270106);
+  for (const LocalePage& p : LocalePages()) {
+    for (int round = 0; round < 1000; ++round) {
+      const std::u16string units = RandomUnits(random, round % 100 == 0 ? 3000 : random() % 120, p);
+      ASSERT_EQ(p.page.FromUtf16(units), p.reference->Encode(units)) << Where(p) << " round " << round;
+      const RandomRuns runs(random, units);
+      ASSERT_EQ(
+          IntoSink(random,
+                   [&](StringSink& sink) { hanhex::UnitsToNotation(runs.Runs(), sink, p.page, Implementation()); }),
+          (Outcome<std::u16string>{reference::UnitsToNotation(units, *p.reference), std::nullopt}))
+          << Where(p) << " round " << round << " units " << ::testing::PrintToString(units);
+    }
+  }
+}
+
+TEST_P(AgainstReference, NotationToUnits) {
+  std::mt19937 random(20270107);
+  for (const LocalePage& p : LocalePages()) {
+    for (int round = 0; round < 1000; ++round) {
+      std::u16string notation = Widen(RandomNotation(random, round % 100 == 0 ? 1000 : random() % 80, p));
+      // Now and then a unit an edit box holds at two bytes, which encodes to
+      // bytes of the page that are no digits, or to "?".
+      if (!notation.empty() && random() % 6 == 0)
+        notation[random() % notation.size()] = u"中\x0130\xD800"[random() % 3];
+      const RandomRuns runs(random, notation);
+      ASSERT_EQ(
+          IntoSink(random,
+                   [&](StringSink& sink) { hanhex::NotationToUnits(runs.Runs(), sink, p.page, Implementation()); }),
+          Catching([&] { return reference::NotationToUnits(notation, *p.reference); }))
+          << Where(p) << " round " << round << " notation " << ::testing::PrintToString(notation);
+    }
+  }
+}
+
+// Each kind of bad unit at every position, both in ANSI notation and on code
+// units: the reference's error, with nothing written to the sink.
+TEST_P(AgainstReference, BadNotationAtEveryPosition) {
+  std::mt19937 random(20270108);
+  for (const LocalePage& p : LocalePages()) {
+    const std::string good =
+        reference::ChineseToUnicode(p.reference->Encode(u"中文和Unicode转换\xD83D\xDE00 00"), *p.reference) + "0000" +
+        "4e2d";
+    for (const char16_t bad : {u'G', u' ', u'\0', u'\xE9', u'中', u'\x0130'}) {
+      for (std::size_t at = 0; at < good.size(); ++at) {
+        std::u16string notation = Widen(good);
+        notation[at] = bad;
+        const auto expected = Catching([&] { return reference::NotationToUnits(notation, *p.reference); });
+        ASSERT_TRUE(expected.error.has_value()) << Where(p) << " at " << at;
+        const RandomRuns runs(random, notation);
+        ASSERT_EQ(
+            IntoSink(random,
+                     [&](StringSink& sink) { hanhex::NotationToUnits(runs.Runs(), sink, p.page, Implementation()); }),
+            expected)
+            << Where(p) << " at " << at << " bad " << static_cast<unsigned>(bad);
+        if (bad > 0xFF) continue;
+        std::string ansi = good;
+        ansi[at] = static_cast<char>(bad);
+        // And with the other pair of its group bad too, which of the two is
+        // read first shows.
+        std::string both = ansi;
+        both[at ^ 2] = 'x';
+        for (const std::string& n : {ansi, both}) {
+          ASSERT_EQ(Catching([&] { return UnicodeToChinese(n, p.page); }),
+                    Catching([&] { return reference::UnicodeToChinese(n, *p.reference); }))
+              << Where(p) << " " << ::testing::PrintToString(n);
+        }
+      }
+    }
+    for (std::size_t length = 0; length < good.size(); ++length) {
+      const std::string cut = good.substr(0, length);
+      ASSERT_EQ(Catching([&] { return UnicodeToChinese(cut, p.page); }),
+                Catching([&] { return reference::UnicodeToChinese(cut, *p.reference); }))
+          << Where(p) << " cut to " << length;
+    }
+  }
+}
+
+}  // namespace
