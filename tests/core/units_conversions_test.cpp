@@ -463,7 +463,7 @@ TEST_P(UnitsConversions, OneByteNotationIsOfferedAtOneByteAUnitWhereItsUnitsAllA
 // U+0304 is 0x8862), though the accent alone is no character of it: the pair
 // at every place around the loops' steps and the stretches a sink is asked
 // for, split between runs anywhere near it, after another such letter, both
-// ways, as the ANSI path gives it.
+// ways, as the reference gives it.
 TEST_P(UnitsConversions, LettersWrittenWithTheirAccentAsOneCharacter) {
   const CodePage page("BIG5-HKSCS");
   const std::u16string joined[] = {u"\u00CA\u0304", u"\u00EA\u030C", u"\u00CA\u00CA\u0304", u"\u00CA\u0301"};
@@ -474,11 +474,10 @@ TEST_P(UnitsConversions, LettersWrittenWithTheirAccentAsOneCharacter) {
         text.replace(at, pair.size(), pair);
         text.resize(length);
         for (const std::size_t split : {at, at + 1, length / 2}) {
-          ASSERT_EQ(OnePassNotation(text, split, page, Implementation()),
-                    ThroughAnsiToNotation(text, page, Implementation()))
+          ASSERT_EQ(OnePassNotation(text, split, page, Implementation()), ReferenceNotation(text, page))
               << "length " << length << " at " << at << " split " << split;
           const std::u16string notation = NotationOf(text, at % 2 == 0);
-          const Outcome expected = ThroughAnsiToUnits(notation, page, Implementation());
+          const Outcome expected = ReferenceUnits(notation, page);
           ASSERT_EQ(OnePassUnits(notation, 4 * split, page, Implementation()), expected)
               << "length " << length << " at " << at << " split " << split;
           ASSERT_EQ(OnePassUnitsOfDigits(notation, 4 * split + 2, page, Implementation()), expected)
@@ -496,7 +495,7 @@ namespace {
 // The error of bad notation is made from the bad group's bytes in the page:
 // which pair it names (the low one is read first), how a unit of two bytes or
 // more shifts the groups after it, and a last group too short, in units or in
-// bytes. Each case is checked against the message the ANSI path gives too.
+// bytes. Each case is checked against the message the reference gives too.
 TEST(UnitsConversionsErrors, NameThePairTheAnsiPathNames) {
   struct Case {
     const char* page;
@@ -529,7 +528,7 @@ TEST(UnitsConversionsErrors, NameThePairTheAnsiPathNames) {
   for (const Case& c : cases) {
     const CodePage page(c.page);
     for (const Kernels* kernels : hanhex::RunnableKernels()) {
-      const Outcome expected = ThroughAnsiToUnits(c.notation, page, *kernels);
+      const Outcome expected = ReferenceUnits(c.notation, page);
       ASSERT_EQ(expected.error, c.message) << c.page << " " << testing::PrintToString(NotationOf(c.notation, false));
       for (std::size_t split = 0; split <= c.notation.size(); ++split) {
         ASSERT_EQ(OnePassUnits(c.notation, split, page, *kernels), expected) << c.page << " split " << split;
