@@ -17,7 +17,6 @@
 #include <hanhex/hanhex.h>
 #include <hanhex/kernels.h>
 #include <malloc.h>
-#include <sys/mman.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -42,6 +41,7 @@
 #include "ansi_text.h"
 #include "application.h"
 #include "corpus.h"
+#include "huge_pages.h"
 
 namespace {
 
@@ -351,13 +351,13 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
       runs, [] {},
       [&] {
         read_input();
-        // Mapped anew: the allocator would hand back memory written before.
-        void* const mapped =
-            mmap(nullptr, result_bytes + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) return;
+        // Mapped anew, as the box maps a whole result: in huge pages where
+        // the system gives them, whose first writes cost far less than small
+        // pages' (the allocator would hand back memory written before).
+        char* const mapped = hanhex::ui::MapPages(result_bytes + 1);
         std::memset(mapped, 1, result_bytes);
         asm volatile("" : : "r"(mapped) : "memory");
-        munmap(mapped, result_bytes + 1);
+        hanhex::ui::UnmapPages(mapped, result_bytes + 1);
       },
       [] {});
   std::vector<char> written(result_bytes + 1, 2);
