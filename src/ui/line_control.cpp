@@ -27,6 +27,11 @@ QStringView View(std::u16string_view units) { return QStringView(units.data(), q
 // deleting the whole line (Ctrl+U), which the Windows and Mac ones lack.
 bool X11KeyboardScheme() { return !QKeySequence::keyBindings(QKeySequence::DeleteCompleteLine).isEmpty(); }
 
+// More records than any one edit makes: a separator, a selection, a removed
+// selection in two runs, an insert, and again for an input method's
+// replacement.
+constexpr std::size_t kEditRecords = 10;
+
 // Far enough to find the first strong character of any real text; a text
 // whose first one lies further in reads left to right.
 constexpr qsizetype kDirectionScanUnits = 4096;
@@ -179,26 +184,32 @@ void LineControl::InternalDelete(bool was_backspace) {
 
 void LineControl::RemoveSelectedText() {
   if (!(selection_start_ < selection_end_ && selection_end_ <= text_.size() && selection_start_ >= 0)) return;
-  history_.Separate();
-  const UndoHistory::Caret now{cursor_, selection_start_, selection_end_};
-  history_.RecordSelection(now);
   // Recorded unit by unit from the top down, as a Qt line edit does, so that
-  // undo and redo put the caret where it puts it.
+  // undo and redo put the caret where it puts it. The copies and the room
+  // for the records come first, so that running out of memory records and
+  // removes nothing.
   const auto descending = [&](qsizetype from, qsizetype to) {  // text units [to, from], from first
-    UndoHistory::Units units(size_t(from - to + 1), u'\0');
-    text_.CopyTo(to, from - to + 1, units.data());
+    UndoHistory::Units units(size_t(std::max<qsizetype>(from - to + 1, 0)), u'\0');
+    text_.CopyTo(to, qsizetype(units.size()), units.data());
     std::reverse(units.begin(), units.end());
     return units;
   };
-  if (selection_start_ <= cursor_ && cursor_ < selection_end_) {
-    history_.RecordDescendingRemoval(Kind::DeleteSelection, cursor_, descending(cursor_, selection_start_), now, 1);
+  const bool caret_inside = selection_start_ <= cursor_ && cursor_ < selection_end_;
+  UndoHistory::Units upper =
+      caret_inside ? descending(cursor_, selection_start_) : descending(selection_end_ - 1, selection_start_);
+  UndoHistory::Units lower = caret_inside ? descending(selection_end_ - 1, cursor_ + 1) : UndoHistory::Units();
+  history_.Reserve(kEditRecords);
+  history_.Separate();
+  const UndoHistory::Caret now{cursor_, selection_start_, selection_end_};
+  history_.RecordSelection(now);
+  if (caret_inside) {
+    history_.RecordDescendingRemoval(Kind::DeleteSelection, cursor_, std::move(upper), now, 1);
     if (selection_end_ - 1 > cursor_) {
       history_.RecordDescendingRemoval(Kind::DeleteSelection, selection_end_ - 2 - cursor_ + selection_start_,
-                                       descending(selection_end_ - 1, cursor_ + 1), now, -1);
+                                       std::move(lower), now, -1);
     }
   } else {
-    history_.RecordDescendingRemoval(Kind::RemoveSelection, selection_end_ - 1,
-                                     descending(selection_end_ - 1, selection_start_), now, -1);
+    history_.RecordDescendingRemoval(Kind::RemoveSelection, selection_end_ - 1, std::move(upper), now, -1);
   }
   ApplyRemove(selection_start_, selection_end_ - selection_start_);
   if (cursor_ > selection_start_) cursor_ -= std::min(cursor_, selection_end_) - selection_start_;
@@ -206,6 +217,7 @@ void LineControl::RemoveSelectedText() {
 }
 
 void LineControl::Backspace() {
+  history_.Reserve(kEditRecords, 2);
   if (HasSelectedText()) {
     RemoveSelectedText();
   } else if (cursor_ > 0) {
@@ -226,7 +238,9 @@ void LineControl::Delete() {
     RemoveSelectedText();
   } else {
     // A whole character: a letter with its combining marks, a pair.
-    for (qsizetype n = NextCursorPosition(text_, cursor_) - cursor_; n > 0; --n) InternalDelete();
+    const qsizetype units = NextCursorPosition(text_, cursor_) - cursor_;
+    history_.Reserve(kEditRecords, std::size_t(std::max<qsizetype>(units, 0)));
+    for (qsizetype n = units; n > 0; --n) InternalDelete();
   }
   FinishChange();
 }
@@ -237,6 +251,7 @@ void LineControl::Insert(QStringView text) {
   // it leaves the text as it was.
   const qsizetype removed = HasSelectedText() ? selection_end_ - selection_start_ : 0;
   text_.Reserve(text_.size() - removed + text.size());
+  history_.Reserve(kEditRecords);
   RemoveSelectedText();
   InternalInsert(text);
   FinishChange();
@@ -459,15 +474,21 @@ void LineControl::Deselect() {
   FinishChange();
 }
 
-void LineControl::Undo() { StepHistory(IsUndoAvailable(), &UndoHistory::Undo); }
+void LineControl::Undo() { StepHistory(IsUndoAvailable(), true); }
 
-void LineControl::Redo() { StepHistory(IsRedoAvailable(), &UndoHistory::Redo); }
+void LineControl::Redo() { StepHistory(IsRedoAvailable(), false); }
 
-void LineControl::StepHistory(bool available, void (UndoHistory::*step)(EditTarget&)) {
+void LineControl::StepHistory(bool available, bool undo) {
   Q_EMIT resetInputContext();
   if (available) {
+    // Room first for what the step puts back: a step half taken would
+    // leave a text that no step of the history leads to.
+    text_.Reserve(text_.size() + (undo ? history_.UndoInsertsUnits() : history_.RedoInsertsUnits()));
     InternalDeselect();
-    (history_.*step)(*this);
+    if (undo)
+      history_.Undo(*this);
+    else
+      history_.Redo(*this);
     EmitCursorPositionChanged();
   }
   FinishChange();
@@ -666,6 +687,7 @@ void LineControl::ProcessInputMethodEvent(QInputMethodEvent* event) {
   caret_past_end_ = false;  // a Qt line edit bounds its caret here
   if (getting_input) {
     text_.Reserve(text_.size() + commit.size());
+    history_.Reserve(kEditRecords);
     RemoveSelectedText();
   }
   qsizetype c = cursor_;  // the caret after the commit string goes in

@@ -1,13 +1,26 @@
 #include "allocation_failures.h"
 
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <new>
+
+// The allocator's own functions sit in a section of their own, so that a
+// walk up the stack from an allocation can tell where the allocator ends
+// and its caller begins.
+#define HANHEX_HOOK __attribute__((section("hanhex_allocation_hook"), noinline))
+extern "C" const char __start_hanhex_allocation_hook[];
+extern "C" const char __stop_hanhex_allocation_hook[];
 
 // The allocator underneath: AddressSanitizer's where it runs, which must see
 // every block, and glibc's otherwise.
@@ -34,13 +47,98 @@ thread_local bool every_one_after = false;
 thread_local long nth = 0;
 thread_local long tried = 0;
 thread_local long failed = 0;
+thread_local long spared = 0;
+thread_local Reach reach = Reach::kAnywhere;
+// While the stack is walked, whose own allocations are not the program's.
+thread_local bool walking = false;
+
+// The code of the loaded objects, sorted by what a failure does there.
+enum class Code { kHook, kOwn, kPassesOn, kOther };
+struct CodeRange {
+  std::uintptr_t begin = 0, end = 0;
+  Code code = Code::kOther;
+};
+// Filled in before each run that fails allocations within reach, where a
+// fixed array needs no allocation; an object past its end counts as other.
+CodeRange code_ranges[512];
+int code_range_count = 0;
+
+// Libraries built with exceptions, whose code hands a std::bad_alloc or a
+// null pointer on to its caller.
+bool PassesOn(const char* name) {
+  for (const char* library :
+       {"/libstdc++.so", "/libQt6Core.so", "/libc.so", "/libm.so", "/libgcc_s.so", "/libasan.so", "/libubsan.so"}) {
+    if (std::strstr(name, library) != nullptr) return true;
+  }
+  return false;
+}
+
+int AddCodeRanges(dl_phdr_info* info, std::size_t, void*) {
+  // The first object is the executable, with no name.
+  const Code code = code_range_count == 0 && info->dlpi_name[0] == '\0' ? Code::kOwn
+                    : PassesOn(info->dlpi_name)                         ? Code::kPassesOn
+                                                                        : Code::kOther;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const auto& header = info->dlpi_phdr[i];
+    if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0) continue;
+    if (code_range_count == int(std::size(code_ranges))) return 1;
+    const std::uintptr_t begin = info->dlpi_addr + header.p_vaddr;
+    code_ranges[code_range_count++] = {begin, begin + header.p_memsz, code};
+  }
+  return 0;
+}
+
+Code CodeAt(std::uintptr_t address) {
+  if (address >= reinterpret_cast<std::uintptr_t>(__start_hanhex_allocation_hook) &&
+      address < reinterpret_cast<std::uintptr_t>(__stop_hanhex_allocation_hook))
+    return Code::kHook;
+  for (int i = 0; i < code_range_count; ++i) {
+    if (address >= code_ranges[i].begin && address < code_ranges[i].end) return code_ranges[i].code;
+  }
+  return Code::kOther;
+}
+
+// Up from the allocation, past the allocator and the code that passes a
+// failure on, to the first frame that does something with it.
+HANHEX_HOOK _Unwind_Reason_Code Step(_Unwind_Context* context, void* verdict) {
+  // A return address, one past its call, which may be the last byte of
+  // the function.
+  const Code code = CodeAt(std::uintptr_t(_Unwind_GetIP(context)) - 1);
+  if (code == Code::kHook || code == Code::kPassesOn) return _URC_NO_REASON;
+  *static_cast<Code*>(verdict) = code;
+  return _URC_END_OF_STACK;
+}
+
+HANHEX_HOOK bool WithinReach() {
+  if (reach == Reach::kAnywhere) return true;
+  walking = true;
+  Code verdict = Code::kOther;
+  _Unwind_Backtrace(Step, &verdict);
+  walking = false;
+  return verdict == Code::kOwn;
+}
+
+}  // namespace
+}  // namespace hanhex::testing
+
+// Where a debugger stops to see who asked for an allocation that fails:
+// break hanhex_allocation_failed.
+extern "C" __attribute__((noinline)) void hanhex_allocation_failed() { asm volatile(""); }
+
+namespace hanhex::testing {
+namespace {
 
 // Whether the allocation being made now is to fail.
-bool Fails() {
-  if (!counting) return false;
+HANHEX_HOOK bool Fails() {
+  if (!counting || walking) return false;
   ++tried;
   if (tried == nth || (every_one_after && tried > nth)) {
+    if (!WithinReach()) {
+      ++spared;
+      return false;
+    }
     ++failed;
+    hanhex_allocation_failed();
     return true;
   }
   return false;
@@ -54,13 +152,13 @@ void* RealMmap(void* at, std::size_t bytes, int protection, int flags, int fd, o
 #endif
 }
 
-void* New(std::size_t bytes) {
+HANHEX_HOOK void* New(std::size_t bytes) {
   void* const p = std::malloc(bytes == 0 ? 1 : bytes);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
-void* AlignedNew(std::size_t bytes, std::align_val_t alignment) {
+HANHEX_HOOK void* AlignedNew(std::size_t bytes, std::align_val_t alignment) {
   void* p = nullptr;
   if (Fails() || posix_memalign(&p, std::size_t(alignment), bytes == 0 ? 1 : bytes) != 0) throw std::bad_alloc();
   return p;
@@ -68,16 +166,27 @@ void* AlignedNew(std::size_t bytes, std::align_val_t alignment) {
 
 }  // namespace
 
-void FailAllocations(long n, bool every_after) {
+void FailAllocations(long n, bool every_after, Reach within) {
   nth = n;
   every_one_after = every_after;
-  tried = failed = 0;
+  reach = within;
+  tried = failed = spared = 0;
+  if (reach == Reach::kOwnCode) {
+    // Once before counting, so that the unwinder has loaded and set up
+    // whatever it needs; then the objects' code as loaded now.
+    walking = true;
+    Code ignored = Code::kOther;
+    _Unwind_Backtrace(Step, &ignored);
+    walking = false;
+    code_range_count = 0;
+    dl_iterate_phdr(AddCodeRanges, nullptr);
+  }
   counting = true;
 }
 
 AllocationsTried StopFailingAllocations() {
   counting = false;
-  return {tried, failed};
+  return {tried, failed, spared};
 }
 
 }  // namespace hanhex::testing
@@ -87,7 +196,7 @@ using hanhex::testing::RealMmap;
 
 extern "C" {
 
-void* malloc(std::size_t bytes) {
+HANHEX_HOOK void* malloc(std::size_t bytes) {
   if (Fails()) {
     errno = ENOMEM;
     return nullptr;
@@ -95,7 +204,7 @@ void* malloc(std::size_t bytes) {
   return HANHEX_REAL(malloc)(bytes);
 }
 
-void* calloc(std::size_t count, std::size_t size) {
+HANHEX_HOOK void* calloc(std::size_t count, std::size_t size) {
   if (Fails()) {
     errno = ENOMEM;
     return nullptr;
@@ -103,7 +212,7 @@ void* calloc(std::size_t count, std::size_t size) {
   return HANHEX_REAL(calloc)(count, size);
 }
 
-void* realloc(void* p, std::size_t bytes) {
+HANHEX_HOOK void* realloc(void* p, std::size_t bytes) {
   if (Fails()) {
     errno = ENOMEM;
     return nullptr;
@@ -111,7 +220,7 @@ void* realloc(void* p, std::size_t bytes) {
   return HANHEX_REAL(realloc)(p, bytes);
 }
 
-void* mmap(void* at, std::size_t bytes, int protection, int flags, int fd, off_t offset) {
+HANHEX_HOOK void* mmap(void* at, std::size_t bytes, int protection, int flags, int fd, off_t offset) {
   // Only fresh memory: a file mapped is not an allocation.
   if ((flags & MAP_ANONYMOUS) != 0 && Fails()) {
     errno = ENOMEM;
@@ -124,20 +233,26 @@ void* mmap(void* at, std::size_t bytes, int protection, int flags, int fd, off_t
 
 // operator new on top of the malloc above, and delete to match: under
 // AddressSanitizer its own would not come through here.
-void* operator new(std::size_t bytes) { return hanhex::testing::New(bytes); }
-void* operator new[](std::size_t bytes) { return hanhex::testing::New(bytes); }
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return std::malloc(bytes == 0 ? 1 : bytes); }
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return std::malloc(bytes == 0 ? 1 : bytes); }
-void* operator new(std::size_t bytes, std::align_val_t a) { return hanhex::testing::AlignedNew(bytes, a); }
-void* operator new[](std::size_t bytes, std::align_val_t a) { return hanhex::testing::AlignedNew(bytes, a); }
-void* operator new(std::size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept {
+HANHEX_HOOK void* operator new(std::size_t bytes) { return hanhex::testing::New(bytes); }
+HANHEX_HOOK void* operator new[](std::size_t bytes) { return hanhex::testing::New(bytes); }
+HANHEX_HOOK void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  return std::malloc(bytes == 0 ? 1 : bytes);
+}
+HANHEX_HOOK void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
+  return std::malloc(bytes == 0 ? 1 : bytes);
+}
+HANHEX_HOOK void* operator new(std::size_t bytes, std::align_val_t a) { return hanhex::testing::AlignedNew(bytes, a); }
+HANHEX_HOOK void* operator new[](std::size_t bytes, std::align_val_t a) {
+  return hanhex::testing::AlignedNew(bytes, a);
+}
+HANHEX_HOOK void* operator new(std::size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept {
   try {
     return hanhex::testing::AlignedNew(bytes, a);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
-void* operator new[](std::size_t bytes, std::align_val_t a, const std::nothrow_t& t) noexcept {
+HANHEX_HOOK void* operator new[](std::size_t bytes, std::align_val_t a, const std::nothrow_t& t) noexcept {
   return operator new(bytes, a, t);
 }
 void operator delete(void* p) noexcept { std::free(p); }
