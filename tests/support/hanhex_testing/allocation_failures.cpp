@@ -1,6 +1,7 @@
 #include "allocation_failures.h"
 
 #include <link.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,11 +30,13 @@ extern "C" void* __interceptor_malloc(std::size_t);
 extern "C" void* __interceptor_calloc(std::size_t, std::size_t);
 extern "C" void* __interceptor_realloc(void*, std::size_t);
 extern "C" void* __interceptor_mmap(void*, std::size_t, int, int, int, off_t);
+extern "C" void __interceptor_free(void*);
 #define HANHEX_REAL(name) __interceptor_##name
 #else
 extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_calloc(std::size_t, std::size_t);
 extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void __libc_free(void*);
 #define HANHEX_REAL(name) __libc_##name
 #endif
 
@@ -51,6 +54,21 @@ thread_local long spared = 0;
 thread_local Reach reach = Reach::kAnywhere;
 // While the stack is walked, whose own allocations are not the program's.
 thread_local bool walking = false;
+
+// Bytes this thread may still take while a limit holds: what it gives back
+// adds to them, as under a limit on the address space.
+thread_local bool limited = false;
+thread_local long long bytes_left = 0;
+
+// Whether `bytes` more than `given_back` is past the limit.
+bool OverLimit(std::size_t bytes, std::size_t given_back = 0) {
+  return limited && bytes > given_back && (long long)(bytes - given_back) > bytes_left;
+}
+void Took(long long bytes) {
+  if (limited) bytes_left -= bytes;
+}
+// What a block takes, where a limit holds.
+long long Held(void* p) { return limited && p != nullptr ? (long long)malloc_usable_size(p) : 0; }
 
 // The code of the loaded objects, sorted by what a failure does there.
 enum class Code { kHook, kOwn, kPassesOn, kOther };
@@ -160,7 +178,9 @@ HANHEX_HOOK void* New(std::size_t bytes) {
 
 HANHEX_HOOK void* AlignedNew(std::size_t bytes, std::align_val_t alignment) {
   void* p = nullptr;
-  if (Fails() || posix_memalign(&p, std::size_t(alignment), bytes == 0 ? 1 : bytes) != 0) throw std::bad_alloc();
+  if (Fails() || OverLimit(bytes) || posix_memalign(&p, std::size_t(alignment), bytes == 0 ? 1 : bytes) != 0)
+    throw std::bad_alloc();
+  Took(Held(p));
   return p;
 }
 
@@ -189,44 +209,77 @@ AllocationsTried StopFailingAllocations() {
   return {tried, failed, spared};
 }
 
+void LimitAllocations(std::size_t bytes) {
+  bytes_left = (long long)bytes;
+  limited = true;
+}
+
+void StopLimitingAllocations() { limited = false; }
+
 }  // namespace hanhex::testing
 
 using hanhex::testing::Fails;
+using hanhex::testing::Held;
+using hanhex::testing::OverLimit;
 using hanhex::testing::RealMmap;
+using hanhex::testing::Took;
 
 extern "C" {
 
 HANHEX_HOOK void* malloc(std::size_t bytes) {
-  if (Fails()) {
+  if (Fails() || OverLimit(bytes)) {
     errno = ENOMEM;
     return nullptr;
   }
-  return HANHEX_REAL(malloc)(bytes);
+  void* const p = HANHEX_REAL(malloc)(bytes);
+  Took(Held(p));
+  return p;
 }
 
 HANHEX_HOOK void* calloc(std::size_t count, std::size_t size) {
-  if (Fails()) {
+  if (Fails() || (size != 0 && count > SIZE_MAX / size) || OverLimit(count * size)) {
     errno = ENOMEM;
     return nullptr;
   }
-  return HANHEX_REAL(calloc)(count, size);
+  void* const p = HANHEX_REAL(calloc)(count, size);
+  Took(Held(p));
+  return p;
 }
 
 HANHEX_HOOK void* realloc(void* p, std::size_t bytes) {
-  if (Fails()) {
+  const long long had = Held(p);
+  if (Fails() || OverLimit(bytes, std::size_t(had))) {
     errno = ENOMEM;
     return nullptr;
   }
-  return HANHEX_REAL(realloc)(p, bytes);
+  void* const moved = HANHEX_REAL(realloc)(p, bytes);
+  if (moved != nullptr) Took(Held(moved) - had);
+  return moved;
+}
+
+void free(void* p) {
+  Took(-Held(p));
+  HANHEX_REAL(free)(p);
 }
 
 HANHEX_HOOK void* mmap(void* at, std::size_t bytes, int protection, int flags, int fd, off_t offset) {
   // Only fresh memory: a file mapped is not an allocation.
-  if ((flags & MAP_ANONYMOUS) != 0 && Fails()) {
+  const bool fresh = (flags & MAP_ANONYMOUS) != 0;
+  if (fresh && (Fails() || OverLimit(bytes))) {
     errno = ENOMEM;
     return MAP_FAILED;
   }
-  return RealMmap(at, bytes, protection, flags, fd, offset);
+  void* const mapped = RealMmap(at, bytes, protection, flags, fd, offset);
+  if (fresh && mapped != MAP_FAILED) Took((long long)bytes);
+  return mapped;
+}
+
+// Memory given back adds to what a limit leaves. (AddressSanitizer does
+// not follow munmap: glibc's is the system call alone.)
+int munmap(void* at, std::size_t bytes) {
+  const long result = syscall(SYS_munmap, at, bytes);
+  if (result == 0) Took(-(long long)bytes);
+  return int(result);
 }
 
 }  // extern "C"

@@ -5,6 +5,8 @@
 // else goes through to the real allocator untouched.
 #pragma once
 
+#include <cstddef>
+
 namespace hanhex::testing {
 
 /// Which allocations may be made to fail.
@@ -32,6 +34,14 @@ struct AllocationsTried {
 };
 /// Lets every allocation through again; what was tried meanwhile.
 AllocationsTried StopFailingAllocations();
+
+/// From now on, on this thread, an allocation fails where it would take
+/// more than `bytes` beyond what the thread held when this was called;
+/// what it gives back meanwhile, heap blocks or mappings, may be taken
+/// again. A limit on the address space for a process that cannot have
+/// one: AddressSanitizer's reserves its shadow memory up front.
+void LimitAllocations(std::size_t bytes);
+void StopLimitingAllocations();
 
 /// Fails allocations as asked for the life of the object.
 class FailingAllocations {
