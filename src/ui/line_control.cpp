@@ -12,6 +12,7 @@
 #include <QTextCharFormat>
 #include <QWidget>
 #include <algorithm>
+#include <new>
 
 #include "cursor_moves.h"
 #include "text_buffer_sink.h"
@@ -35,6 +36,18 @@ constexpr std::size_t kEditRecords = 10;
 // Far enough to find the first strong character of any real text; a text
 // whose first one lies further in reads left to right.
 constexpr qsizetype kDirectionScanUnits = 4096;
+
+// Tells a screen reader of a change where memory allows. The copies its
+// events carry are the one part of an edit that may go unsaid: what it
+// misses it reads again when it next asks, while an edit stopped halfway
+// for them would leave the box holding one text and showing another.
+template <class Tell>
+void TellScreenReader(Tell&& tell) {
+  try {
+    tell();
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 }  // namespace
 
@@ -76,23 +89,36 @@ void LineControl::ApplyInsert(qsizetype position, QStringView units) {
   // lands once the step is done; cursor_ is not moved until then, and a
   // screen reader is told what a Qt line edit tells it.
   if (QAccessible::isActive()) {
-    QAccessibleTextInsertEvent event(AccessibleObject(), int(position), units.toString());
-    QAccessible::updateAccessibility(&event);
+    TellScreenReader([&] {
+      QAccessibleTextInsertEvent event(AccessibleObject(), int(position), units.toString());
+      QAccessible::updateAccessibility(&event);
+    });
   }
 }
 
 void LineControl::ApplyRemove(qsizetype position, qsizetype count) {
   if (count <= 0) return;
-  const bool listening = QAccessible::isActive();
-  const QString removed = listening ? text_.Mid(position, count) : QString();
+  // What goes, copied while it is there for the screen reader's event; an
+  // event without the copy is not sent.
+  bool listening = QAccessible::isActive();
+  QString removed;
+  if (listening) {
+    listening = false;
+    TellScreenReader([&] {
+      removed = text_.Mid(position, count);
+      listening = true;
+    });
+  }
   DetachPrimarySelection();
   text_.Remove(position, count);
   NoteChange(position, count, 0);
   // The caret ends at the start of what went, which the event says by
   // itself; cursor_ still holds where it was (the end of a selection, say).
   if (listening) {
-    QAccessibleTextRemoveEvent event(AccessibleObject(), int(position), removed);
-    QAccessible::updateAccessibility(&event);
+    TellScreenReader([&] {
+      QAccessibleTextRemoveEvent event(AccessibleObject(), int(position), removed);
+      QAccessible::updateAccessibility(&event);
+    });
   }
 }
 
@@ -301,20 +327,22 @@ void LineControl::TextSet(bool same, qsizetype old_size, const QString& old_text
   if (!same) {
     NoteChange(0, old_size, text_.size());
     if (QAccessible::isActive()) {
-      const QString new_text = text_.ToString();
-      if (old_text.isEmpty()) {
-        QAccessibleTextInsertEvent event(AccessibleObject(), 0, new_text);
-        event.setCursorPosition(int(cursor_));
-        QAccessible::updateAccessibility(&event);
-      } else if (new_text.isEmpty()) {
-        QAccessibleTextRemoveEvent event(AccessibleObject(), 0, old_text);
-        event.setCursorPosition(int(cursor_));
-        QAccessible::updateAccessibility(&event);
-      } else {
-        QAccessibleTextUpdateEvent event(AccessibleObject(), 0, old_text, new_text);
-        event.setCursorPosition(int(cursor_));
-        QAccessible::updateAccessibility(&event);
-      }
+      TellScreenReader([&] {
+        const QString new_text = text_.ToString();
+        if (old_text.isEmpty()) {
+          QAccessibleTextInsertEvent event(AccessibleObject(), 0, new_text);
+          event.setCursorPosition(int(cursor_));
+          QAccessible::updateAccessibility(&event);
+        } else if (new_text.isEmpty()) {
+          QAccessibleTextRemoveEvent event(AccessibleObject(), 0, old_text);
+          event.setCursorPosition(int(cursor_));
+          QAccessible::updateAccessibility(&event);
+        } else {
+          QAccessibleTextUpdateEvent event(AccessibleObject(), 0, old_text, new_text);
+          event.setCursorPosition(int(cursor_));
+          QAccessible::updateAccessibility(&event);
+        }
+      });
     }
   }
   FinishChange(false);
@@ -378,8 +406,10 @@ void LineControl::EmitCursorPositionChanged() {
   Q_EMIT updateMicroFocus();
   Q_EMIT cursorPositionChanged(old, cursor_);
   if (QAccessible::isActive() && !HasSelectedText()) {
-    QAccessibleTextCursorEvent event(AccessibleObject(), int(cursor_));
-    QAccessible::updateAccessibility(&event);
+    TellScreenReader([&] {
+      QAccessibleTextCursorEvent event(AccessibleObject(), int(cursor_));
+      QAccessible::updateAccessibility(&event);
+    });
   }
 }
 
@@ -388,9 +418,11 @@ void LineControl::EmitCursorPositionChanged() {
 void LineControl::OnSelectionChanged() {
   Q_EMIT selectionChanged();
   if (QAccessible::isActive()) {
-    QAccessibleTextSelectionEvent event(AccessibleObject(), int(SelectionStart()), int(SelectionEnd()));
-    event.setCursorPosition(int(cursor_));
-    QAccessible::updateAccessibility(&event);
+    TellScreenReader([&] {
+      QAccessibleTextSelectionEvent event(AccessibleObject(), int(SelectionStart()), int(SelectionEnd()));
+      event.setCursorPosition(int(cursor_));
+      QAccessible::updateAccessibility(&event);
+    });
   }
 }
 
@@ -673,7 +705,15 @@ void LineControl::ProcessKeyEvent(QKeyEvent* event) {
   if (unknown) {
     event->ignore();
   } else {
-    if (QGuiApplication::clipboard()->supportsSelection()) CopyTo(QClipboard::Selection);
+    // After the key has done its work: where there is no memory for it the
+    // primary selection keeps what it had, rather than an error box say the
+    // key failed when its edit stands.
+    if (QGuiApplication::clipboard()->supportsSelection()) {
+      try {
+        CopyTo(QClipboard::Selection);
+      } catch (const std::bad_alloc&) {
+      }
+    }
     event->accept();
   }
 }

@@ -12,10 +12,12 @@
 #include <application.h>
 #include <hanhex/hanhex.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QStyleHints>
 #include <QTest>
 #include <functional>
@@ -108,7 +110,14 @@ void Key(LineEdit* box, Qt::Key key, Qt::KeyboardModifiers modifiers, const QStr
   QCoreApplication::sendEvent(box, &press);
 }
 
-void Paste(LineEdit* box) { Key(box, Qt::Key_V, Qt::ControlModifier); }
+// The platform's own keys for `command`: redo is Ctrl+Y offscreen and
+// Ctrl+Shift+Z under X11.
+void Key(LineEdit* box, QKeySequence::StandardKey command) {
+  const QKeyCombination keys = QKeySequence::keyBindings(command).value(0)[0];
+  Key(box, keys.key(), keys.keyboardModifiers());
+}
+
+void Paste(LineEdit* box) { Key(box, QKeySequence::Paste); }
 
 // A paste of a book over a selection in what was typed, the result box
 // holding an edit of its own.
@@ -151,6 +160,10 @@ class FailingAllocationsTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
+    // Under Xvfb with Qt's accessibility bridge on (window_failing_allocations
+    // _screen_reader) the boxes also tell a screen reader of each change, with
+    // copies of what went and came, and answer its questions.
+    if (QGuiApplication::platformName() != u"offscreen") QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
     // A caret that does not blink looks the same at every grab.
     QGuiApplication::styleHints()->setCursorFlashTime(0);
     test_handler = qInstallMessageHandler(QuietHandler);
@@ -176,13 +189,13 @@ class FailingAllocationsTest : public QObject {
                                               PastedIntoTyped(form);
                                               Paste(form.Edit1);
                                             },
-                                            [](TForm1& form) { Key(form.Edit1, Qt::Key_Z, Qt::ControlModifier); }};
+                                            [](TForm1& form) { Key(form.Edit1, QKeySequence::Undo); }};
     QTest::newRow("Ctrl+Y of it") << Action{[](TForm1& form) {
                                               PastedIntoTyped(form);
                                               Paste(form.Edit1);
-                                              Key(form.Edit1, Qt::Key_Z, Qt::ControlModifier);
+                                              Key(form.Edit1, QKeySequence::Undo);
                                             },
-                                            [](TForm1& form) { Key(form.Edit1, Qt::Key_Y, Qt::ControlModifier); }};
+                                            [](TForm1& form) { Key(form.Edit1, QKeySequence::Redo); }};
     // Its undo takes the short paste out, then puts the book back.
     QTest::newRow("Ctrl+Z of a paste over a selected book")
         << Action{[](TForm1& form) {
@@ -191,7 +204,7 @@ class FailingAllocationsTest : public QObject {
                     QApplication::clipboard()->setText(QStringLiteral("粘贴"));
                     Paste(form.Edit1);
                   },
-                  [](TForm1& form) { Key(form.Edit1, Qt::Key_Z, Qt::ControlModifier); }};
+                  [](TForm1& form) { Key(form.Edit1, QKeySequence::Undo); }};
     QTest::newRow("typing a character in a book") << Action{
         BookWithCaretInside, [](TForm1& form) { Key(form.Edit1, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")); }};
     QTest::newRow("an input method's commit in a book")
