@@ -12,6 +12,7 @@
 #include <QTextCharFormat>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "cursor_moves.h"
@@ -431,9 +432,10 @@ void LineControl::CopyTo(QClipboard::Mode mode) const {
   if (mode == QClipboard::Selection) {
     // Every step that selects fills the primary selection: it gets the
     // selected text by reference, and a copy only once the text changes.
-    auto* data = new SelectedTextData(text_, selection_start_, selection_end_);
-    primary_selection_ = data;
-    QGuiApplication::clipboard()->setMimeData(data, mode);
+    // Ours until the clipboard takes it: following it can fail for memory.
+    auto data = std::make_unique<SelectedTextData>(text_, selection_start_, selection_end_);
+    primary_selection_ = data.get();
+    QGuiApplication::clipboard()->setMimeData(data.release(), mode);
     return;
   }
   QGuiApplication::clipboard()->setText(SelectedText(), mode);

@@ -180,13 +180,15 @@ class LineEdit : public QWidget {
   // blink repaints and input methods are told.
   QRect CaretRectAt(int line_x) const;
 
+  // Before the control, which as a child of the box sends it an event
+  // while it is made, and event() reads this.
+  bool repaint_owed_ = false;
   LineControl control_{this};
   mutable VisibleLine line_;
 
   bool cursor_visible_ = false;
   bool blink_on_ = false;  // as a Qt line edit: on once it has started blinking
   bool blinking_enabled_ = false;
-  bool repaint_owed_ = false;
   int blink_timer_ = 0;
   QBasicTimer triple_click_timer_;
   QPoint triple_click_point_;

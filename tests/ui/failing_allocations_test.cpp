@@ -248,24 +248,27 @@ class FailingAllocationsTest : public QObject {
         action.act(*form);
         tried = StopFailingAllocations();
       });
-      if (tried.count < nth) {
-        // None left to fail: the action went through.
-        QCOMPARE(box.shown, 0);
-        QCOMPARE(WindowState(*form).Difference(after), QString());
-        break;
-      }
-      failures += tried.failed;
       spared += tried.spared;
-      const QString where = QStringLiteral("allocation %1 failed: ").arg(nth);
-      QVERIFY2(box.shown <= 1, qPrintable(where + QStringLiteral("%1 error boxes").arg(box.shown)));
+      const QString where = QStringLiteral("allocation %1 ").arg(nth);
+      if (tried.failed == 0) {
+        // Out of reach and let through, or none left to fail: the action
+        // went through, with no error to report.
+        QVERIFY2(box.shown == 0, qPrintable(where + QStringLiteral("let through: an error box")));
+        const QString difference = WindowState(*form).Difference(after);
+        QVERIFY2(difference.isEmpty(), qPrintable(where + QStringLiteral("let through: ") + difference));
+        if (tried.count < nth) break;
+        continue;
+      }
+      ++failures;
+      QVERIFY2(box.shown <= 1, qPrintable(where + QStringLiteral("failed: %1 error boxes").arg(box.shown)));
       // Shown, the action is undone; absorbed, it is done all the same.
       const QString difference = WindowState(*form).Difference(box.shown == 1 ? before : after);
       QVERIFY2(difference.isEmpty(), qPrintable(where +
-                                                (box.shown == 1 ? QStringLiteral("after the error box, ")
-                                                                : QStringLiteral("without an error box, ")) +
+                                                (box.shown == 1 ? QStringLiteral("failed, after the error box: ")
+                                                                : QStringLiteral("failed, without an error box: ")) +
                                                 difference));
     }
-    qInfo("%ld allocations, %ld failed, %ld out of reach", nth - 1, failures, spared);
+    qInfo("%ld allocations tried in turn: %ld failed, %ld out of reach and let through", nth - 1, failures, spared);
     // A test that failed none would prove nothing.
     QVERIFY(failures > 0);
   }
