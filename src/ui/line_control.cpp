@@ -307,15 +307,26 @@ void LineControl::SetTextFrom(const std::function<void(hanhex::UnitSink&)>& writ
   qsizetype old_size = 0;
   QString old_text;
   // The history goes as setText drops it, once the new text is sure to be
-  // set; its memory with it.
+  // set; its memory with it. A result as long as the old text is compared
+  // a stretch at a time in a buffer allocated after the storage is there:
+  // there the history stays until the text is set, as a failure of that
+  // buffer would lose it with the text unchanged.
+  bool text_changes = false;
   TextBufferSink sink(text_, {.starting =
                                   [&] {
                                     CancelPreedit();
                                     old_size = text_.size();
                                     if (QAccessible::isActive()) old_text = text_.ToString();
                                   },
-                              .allocated = [this] { history_.Clear(); },
-                              .changing = [this] { DetachPrimarySelection(); }});
+                              .allocated =
+                                  [&] {
+                                    if (text_changes) history_.Clear();
+                                  },
+                              .changing =
+                                  [&] {
+                                    text_changes = true;
+                                    DetachPrimarySelection();
+                                  }});
   write(sink);
   if (sink.Started()) TextSet(!sink.Changed(), old_size, old_text);
 }

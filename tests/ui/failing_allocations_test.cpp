@@ -184,6 +184,17 @@ class FailingAllocationsTest : public QObject {
         << Action{with_result(ChineseText()), [](TForm1& form) { form.Button2->click(); }};
     QTest::newRow("Unicode转中文 on 4 MiB")
         << Action{with_result(NotationText()), [](TForm1& form) { form.Button1->click(); }};
+    // A result as long as the one the box holds is written beside it a
+    // stretch at a time and compared first; this one differs in its last
+    // digit, typed so that there is an edit to undo.
+    QTest::newRow("中文转Unicode onto a result as long")
+        << Action{[](TForm1& form) {
+                    form.Edit1->setText(ChineseText());
+                    form.Button2->click();
+                    form.Edit2->setText(form.Edit2->textRange(0, form.Edit2->length() - 1));
+                    form.Edit2->insert(QStringLiteral("0"));
+                  },
+                  [](TForm1& form) { form.Button2->click(); }};
     QTest::newRow("a paste of a book") << Action{PastedIntoTyped, [](TForm1& form) { Paste(form.Edit1); }};
     QTest::newRow("Ctrl+Z of it") << Action{[](TForm1& form) {
                                               PastedIntoTyped(form);
