@@ -12,6 +12,8 @@
 #include <QTextCharFormat>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "cursor_moves.h"
 #include "text_buffer_sink.h"
@@ -27,9 +29,26 @@ QStringView View(std::u16string_view units) { return QStringView(units.data(), q
 // deleting the whole line (Ctrl+U), which the Windows and Mac ones lack.
 bool X11KeyboardScheme() { return !QKeySequence::keyBindings(QKeySequence::DeleteCompleteLine).isEmpty(); }
 
+// More records than any one edit makes: a separator, a selection, a removed
+// selection in two runs, an insert, and again for an input method's
+// replacement.
+constexpr std::size_t kEditRecords = 10;
+
 // Far enough to find the first strong character of any real text; a text
 // whose first one lies further in reads left to right.
 constexpr qsizetype kDirectionScanUnits = 4096;
+
+// Tells a screen reader of a change where memory allows. The copies its
+// events carry are the one part of an edit that may go unsaid: what it
+// misses it reads again when it next asks, while an edit stopped halfway
+// for them would leave the box holding one text and showing another.
+template <class Tell>
+void TellScreenReader(Tell&& tell) {
+  try {
+    tell();
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 }  // namespace
 
@@ -71,23 +90,36 @@ void LineControl::ApplyInsert(qsizetype position, QStringView units) {
   // lands once the step is done; cursor_ is not moved until then, and a
   // screen reader is told what a Qt line edit tells it.
   if (QAccessible::isActive()) {
-    QAccessibleTextInsertEvent event(AccessibleObject(), int(position), units.toString());
-    QAccessible::updateAccessibility(&event);
+    TellScreenReader([&] {
+      QAccessibleTextInsertEvent event(AccessibleObject(), int(position), units.toString());
+      QAccessible::updateAccessibility(&event);
+    });
   }
 }
 
 void LineControl::ApplyRemove(qsizetype position, qsizetype count) {
   if (count <= 0) return;
-  const bool listening = QAccessible::isActive();
-  const QString removed = listening ? text_.Mid(position, count) : QString();
+  // What goes, copied while it is there for the screen reader's event; an
+  // event without the copy is not sent.
+  bool listening = QAccessible::isActive();
+  QString removed;
+  if (listening) {
+    listening = false;
+    TellScreenReader([&] {
+      removed = text_.Mid(position, count);
+      listening = true;
+    });
+  }
   DetachPrimarySelection();
   text_.Remove(position, count);
   NoteChange(position, count, 0);
   // The caret ends at the start of what went, which the event says by
   // itself; cursor_ still holds where it was (the end of a selection, say).
   if (listening) {
-    QAccessibleTextRemoveEvent event(AccessibleObject(), int(position), removed);
-    QAccessible::updateAccessibility(&event);
+    TellScreenReader([&] {
+      QAccessibleTextRemoveEvent event(AccessibleObject(), int(position), removed);
+      QAccessible::updateAccessibility(&event);
+    });
   }
 }
 
@@ -179,26 +211,32 @@ void LineControl::InternalDelete(bool was_backspace) {
 
 void LineControl::RemoveSelectedText() {
   if (!(selection_start_ < selection_end_ && selection_end_ <= text_.size() && selection_start_ >= 0)) return;
-  history_.Separate();
-  const UndoHistory::Caret now{cursor_, selection_start_, selection_end_};
-  history_.RecordSelection(now);
   // Recorded unit by unit from the top down, as a Qt line edit does, so that
-  // undo and redo put the caret where it puts it.
+  // undo and redo put the caret where it puts it. The copies and the room
+  // for the records come first, so that running out of memory records and
+  // removes nothing.
   const auto descending = [&](qsizetype from, qsizetype to) {  // text units [to, from], from first
-    UndoHistory::Units units(size_t(from - to + 1), u'\0');
-    text_.CopyTo(to, from - to + 1, units.data());
+    UndoHistory::Units units(size_t(std::max<qsizetype>(from - to + 1, 0)), u'\0');
+    text_.CopyTo(to, qsizetype(units.size()), units.data());
     std::reverse(units.begin(), units.end());
     return units;
   };
-  if (selection_start_ <= cursor_ && cursor_ < selection_end_) {
-    history_.RecordDescendingRemoval(Kind::DeleteSelection, cursor_, descending(cursor_, selection_start_), now, 1);
+  const bool caret_inside = selection_start_ <= cursor_ && cursor_ < selection_end_;
+  UndoHistory::Units upper =
+      caret_inside ? descending(cursor_, selection_start_) : descending(selection_end_ - 1, selection_start_);
+  UndoHistory::Units lower = caret_inside ? descending(selection_end_ - 1, cursor_ + 1) : UndoHistory::Units();
+  history_.Reserve(kEditRecords);
+  history_.Separate();
+  const UndoHistory::Caret now{cursor_, selection_start_, selection_end_};
+  history_.RecordSelection(now);
+  if (caret_inside) {
+    history_.RecordDescendingRemoval(Kind::DeleteSelection, cursor_, std::move(upper), now, 1);
     if (selection_end_ - 1 > cursor_) {
       history_.RecordDescendingRemoval(Kind::DeleteSelection, selection_end_ - 2 - cursor_ + selection_start_,
-                                       descending(selection_end_ - 1, cursor_ + 1), now, -1);
+                                       std::move(lower), now, -1);
     }
   } else {
-    history_.RecordDescendingRemoval(Kind::RemoveSelection, selection_end_ - 1,
-                                     descending(selection_end_ - 1, selection_start_), now, -1);
+    history_.RecordDescendingRemoval(Kind::RemoveSelection, selection_end_ - 1, std::move(upper), now, -1);
   }
   ApplyRemove(selection_start_, selection_end_ - selection_start_);
   if (cursor_ > selection_start_) cursor_ -= std::min(cursor_, selection_end_) - selection_start_;
@@ -206,6 +244,7 @@ void LineControl::RemoveSelectedText() {
 }
 
 void LineControl::Backspace() {
+  history_.Reserve(kEditRecords, 2);
   if (HasSelectedText()) {
     RemoveSelectedText();
   } else if (cursor_ > 0) {
@@ -226,7 +265,9 @@ void LineControl::Delete() {
     RemoveSelectedText();
   } else {
     // A whole character: a letter with its combining marks, a pair.
-    for (qsizetype n = NextCursorPosition(text_, cursor_) - cursor_; n > 0; --n) InternalDelete();
+    const qsizetype units = NextCursorPosition(text_, cursor_) - cursor_;
+    history_.Reserve(kEditRecords, std::size_t(std::max<qsizetype>(units, 0)));
+    for (qsizetype n = units; n > 0; --n) InternalDelete();
   }
   FinishChange();
 }
@@ -237,6 +278,7 @@ void LineControl::Insert(QStringView text) {
   // it leaves the text as it was.
   const qsizetype removed = HasSelectedText() ? selection_end_ - selection_start_ : 0;
   text_.Reserve(text_.size() - removed + text.size());
+  history_.Reserve(kEditRecords);
   RemoveSelectedText();
   InternalInsert(text);
   FinishChange();
@@ -265,15 +307,26 @@ void LineControl::SetTextFrom(const std::function<void(hanhex::UnitSink&)>& writ
   qsizetype old_size = 0;
   QString old_text;
   // The history goes as setText drops it, once the new text is sure to be
-  // set; its memory with it.
+  // set; its memory with it. A result as long as the old text is compared
+  // a stretch at a time in a buffer allocated after the storage is there:
+  // there the history stays until the text is set, as a failure of that
+  // buffer would lose it with the text unchanged.
+  bool text_changes = false;
   TextBufferSink sink(text_, {.starting =
                                   [&] {
                                     CancelPreedit();
                                     old_size = text_.size();
                                     if (QAccessible::isActive()) old_text = text_.ToString();
                                   },
-                              .allocated = [this] { history_.Clear(); },
-                              .changing = [this] { DetachPrimarySelection(); }});
+                              .allocated =
+                                  [&] {
+                                    if (text_changes) history_.Clear();
+                                  },
+                              .changing =
+                                  [&] {
+                                    text_changes = true;
+                                    DetachPrimarySelection();
+                                  }});
   write(sink);
   if (sink.Started()) TextSet(!sink.Changed(), old_size, old_text);
 }
@@ -286,20 +339,22 @@ void LineControl::TextSet(bool same, qsizetype old_size, const QString& old_text
   if (!same) {
     NoteChange(0, old_size, text_.size());
     if (QAccessible::isActive()) {
-      const QString new_text = text_.ToString();
-      if (old_text.isEmpty()) {
-        QAccessibleTextInsertEvent event(AccessibleObject(), 0, new_text);
-        event.setCursorPosition(int(cursor_));
-        QAccessible::updateAccessibility(&event);
-      } else if (new_text.isEmpty()) {
-        QAccessibleTextRemoveEvent event(AccessibleObject(), 0, old_text);
-        event.setCursorPosition(int(cursor_));
-        QAccessible::updateAccessibility(&event);
-      } else {
-        QAccessibleTextUpdateEvent event(AccessibleObject(), 0, old_text, new_text);
-        event.setCursorPosition(int(cursor_));
-        QAccessible::updateAccessibility(&event);
-      }
+      TellScreenReader([&] {
+        const QString new_text = text_.ToString();
+        if (old_text.isEmpty()) {
+          QAccessibleTextInsertEvent event(AccessibleObject(), 0, new_text);
+          event.setCursorPosition(int(cursor_));
+          QAccessible::updateAccessibility(&event);
+        } else if (new_text.isEmpty()) {
+          QAccessibleTextRemoveEvent event(AccessibleObject(), 0, old_text);
+          event.setCursorPosition(int(cursor_));
+          QAccessible::updateAccessibility(&event);
+        } else {
+          QAccessibleTextUpdateEvent event(AccessibleObject(), 0, old_text, new_text);
+          event.setCursorPosition(int(cursor_));
+          QAccessible::updateAccessibility(&event);
+        }
+      });
     }
   }
   FinishChange(false);
@@ -363,8 +418,10 @@ void LineControl::EmitCursorPositionChanged() {
   Q_EMIT updateMicroFocus();
   Q_EMIT cursorPositionChanged(old, cursor_);
   if (QAccessible::isActive() && !HasSelectedText()) {
-    QAccessibleTextCursorEvent event(AccessibleObject(), int(cursor_));
-    QAccessible::updateAccessibility(&event);
+    TellScreenReader([&] {
+      QAccessibleTextCursorEvent event(AccessibleObject(), int(cursor_));
+      QAccessible::updateAccessibility(&event);
+    });
   }
 }
 
@@ -373,9 +430,11 @@ void LineControl::EmitCursorPositionChanged() {
 void LineControl::OnSelectionChanged() {
   Q_EMIT selectionChanged();
   if (QAccessible::isActive()) {
-    QAccessibleTextSelectionEvent event(AccessibleObject(), int(SelectionStart()), int(SelectionEnd()));
-    event.setCursorPosition(int(cursor_));
-    QAccessible::updateAccessibility(&event);
+    TellScreenReader([&] {
+      QAccessibleTextSelectionEvent event(AccessibleObject(), int(SelectionStart()), int(SelectionEnd()));
+      event.setCursorPosition(int(cursor_));
+      QAccessible::updateAccessibility(&event);
+    });
   }
 }
 
@@ -384,9 +443,10 @@ void LineControl::CopyTo(QClipboard::Mode mode) const {
   if (mode == QClipboard::Selection) {
     // Every step that selects fills the primary selection: it gets the
     // selected text by reference, and a copy only once the text changes.
-    auto* data = new SelectedTextData(text_, selection_start_, selection_end_);
-    primary_selection_ = data;
-    QGuiApplication::clipboard()->setMimeData(data, mode);
+    // Ours until the clipboard takes it: following it can fail for memory.
+    auto data = std::make_unique<SelectedTextData>(text_, selection_start_, selection_end_);
+    primary_selection_ = data.get();
+    QGuiApplication::clipboard()->setMimeData(data.release(), mode);
     return;
   }
   QGuiApplication::clipboard()->setText(SelectedText(), mode);
@@ -459,15 +519,21 @@ void LineControl::Deselect() {
   FinishChange();
 }
 
-void LineControl::Undo() { StepHistory(IsUndoAvailable(), &UndoHistory::Undo); }
+void LineControl::Undo() { StepHistory(IsUndoAvailable(), true); }
 
-void LineControl::Redo() { StepHistory(IsRedoAvailable(), &UndoHistory::Redo); }
+void LineControl::Redo() { StepHistory(IsRedoAvailable(), false); }
 
-void LineControl::StepHistory(bool available, void (UndoHistory::*step)(EditTarget&)) {
+void LineControl::StepHistory(bool available, bool undo) {
   Q_EMIT resetInputContext();
   if (available) {
+    // Room first for what the step puts back: a step half taken would
+    // leave a text that no step of the history leads to.
+    text_.Reserve(text_.size() + (undo ? history_.UndoInsertsUnits() : history_.RedoInsertsUnits()));
     InternalDeselect();
-    (history_.*step)(*this);
+    if (undo)
+      history_.Undo(*this);
+    else
+      history_.Redo(*this);
     EmitCursorPositionChanged();
   }
   FinishChange();
@@ -652,7 +718,15 @@ void LineControl::ProcessKeyEvent(QKeyEvent* event) {
   if (unknown) {
     event->ignore();
   } else {
-    if (QGuiApplication::clipboard()->supportsSelection()) CopyTo(QClipboard::Selection);
+    // After the key has done its work: where there is no memory for it the
+    // primary selection keeps what it had, rather than an error box say the
+    // key failed when its edit stands.
+    if (QGuiApplication::clipboard()->supportsSelection()) {
+      try {
+        CopyTo(QClipboard::Selection);
+      } catch (const std::bad_alloc&) {
+      }
+    }
     event->accept();
   }
 }
@@ -666,6 +740,7 @@ void LineControl::ProcessInputMethodEvent(QInputMethodEvent* event) {
   caret_past_end_ = false;  // a Qt line edit bounds its caret here
   if (getting_input) {
     text_.Reserve(text_.size() + commit.size());
+    history_.Reserve(kEditRecords);
     RemoveSelectedText();
   }
   qsizetype c = cursor_;  // the caret after the commit string goes in

@@ -188,7 +188,7 @@ class LineControl : public QObject, private EditTarget {
   // The primary selection stops reading the text, which is about to change.
   void DetachPrimarySelection();
   // Undo or redo, `available` saying whether there is a step to take.
-  void StepHistory(bool available, void (UndoHistory::*step)(EditTarget&));
+  void StepHistory(bool available, bool undo);
   bool IsAcceptableInput(const QKeyEvent* event) const;
   // What accessibility events are about: the box, or this without one.
   QObject* AccessibleObject();

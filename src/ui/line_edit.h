@@ -21,9 +21,8 @@ namespace hanhex::ui {
 
 /// A single-line edit box that behaves as Qt's QLineEdit does — keys, mouse,
 /// clipboard, undo, input methods, look — but whose cost does not grow with
-/// its text: the text sits in bounded chunks (TextBuffer), so an edit
-/// anywhere moves at most one, and only the visible stretch is ever laid
-/// out. It has no length limit.
+/// its text: the text sits in a gap buffer and only the visible stretch is
+/// ever laid out. It has no length limit.
 ///
 /// Positions and lengths are in UTF-16 code units. Positions out of range
 /// are clamped where a QLineEdit would clamp them and ignored where it would
@@ -181,8 +180,8 @@ class LineEdit : public QWidget {
   // blink repaints and input methods are told.
   QRect CaretRectAt(int line_x) const;
 
-  // Before the control: making the control, a child, sends the box an event,
-  // which reads it.
+  // Before the control, which as a child of the box sends it an event
+  // while it is made, and event() reads this.
   bool repaint_owed_ = false;
   LineControl control_{this};
   mutable VisibleLine line_;

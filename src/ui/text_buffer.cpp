@@ -73,6 +73,10 @@ void CopyRun(UnitRun from, void* to, bool wide) {
   }
 }
 
+// The most chunks `units` make: each at least a quarter of a chunk's units
+// but the last two.
+std::size_t MostChunks(qsizetype units) { return std::size_t(units / (TextBuffer::kChunkBytes / 4) + 2); }
+
 }  // namespace
 
 // Up to three runs read as one text: what an edit rebuilds a chunk from.
@@ -168,10 +172,15 @@ TextBuffer::Storage TextBuffer::Allocate(qsizetype bytes, bool mapped, qsizetype
 // one-byte chunk, and the rest two-byte ones. What fits in one chunk stays
 // one. The chunk that holds `room_at` (a position in `pieces`) keeps room
 // for the next few keystrokes.
-std::vector<TextBuffer::Chunk> TextBuffer::Build(const Pieces& pieces, bool narrowest, qsizetype room_at) {
+std::vector<TextBuffer::Chunk> TextBuffer::Build(const Pieces& pieces, bool narrowest, qsizetype room_at,
+                                                 std::vector<Chunk>* list) {
   std::vector<Chunk> made;
+  if (list != nullptr) {
+    made.swap(*list);
+    made.clear();
+  }
   const qsizetype total = pieces.size();
-  made.reserve(size_t(total / (kChunkBytes / 4) + 2));
+  made.reserve(MostChunks(total));
   // A whole text's chunks lie side by side in one mapping with huge pages
   // (MapChunks), each a whole number of pages, and what they leave of it goes
   // back at the end. Where that mapping cannot be had each chunk is
@@ -268,6 +277,9 @@ void TextBuffer::Reserve(qsizetype length) {
   // The chunks may move, and the one last read with them.
   last_read_ = nullptr;
   chunks_.reserve(chunks_.size() + needed + 2);
+  // An insert rebuilds the chunk it goes into, at most a chunk's units,
+  // with what it inserts.
+  insert_list_.reserve(MostChunks(growth + kChunkBytes));
   while (spare_.size() < needed) spare_.push_back(NewStorage(kChunkBytes, growth > kMappedUnits));
 }
 
@@ -278,7 +290,7 @@ void TextBuffer::Insert(qsizetype position, QStringView text) {
   const auto* const units = reinterpret_cast<const char16_t*>(text.utf16());
   const UnitRun inserted(std::u16string_view(units, size_t(count)));
   if (chunks_.empty()) {
-    Replace(0, 0, Build(Pieces{inserted}, true, count));
+    Replace(0, 0, Build(Pieces{inserted}, true, count, &insert_list_));
     size_ = count;
     Renumber(0);
     Tidy(ChunkCount() - 1, 0, ChunkCount() - 1);
@@ -302,8 +314,8 @@ void TextBuffer::Insert(qsizetype position, QStringView text) {
     first = last = index;
   } else {
     const UnitRun old = chunk.Run();
-    std::vector<Chunk> made =
-        Build(Pieces{old.substr(0, size_t(offset)), inserted, old.substr(size_t(offset))}, true, offset + count);
+    std::vector<Chunk> made = Build(Pieces{old.substr(0, size_t(offset)), inserted, old.substr(size_t(offset))}, true,
+                                    offset + count, &insert_list_);
     // The chunk the insert ends in is the one typing goes on in.
     qsizetype end_chunk = index, end = offset + count;
     for (const Chunk& c : made) {

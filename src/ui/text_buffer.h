@@ -164,7 +164,8 @@ class TextBuffer {
   // Chunks holding `pieces`, each at the narrower width that holds it
   // (`narrowest`) or all at two bytes a unit; the one holding position
   // `room_at` of them keeps room to grow.
-  std::vector<Chunk> Build(const Pieces& pieces, bool narrowest, qsizetype room_at);
+  // `list`, where given, is emptied and its room used for the chunks made.
+  std::vector<Chunk> Build(const Pieces& pieces, bool narrowest, qsizetype room_at, std::vector<Chunk>* list = nullptr);
   std::vector<Chunk> BuildOnHeap(const Pieces& pieces, qsizetype room_at = -1);
   // Replaces chunks [first, last) with `made`, then renumbers.
   void Replace(qsizetype first, qsizetype last, std::vector<Chunk>&& made);
@@ -188,6 +189,10 @@ class TextBuffer {
   // Spare full-size storage, which Reserve fills so that the next edit can
   // always have what it needs.
   std::vector<Storage> spare_;
+  // Room for the list of chunks an insert makes, which Reserve sets aside
+  // with the spares: without it an insert could fail after its edit had
+  // removed a selection.
+  std::vector<Chunk> insert_list_;
   // The storage of the chunk last edited, which alone may keep room.
   const char16_t* hot_ = nullptr;
   mutable const Chunk* last_read_ = nullptr;

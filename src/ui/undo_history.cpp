@@ -22,6 +22,39 @@ bool RedoStopsBetween(Kind redone, Kind after) {
 
 }  // namespace
 
+void UndoHistory::Reserve(std::size_t records, std::size_t units) {
+  // Grown by half at least, or an edit a record past the room would copy
+  // the whole history each time.
+  if (runs_.capacity() < runs_.size() + records)
+    runs_.reserve(std::max(runs_.size() + records, runs_.capacity() * 3 / 2));
+  // The run a Backspace or a Delete extends is the last one it keeps
+  // (redoable ones go), and only one of unit by unit removals: a removed
+  // selection is never extended, and a copy of one for nothing could be a
+  // book's.
+  if (units == 0 || undo_state_ == 0) return;
+  Run& last = runs_[undo_state_ - 1];
+  if (last.kind != Kind::Remove && last.kind != Kind::Delete) return;
+  if (last.units.capacity() < last.units.size() + units) last.units.reserve(last.units.size() + units);
+}
+
+qsizetype UndoHistory::UndoInsertsUnits() const {
+  qsizetype units = 0;
+  for (std::size_t k = StepStart(undo_state_); k < undo_state_; ++k) {
+    if (runs_[k].kind >= Kind::Remove && runs_[k].kind <= Kind::DeleteSelection) units += runs_[k].count;
+  }
+  return units;
+}
+
+qsizetype UndoHistory::RedoInsertsUnits() const {
+  qsizetype units = 0;
+  for (std::size_t k = undo_state_; k < runs_.size();) {
+    const Kind kind = runs_[k].kind;
+    if (kind == Kind::Insert) units += runs_[k].count;
+    if (++k < runs_.size() && RedoStopsBetween(kind, runs_[k].kind)) break;
+  }
+  return units;
+}
+
 void UndoHistory::Clear() {
   runs_.clear();
   undo_state_ = 0;
@@ -208,8 +241,14 @@ void UndoHistory::Undo(EditTarget& target) {
         qsizetype lowest = run.first_position;
         if (run.step < 0) {
           lowest = run.LastPosition();
-          const Units in_order(run.units.rbegin(), run.units.rend());
-          target.InsertUnits(lowest, in_order);
+          // Turned round in place rather than copied, which could fail with
+          // part of the step undone; turned back for the redo after.
+          struct InOrder {
+            Units& units;
+            explicit InOrder(Units& u) : units(u) { std::reverse(units.begin(), units.end()); }
+            ~InOrder() { std::reverse(units.begin(), units.end()); }
+          } in_order(run.units);
+          target.InsertUnits(lowest, run.units);
         } else {
           target.InsertUnits(lowest, run.units);
         }

@@ -64,6 +64,16 @@ class UndoHistory {
   /// The selection as it was before an edit replaced or removed it.
   void RecordSelection(Caret selection);
 
+  /// Room for `records` more records and for `units` more units in the
+  /// Backspace or Delete run an edit could extend, so that recording them asks for no
+  /// memory: an edit has it before its text changes, and cannot be left
+  /// half recorded.
+  void Reserve(std::size_t records, std::size_t units = 0);
+  /// Units the next undo or redo puts back into the text, which the box
+  /// makes room for before it starts one.
+  qsizetype UndoInsertsUnits() const;
+  qsizetype RedoInsertsUnits() const;
+
   /// The next record starts a new step.
   void Separate() { separate_ = true; }
   void Clear();

@@ -1,5 +1,6 @@
 // Texts too large for the memory left: with this process's address space
-// limited to a little more than it uses, a click whose result cannot be
+// limited to a little more than it uses (under AddressSanitizer, the
+// allocations of the thread that runs the window), a click whose result cannot be
 // made, and a paste or a drop of a text the box cannot take, each show the
 // error box and leave both boxes as they were; what had been typed stays,
 // and the window goes on working once memory is back.
@@ -62,6 +63,28 @@ std::string StderrOf(const std::function<void()>& action) {
   return written;
 }
 
+// Memory limited to what the process holds now and `headroom` bytes more,
+// for as long as the object lives. AddressSanitizer reserves its shadow
+// memory up front, which an address-space limit stops; there the window's
+// thread is held to the headroom by the allocation hook instead, so that
+// the error paths run sanitized as everything else does.
+class MemoryLimit {
+ public:
+#if defined(__SANITIZE_ADDRESS__)
+  explicit MemoryLimit(rlim_t headroom) { hanhex::testing::LimitAllocations(headroom); }
+  ~MemoryLimit() { hanhex::testing::StopLimitingAllocations(); }
+#else
+  explicit MemoryLimit(rlim_t headroom) : limit_(headroom) {}
+#endif
+  MemoryLimit(const MemoryLimit&) = delete;
+  MemoryLimit& operator=(const MemoryLimit&) = delete;
+
+#if !defined(__SANITIZE_ADDRESS__)
+ private:
+  AddressSpaceLimit limit_;
+#endif
+};
+
 QAction* MenuAction(QMenu* menu, const QString& name) {
   for (QAction* action : menu->actions()) {
     if (action->text().remove(u'&').startsWith(name)) return action;
@@ -88,9 +111,6 @@ class OutOfMemoryTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("AddressSanitizer reserves its shadow memory up front: an address-space limit stops it, not the program");
-#endif
     form_ = std::make_unique<TForm1>();
     QVERIFY(ShowActive(form_.get()));
   }
@@ -119,7 +139,7 @@ class OutOfMemoryTest : public QObject {
     QAbstractButton* button = to_notation ? form_->Button2 : form_->Button1;
     ErrorBox box;
     {
-      const AddressSpaceLimit limit(kHeadroom);
+      const MemoryLimit limit(kHeadroom);
       box = RunClosingErrorBoxes([&] { button->click(); });
     }
     QCOMPARE(box.shown, 1);
@@ -165,7 +185,7 @@ class OutOfMemoryTest : public QObject {
     }
     ErrorBox shown;
     {
-      const AddressSpaceLimit limit(kHeadroom / 2);
+      const MemoryLimit limit(kHeadroom / 2);
       shown = RunClosingErrorBoxes([&] {
         if (way == 0) QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
         if (way == 1) QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
@@ -201,7 +221,7 @@ class OutOfMemoryTest : public QObject {
     QCOMPARE(box->text().size(), large.size() + 5);
     ErrorBox shown;
     {
-      const AddressSpaceLimit limit(kHeadroom / 2);
+      const MemoryLimit limit(kHeadroom / 2);
       shown = RunClosingErrorBoxes([&] { QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier); });
     }
     QCOMPARE(shown.shown, 1);
@@ -231,12 +251,13 @@ class OutOfMemoryTest : public QObject {
     form_->Edit2->setText(QStringLiteral("4E2D6587"));
     const std::string message = "The report of a failure";
     ErrorBox box;
+    // Made while there is memory, as a report that has come this far was.
+    const std::runtime_error error(message);
     const std::string written = StderrOf([&] {
       box = RunClosingErrorBoxes([&] {
-        std::optional<AddressSpaceLimit> limit;
+        std::optional<MemoryLimit> limit;
         if (!none_at_all) limit.emplace(0);
         Application::Instance()->Guard([&] {
-          const std::runtime_error error(message);
           if (none_at_all) hanhex::testing::FailAllocations(1, true);
           throw error;
         });
@@ -294,7 +315,7 @@ class OutOfMemoryTest : public QObject {
     std::pair<bool, bool> taken{false, true};
     ErrorBox shown;
     {
-      const AddressSpaceLimit limit(kHeadroom / 2);
+      const MemoryLimit limit(kHeadroom / 2);
       shown = RunClosingErrorBoxes([&] { taken = drag_in(&data); });
     }
     QCOMPARE(shown.shown, 1);
