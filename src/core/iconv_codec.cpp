@@ -4,6 +4,12 @@
 #include <cerrno>
 
 namespace hanhex {
+namespace {
+
+// The high half of every tag character.
+constexpr char16_t kTagHigh = 0xDB40;
+
+}  // namespace
 
 IconvDescriptor::IconvDescriptor(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
 
@@ -31,7 +37,24 @@ IconvResult ConvertOnce(const IconvDescriptor& cd, const void* in, std::size_t i
 }
 
 IconvCodec::IconvCodec(const std::string& name)
-    : name_(name), to_utf16_(kUtf16, name.c_str()), from_utf16_(name.c_str(), kUtf16) {}
+    : name_(name), to_utf16_(kUtf16, name.c_str()), from_utf16_(name.c_str(), kUtf16) {
+  if (!IsOpen()) return;
+  for (unsigned k = 0; k < left_out_tags_.size(); ++k) {
+    const char16_t tag[2] = {kTagHigh, static_cast<char16_t>(0xDC00 + k)};
+    char bytes[16];
+    const IconvResult written = ConvertOnce(from_utf16_, tag, sizeof tag, bytes, sizeof bytes);
+    left_out_tags_[k] = written.complete && written.produced == 0;
+  }
+}
+
+std::size_t IconvCodec::FindLeftOutTag(std::u16string_view units) const {
+  if (left_out_tags_.none() || units.size() < 2) return units.size();
+  for (std::size_t i = units.find(kTagHigh); i < units.size() - 1; i = units.find(kTagHigh, i + 1)) {
+    const unsigned low = units[i + 1] - 0xDC00u;
+    if (low < left_out_tags_.size() && left_out_tags_[low]) return i;
+  }
+  return units.size();
+}
 
 std::string IconvCodec::EncodeLeavingOut(std::u16string_view units) const {
   const IconvDescriptor leaving_out((name_ + "//IGNORE").c_str(), kUtf16);
@@ -106,6 +129,11 @@ std::size_t IconvCodec::DecodeSome(std::string_view& in, std::span<char16_t> out
     written = (capacity - ol) / sizeof(char16_t);
     in.remove_prefix(in.size() - il);
     if (!done && written == 0 && error != E2BIG) {
+      // What the decoder holds back of the character before (a letter that
+      // waits for a combining mark) comes before the U+FFFD.
+      iconv(to_utf16_.Get(), nullptr, nullptr, &op, &ol);
+      written = (capacity - ol) / sizeof(char16_t);
+      if (written != 0) return written;
       // EILSEQ: one byte is skipped; EINVAL: the sequence is cut off by the
       // end of the text and all that is left of it goes.
       out[written++] = kReplacementCharacter;
@@ -131,6 +159,18 @@ std::size_t IconvCodec::EncodeSome(std::u16string_view& units, bool final, std::
     // one without. A pair is not split.
     std::size_t piece = std::min(units.size(), capacity / 4);
     if (piece < units.size() && IsHighSurrogate(units[piece - 1])) ++piece;
+    const std::size_t tag = FindLeftOutTag(units.substr(0, piece));
+    if (tag == 0) {
+      // What the encoder holds back comes first, as before any "?".
+      char* op = out.data();
+      std::size_t ol = capacity;
+      iconv(from_utf16_.Get(), nullptr, nullptr, &op, &ol);
+      if (ol != capacity) return capacity - ol;
+      units.remove_prefix(2);
+      out[0] = kDefaultCharacter;
+      return 1;
+    }
+    piece = tag;
     char* ip = reinterpret_cast<char*>(const_cast<char16_t*>(units.data()));
     std::size_t il = piece * sizeof(char16_t);
     char* op = out.data();

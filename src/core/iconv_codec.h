@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -107,9 +108,17 @@ class IconvCodec {
   /// left (or only a high surrogate that waits for its pair, unless `final`).
   std::size_t EncodeSome(std::u16string_view& units, bool final, std::span<char> out) const;
 
+  /// Where the first tag character (U+E0000 to U+E007F) the encoder would
+  /// leave out lies in `units`, or its size.
+  std::size_t FindLeftOutTag(std::u16string_view units) const;
+
   std::string name_;
   IconvDescriptor to_utf16_;
   IconvDescriptor from_utf16_;
+  // glibc's encoders skip a tag character the page lacks without a word
+  // rather than refuse it: those are found once, each to be made "?" as any
+  // other character the page lacks. Indexed by the low half.
+  std::bitset<0x80> left_out_tags_;
 };
 
 }  // namespace hanhex

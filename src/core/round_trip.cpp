@@ -27,8 +27,9 @@ std::u16string TripOf(const CodePage::Impl& page, std::u16string_view text) {
 }
 
 // `text` through the page's own codec, which is slower where the page lacks
-// characters, but tells the characters it lacks ("?") from those it leaves
-// out without a word (glibc's, the tag characters).
+// characters, but exact: what came back as nothing above may be a character
+// the encoder leaves out where it has no "?" for it (glibc's, for the tag
+// characters), which the codec makes "?".
 std::u16string ExactTripOf(const CodePage::Impl& page, std::u16string_view text) {
   struct Appender {
     std::string& bytes;

@@ -17,8 +17,7 @@
 namespace hanhex {
 
 /// The units a supplementary character (a surrogate pair) comes back as:
-/// itself, one "?", nothing (glibc leaves the tag characters out), or
-/// whatever else the page reads its bytes as.
+/// itself, one "?", or whatever else the page reads its bytes as.
 struct PairTrip {
   std::uint8_t count = 0;  // 0 to 2
   char16_t units[2] = {};

@@ -381,6 +381,20 @@ void MendUnits(const SpannedUnits& text, std::size_t from, std::size_t written, 
   }
 }
 
+// Whether a follower among the first `end` groups comes back, after its
+// leader, as a unit beyond U+00FF, though by itself the table makes it one
+// below (Big5-HKSCS's macron after Ê, "?" alone): the checking loops, which
+// take each group by itself, do not see it.
+bool WidensAfterLeader(const SpannedUnits& text, std::size_t end, const PageRoundTrip& trip) {
+  char16_t before = 0;  // no leader
+  for (std::size_t g = 0; g < end; ++g) {
+    const auto unit = static_cast<char16_t>(text.GroupAt(g));
+    if (trip.IsLeader(before) && !IsSurrogate(unit) && trip.After(before, unit) >= 0x100) return true;
+    before = unit;
+  }
+  return false;
+}
+
 }  // namespace
 
 void UnitsToNotation(UnitRuns runs, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
@@ -495,11 +509,12 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
   // A text all below U+0100 (the page keeping those so) is offered at one
   // byte a unit, as an edit box holds it.
   const RoundTripTable* const table = trip->Table();
-  const bool narrow = !beyond_latin1 && (table == nullptr || std::all_of(table->units, table->units + 0x100,
-                                                                         [](char16_t u) { return u < 0x100; }));
+  bool narrow = !beyond_latin1 && (table == nullptr || std::all_of(table->units, table->units + 0x100,
+                                                                   [](char16_t u) { return u < 0x100; }));
   // The groups before `end` are all digits, none 0000, which the kernels
   // writing them take as given.
   const bool leaders = trip->LeaderCount() != 0;
+  if (narrow && leaders) narrow = !WidensAfterLeader(text, end, *trip);
   StretchWriter out(sink, units, narrow);
   for (std::size_t g = 0; g < end;) {
     const UnitRun run = text.RunAt(4 * g);

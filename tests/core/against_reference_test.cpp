@@ -38,14 +38,7 @@ struct LocalePage {
   CodePage page;
   std::unique_ptr<reference::Page> reference;
   std::u16string changed;  // the BMP's units the page does not give back as they were
-  // Faults the core has in this page today, which the random texts keep
-  // clear of so that the rest is checked: see KnownFaults below.
-  bool drops_tags, misplaces_held_back;
 };
-
-constexpr char16_t kTag[] = u"\xDB40\xDC01";
-// Ê, which Big5-HKSCS holds back in case a macron follows, then a lone half.
-constexpr char16_t kHeldBackBeforeLoneHalf[] = u"\x00CA\xD800";
 
 std::u16string UnitsThePageChanges(const reference::Page& page) {
   std::u16string changed;
@@ -83,10 +76,7 @@ std::vector<LocalePage> FindLocalePages() {
     }
     auto ref = std::make_unique<reference::Page>(codeset);
     std::u16string changed = UnitsThePageChanges(*ref);
-    const CodePage page(codeset);
-    const bool drops_tags = page.FromUtf16(kTag) != ref->Encode(kTag);
-    const bool misplaces = page.FromUtf16(kHeldBackBeforeLoneHalf) != ref->Encode(kHeldBackBeforeLoneHalf);
-    pages.push_back({locale, page, std::move(ref), std::move(changed), drops_tags, misplaces});
+    pages.push_back({locale, CodePage(codeset), std::move(ref), std::move(changed)});
   }
   return pages;
 }
@@ -159,13 +149,6 @@ std::u16string RandomUnits(std::mt19937& random, std::size_t length, const Local
     }
   }
   units.resize(length);
-  for (std::size_t i = 0; i + 1 < units.size(); ++i) {
-    if (p.drops_tags && units[i] == 0xDB40 && units[i + 1] <= 0xDC7F) units[i] = 0xDB41;
-    if (p.misplaces_held_back && (units[i] == 0xCA || units[i] == 0xEA) && units[i + 1] >= 0xD800 &&
-        units[i + 1] <= 0xDFFF) {
-      units[i] = u'E';
-    }
-  }
   return units;
 }
 
@@ -248,48 +231,110 @@ Outcome<std::u16string> IntoSink(std::mt19937& random, Convert convert) {
 
 TEST(AgainstReference, FindsThePageOfEveryLocale) {
   std::string found;
-  for (const LocalePage& p : LocalePages()) {
-    found += " " + Where(p);
-    if (p.drops_tags) found += " [known fault: drops tag characters]";
-    if (p.misplaces_held_back) found += " [known fault: a held-back character after its \"?\"]";
-  }
+  for (const LocalePage& p : LocalePages()) found += " " + Where(p);
   std::printf("code pages of the locales:%s\n", found.c_str());
   ASSERT_FALSE(LocalePages().empty());
   EXPECT_EQ(LocalePages().front().page.Name(), "UTF-8");
   EXPECT_TRUE(LocalePages().front().changed.empty()) << "UTF-8 gives every unit back";
-  // The random texts keep clear of the known faults wherever they show; of
-  // the pages scripts/setup makes locales for, only Big5-HKSCS may show them
-  // (another locale's page, through iconv as Big5-HKSCS is, may too).
-  for (const LocalePage& p : LocalePages()) {
-    for (const char* name : {"UTF-8", "GBK", "GB18030", "BIG5", "ISO-8859-1"}) {
-      if (p.page.Name() != name) continue;
-      EXPECT_FALSE(p.drops_tags) << Where(p);
-      EXPECT_FALSE(p.misplaces_held_back) << Where(p);
-    }
-  }
-}
-
-// What the core gets wrong today where a page goes to iconv a whole text at a
-// time (Big5-HKSCS): glibc skips a tag character the page lacks instead of
-// refusing it, and the core writes nothing for it rather than "?"; and where
-// the page holds a character back (Ê or ê, in case a macron or caron follows)
-// and a lone half comes next, the core writes the "?" first, and loses the
-// character altogether where the text ends there. Disabled until the engine
-// is mended; --gtest_also_run_disabled_tests runs it.
-TEST(AgainstReference, DISABLED_KnownFaults) {
-  for (const LocalePage& p : LocalePages()) {
-    for (const std::u16string& units : {std::u16string(kTag), std::u16string(kHeldBackBeforeLoneHalf),
-                                        std::u16string(u"\x00EA\xDC00"
-                                                       u"x"),
-                                        std::u16string(u"a\xDB40\xDC7F"
-                                                       u"b")}) {
-      EXPECT_EQ(p.page.FromUtf16(units), p.reference->Encode(units))
-          << Where(p) << " " << ::testing::PrintToString(units);
-    }
-  }
 }
 
 HANHEX_FOR_EVERY_IMPLEMENTATION(AgainstReference);
+
+// Where glibc's converters leave a character out without a word (a tag
+// character the page lacks, which must be "?" as any other) or hold one back
+// for what may follow (Big5-HKSCS's Ê and ê before a macron or caron, a
+// Vietnamese or Hebrew letter before a combining mark), next to what the page
+// lacks, a lone half, a byte that starts no character or the end of the text:
+// nothing is lost or put out of its place, in the conversions of the page and
+// in those on code units, with the page's round-trip table or without.
+TEST_P(AgainstReference, HeldBackAndLeftOutCharacters) {
+  struct Encoded {
+    const char* page;
+    std::u16string units;
+    std::string bytes;
+  };
+  const Encoded encoded[] = {
+      {"BIG5-HKSCS", u"\xDB40\xDC01", "?"},
+      {"BIG5-HKSCS",
+       u"a\xDB40\xDC7F"
+       u"b",
+       "a?b"},
+      {"BIG5-HKSCS", u"\x00CA\xD800", "\x88\x66?"},
+      {"BIG5-HKSCS", u"\x00EA\xDC00x", "\x88\xA7?x"},
+      {"BIG5-HKSCS", u"\x00CA\x0304\x00EA\x030C", "\x88\x62\x88\xA5"},
+      {"BIG5-HKSCS", u"\x00CA\xDB40\xDC01\x0304", "\x88\x66??"},
+      {"BIG5-HKSCS", u"\x00EA\xDB40\xDC20", "\x88\xA7?"},
+      {"TCVN5712-1", u"a\xDB40\xDC41\x0300", "a?\xB0"},
+      {"CP1258", u"a\xDB40\xDC41", "a?"},
+      {"CP1255", u"\x05D0\xDB40\xDC7F\x05BC", "\xE0?\xCC"},
+  };
+  for (const Encoded& c : encoded) {
+    const CodePage page(c.page);
+    const reference::Page ref(c.page);
+    const std::string where = std::string(c.page) + " " + ::testing::PrintToString(c.units);
+    EXPECT_EQ(ref.Encode(c.units), c.bytes) << where;
+    EXPECT_EQ(page.FromUtf16(c.units), c.bytes) << where;
+    std::mt19937 random(static_cast<unsigned>(c.units.size()));
+    const RandomRuns text(random, c.units);
+    EXPECT_EQ(
+        IntoSink(random, [&](StringSink& sink) { hanhex::UnitsToNotation(text.Runs(), sink, page, Implementation()); }),
+        (Outcome<std::u16string>{reference::UnitsToNotation(c.units, ref), std::nullopt}))
+        << where;
+    const std::u16string notation = Widen(reference::ChineseToUnicode(ref.Encode(c.units + u'\0'), ref));
+    const std::u16string units = ref.Decode(c.bytes);
+    const std::u16string units_notation = Widen(reference::ChineseToUnicode(ref.Encode(units), ref));
+    for (const std::u16string& n : {notation, units_notation}) {
+      const RandomRuns runs(random, n);
+      EXPECT_EQ(IntoSink(random,
+                         [&](StringSink& sink) { hanhex::NotationToUnits(runs.Runs(), sink, page, Implementation()); }),
+                Catching([&] { return reference::NotationToUnits(n, ref); }))
+          << where << " notation " << ::testing::PrintToString(n);
+    }
+  }
+
+  struct Decoded {
+    const char* page;
+    std::string bytes;
+    std::u16string units;
+  };
+  const Decoded decoded[] = {
+      {"CP1258", "a\x81", u"a\xFFFD"},
+      {"CP1258", "A\x81\x62",
+       u"A\xFFFD"
+       u"b"},
+      {"CP1258", "a\xCC\x81", u"\x00E0\xFFFD"},
+      {"CP1255", "\xE0\xFF", u"\x05D0\xFFFD"},
+      {"CP1255", "\xE0\xCC\xFC", u"\xFB30\xFFFD"},
+      {"BIG5-HKSCS", "\x88\x62\x88", u"\x00CA\x0304\xFFFD"},
+  };
+  for (const Decoded& c : decoded) {
+    const CodePage page(c.page);
+    const reference::Page ref(c.page);
+    const std::string where = std::string(c.page) + " " + ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(ref.Decode(c.bytes), c.units) << where;
+    EXPECT_EQ(page.ToUtf16(c.bytes), c.units) << where;
+    EXPECT_EQ(ChineseToUnicode(c.bytes, page), reference::ChineseToUnicode(c.bytes, ref)) << where;
+  }
+}
+
+// Notation of a letter Big5-HKSCS writes with its accent as one character,
+// in a result otherwise all below U+0100: the accent, "?" by itself, comes
+// back as itself, which a result held at one byte a unit cannot hold.
+TEST_P(AgainstReference, AccentAfterItsLetterInAResultOtherwiseNarrow) {
+  const CodePage page("BIG5-HKSCS");
+  const reference::Page ref("BIG5-HKSCS");
+  std::mt19937 random(20270109);
+  for (const std::u16string notation :
+       {u"00EA0304", u"00CA030C0041", u"00568D3500EA0304003ADB41DC5CDA0C", u"004100ca0304", u"00EA00000304"}) {
+    for (int round = 0; round < 8; ++round) {
+      const RandomRuns runs(random, notation);
+      ASSERT_EQ(IntoSink(random,
+                         [&](StringSink& sink) { hanhex::NotationToUnits(runs.Runs(), sink, page, Implementation()); }),
+                Catching([&] { return reference::NotationToUnits(notation, ref); }))
+          << ::testing::PrintToString(notation);
+    }
+  }
+}
 
 TEST_P(AgainstReference, AnsiTextToNotation) {
   std::mt19937 random(20270104);

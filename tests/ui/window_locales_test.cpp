@@ -69,9 +69,7 @@ QString Book(qsizetype units, unsigned seed, const UnitsOfPage& page) {
       u = page.kept[rest % page.kept.size()];
     } else if (kind < 125) {
       u = changed[rest % changed.size()];
-    } else if (kind == 125 && (i == 0 || (out[i - 1] != 0xCA && out[i - 1] != 0xEA))) {
-      // Not after Ê or ê, which the core misplaces before a lone half in
-      // Big5-HKSCS today (see AgainstReference.DISABLED_KnownFaults).
+    } else if (kind == 125) {
       u = static_cast<char16_t>(0xD800 + rest % 0x800);
     } else if (kind == 126 && i + 1 < units) {
       const char32_t c = 0x10000 + rest % 0x20000;
