@@ -24,6 +24,8 @@ DIRECTION = {"click_to_notation": "中文转Unicode (text to notation)", "click_
 # drawing them, and a reader's viewer may have no Chinese font.
 PLOT_TITLE = {"click_to_notation": "A click, text to notation", "click_to_text": "A click, notation to text"}
 GBK = "zh_CN.GBK"
+# The locales of the README's headline clicks, in this order, those a run has.
+HEADLINE_LOCALES = ("C.UTF-8", GBK, "zh_CN.GB18030", "zh_TW.BIG5", "zh_HK.BIG5-HKSCS", "en_US.ISO-8859-1")
 
 
 class BadInput(Exception):
@@ -145,20 +147,29 @@ def headline(w):
     lines = [f"A click on {size_name(w.largest)} of {w.book} (UTF-8 input), from the button to the result box"
              " repainted, the result box emptied with `clear()` before it, best of"
              f" {w.best_of}, against its floor (the input read once and the result written once into fresh"
-             " memory; target 1.5 times it plus 1 ms); a keystroke in the middle of the text against one in a"
+             " memory, mapped as the box maps a result; target 1.5 times it plus 1 ms); a repeated click, the same"
+             " click again onto its own result, against the floor into memory written before (target 2 times it"
+             " plus 1 ms); a keystroke in the middle of the text against one in a"
              " one-line box, the two taking turns (target 1.5):",
              "",
-             "| what | locale | hanhex | floor | hanhex / floor |",
-             "|---|---|---:|---:|---:|"]
+             "| what | locale | first click | its floor | first / floor | repeated click | its floor |"
+             " repeated / floor |",
+             "|---|---|---:|---:|---:|---:|---:|---:|"]
     for action in ("click_to_notation", "click_to_text"):
-        for locale, label in (("C.UTF-8", "UTF-8"), (GBK, "GBK")):
+        for locale in HEADLINE_LOCALES:
+            if not w.get(action, w.largest, locale=locale):
+                continue
             r = w.need(action, w.largest, locale=locale)
             floor = w.need(action + "_fresh_floor", w.largest, locale=locale)
-            lines.append(f"| {DIRECTION[action].split(' ')[0]} | {label} | {fmt_ms(r['seconds'])} |"
-                         f" {fmt_ms(floor['seconds'])} | {r['seconds'] / floor['seconds']:.2f} |")
+            again = w.need(action + "_again", w.largest, locale=locale)
+            written = w.need(action + "_written_floor", w.largest, locale=locale)
+            lines.append(f"| {DIRECTION[action].split(' ')[0]} | `{locale}` | {fmt_ms(r['seconds'])} |"
+                         f" {fmt_ms(floor['seconds'])} | {r['seconds'] / floor['seconds']:.2f} |"
+                         f" {fmt_ms(again['seconds'])} | {fmt_ms(written['seconds'])} |"
+                         f" {again['seconds'] / written['seconds']:.2f} |")
     key = w.need("type_in_middle", w.largest)
-    lines.append(f"| a keystroke | UTF-8 | {fmt_ms(key['seconds'])} | {fmt_ms(key['floor_seconds'])} (one line) |"
-                 f" {key['seconds'] / key['floor_seconds']:.2f} |")
+    lines.append(f"| a keystroke | `C.UTF-8` | {fmt_ms(key['seconds'])} | {fmt_ms(key['floor_seconds'])} (one line) |"
+                 f" {key['seconds'] / key['floor_seconds']:.2f} | | | |")
     at = max(s for s in w.sizes if w.get("click_to_notation", s, "QLineEdit"))
     slowest = w.need("type_in_middle", at, "QLineEdit")
     lines += ["",

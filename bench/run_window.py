@@ -41,10 +41,12 @@ def window_bench_path(build):
     return os.path.join(build, "bench", "hanhex_window_bench")
 
 
-# The clicks are measured again in a GBK locale, where the boxes' text goes
-# through the code page's tables rather than UTF-8's.
+# The clicks are measured again in the locales of Chinese desktops whose
+# codeset is not UTF-8, and a Western single-byte one: there the boxes' text
+# goes through the code page's round trip rather than UTF-8's.
 CLICKS = "click_to_notation,click_to_text"
 GBK_LOCALE = "zh_CN.GBK"
+CLICK_LOCALES = (GBK_LOCALE, "zh_CN.GB18030", "zh_TW.BIG5", "zh_HK.BIG5-HKSCS", "en_US.ISO-8859-1")
 
 
 def has_locale(name):
@@ -69,12 +71,13 @@ def run_window(args, results):
         command += ["--sizes", args.window_sizes]
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8", QT_SCALE_FACTOR="1")
         runs = [("C.UTF-8", run_json(pinned(args.cpu, command), env=env))]
-        if has_locale(GBK_LOCALE):
-            runs.append((GBK_LOCALE, run_json(pinned(args.cpu, command + ["--actions", CLICKS]),
-                                              env=dict(env, LC_ALL=GBK_LOCALE))))
-        else:
-            print(f"window: no {GBK_LOCALE} locale (scripts/setup makes it), so the clicks in UTF-8 only",
-                  file=sys.stderr, flush=True)
+        for locale in CLICK_LOCALES:
+            if has_locale(locale):
+                runs.append((locale, run_json(pinned(args.cpu, command + ["--actions", CLICKS]),
+                                              env=dict(env, LC_ALL=locale))))
+            else:
+                print(f"window: no {locale} locale (scripts/setup makes it), so no clicks in it",
+                      file=sys.stderr, flush=True)
     finally:
         shutil.rmtree(work)
     for locale, rows in runs:
