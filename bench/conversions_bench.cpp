@@ -15,7 +15,9 @@
 // The loops of the kernel table that those conversions run (KernelLoop/) are
 // timed alone too, each on a whole text in one run, beside a floor of its
 // own: what it reads read once and what it writes written once (nothing, for
-// the loops that only count or check).
+// the loops that only count or check). With --text NAME=FILE, the loops of
+// the round trip are timed on those texts too, in every page a locale gives
+// (TextLoop/).
 #include <benchmark/benchmark.h>
 #include <hanhex/hanhex.h>
 #include <hanhex/kernels.h>
@@ -29,12 +31,14 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "code_page_impl.h"
 #include "corpus.h"
 #include "kernels/kernels.h"
+#include "round_trip.h"
 
 namespace {
 
@@ -371,7 +375,7 @@ void KernelLoopBench(benchmark::State& state, const KernelLoop& loop, Encoding e
   const UnitSample& sample = UnitSampleOf(encoding, static_cast<std::size_t>(state.range(0)));
   const hanhex::DoubleByteTables* tables = hanhex::ImplementationOf(PageOf(encoding)).DoubleByte();
   const hanhex::RoundTripTable round_trip =
-      tables == nullptr ? hanhex::RoundTripTable{} : hanhex::RoundTripTable{tables->round_trip.data(), tables->same};
+      tables == nullptr ? hanhex::RoundTripTable{} : hanhex::RoundTripTable{tables->round_trip.data(), &tables->kept};
   const hanhex::RoundTripTable* const trip = tables == nullptr ? nullptr : &round_trip;
   static std::map<std::pair<Encoding, std::size_t>, UnitSample> before_pairs;
   auto [it, made] = before_pairs.try_emplace({encoding, sample.units.size()});
@@ -426,6 +430,171 @@ void RegisterKernelLoops() {
   }
 }
 
+// The loops of the round trip on the kinds of text named on the command line
+// (--text NAME=FILE, a UTF-8 file each, repeatable; bench/corpora.py writes
+// them), in each page a locale gives: TextLoop/<loop>/<row>/<page>/<kind>/
+// <bytes of units>. The text is first put through the page, as a box holds
+// what the page has after a paste, and repeated to the size; each row's
+// result is checked against the baseline's before it is timed.
+struct NamedText {
+  std::string name;
+  std::u16string units;
+};
+
+std::vector<NamedText>& NamedTexts() {
+  static std::vector<NamedText> texts;
+  return texts;
+}
+
+// UTF-8, as Python writes it, to UTF-16 without the core.
+std::u16string Utf16Of(std::string_view utf8) {
+  std::u16string units;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? b : b & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) c = c << 6 | (utf8[i + k] & 0x3F);
+    i += length;
+    if (c < 0x10000) {
+      units += static_cast<char16_t>(c);
+    } else {
+      units += static_cast<char16_t>(0xD7C0 + (c >> 10));
+      units += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+    }
+  }
+  return units;
+}
+
+constexpr const char* kTextPages[] = {"UTF-8", "GBK", "GB18030", "BIG5", "BIG5-HKSCS", "ISO-8859-1"};
+constexpr std::size_t kTextSizes[] = {1 << 10, 16 << 10, 256 << 10, 1 << 20};
+
+struct TextSample {
+  std::u16string units;  // no zero unit, no surrogate
+  std::string notation;  // of the units as they are, one byte a digit
+};
+
+const TextSample& TextSampleOf(const NamedText& text, const hanhex::CodePage& page, std::size_t bytes) {
+  static std::map<std::tuple<std::string, std::string, std::size_t>, TextSample> samples;
+  auto [it, made] = samples.try_emplace({text.name, page.Name(), bytes});
+  if (made) {
+    std::u16string kept = page.ToUtf16(page.FromUtf16(text.units));
+    std::erase_if(kept, [](char16_t u) { return u == 0 || (u >= 0xD800 && u < 0xE000); });
+    if (kept.empty()) throw std::runtime_error("a text with nothing the page keeps");
+    TextSample& sample = it->second;
+    while (sample.units.size() < bytes / 2) sample.units.append(kept, 0, bytes / 2 - sample.units.size());
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (const char16_t u : sample.units) {
+      for (int shift = 12; shift >= 0; shift -= 4) sample.notation += kDigits[u >> shift & 0xF];
+    }
+  }
+  return it->second;
+}
+
+// A loop of the round trip on a sample, with what it writes, which the
+// baseline's must equal; how many bytes it writes a unit.
+struct TextLoop {
+  const char* name;
+  bool reads_notation;
+  std::size_t written_per_unit;
+  std::size_t (*run)(const hanhex::Kernels&, const TextSample&, const hanhex::RoundTripTable*, char* out);
+};
+
+constexpr TextLoop kTextLoops[] = {
+    {"units_to_digits", false, 4,
+     [](const hanhex::Kernels& k, const TextSample& s, const hanhex::RoundTripTable* trip, char* out) {
+       return k.units_to_digits(s.units.data(), s.units.size(), trip, out);
+     }},
+    // Notation to units as a click runs it: checked, then written.
+    {"check_and_digits_to_units", true, 2,
+     [](const hanhex::Kernels& k, const TextSample& s, const hanhex::RoundTripTable* trip, char* out) {
+       bool beyond_latin1 = false;
+       const std::size_t groups = s.notation.size() / 4;
+       if (k.plain_digit_groups(s.notation.data(), groups, trip != nullptr, beyond_latin1) != groups)
+         return std::size_t{0};
+       return k.digits_to_units(s.notation.data(), groups, trip, reinterpret_cast<char16_t*>(out));
+     }},
+};
+
+void TextLoopBench(benchmark::State& state, const TextLoop& loop, const NamedText& text, const char* page_name,
+                   const hanhex::Kernels* kernels) {
+  const hanhex::CodePage page(page_name);
+  const TextSample& s = TextSampleOf(text, page, static_cast<std::size_t>(state.range(0)));
+  const hanhex::PageRoundTrip* const round_trip = hanhex::ImplementationOf(page).RoundTrip();
+  if (round_trip == nullptr) {
+    state.SkipWithError("the page has no round trip on units");
+    return;
+  }
+  const hanhex::RoundTripTable* const trip = round_trip->Table();
+  const char* const input = loop.reads_notation ? s.notation.data() : reinterpret_cast<const char*>(s.units.data());
+  const std::size_t input_bytes = loop.reads_notation ? s.notation.size() : 2 * s.units.size();
+  const std::size_t written = loop.written_per_unit * s.units.size();
+  std::vector<char> out(written + 64, '\0');
+  if (kernels == nullptr) {
+    for (auto _ : state) Floor(input, input_bytes, out.data(), written);
+    Report(state, input_bytes, s.units.size());
+    return;
+  }
+  std::vector<char> expected(written + 64, '\0');
+  if (loop.run(*kernels, s, trip, out.data()) != s.units.size() ||
+      loop.run(*hanhex::RunnableKernels().front(), s, trip, expected.data()) != s.units.size() ||
+      !std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written), expected.begin())) {
+    state.SkipWithError("the loop disagrees with the baseline's");
+    return;
+  }
+  const auto run = [&] {
+    benchmark::DoNotOptimize(loop.run(*kernels, s, trip, out.data()));
+    benchmark::ClobberMemory();
+  };
+  for (auto _ : state) run();
+  Report(state, input_bytes, s.units.size());
+  state.counters["times_floor"] =
+      TimesFloor(state.iterations(), run, [&] { Floor(input, input_bytes, out.data(), written); });
+}
+
+void RegisterTextLoops() {
+  std::vector<const hanhex::Kernels*> rows = {nullptr};
+  for (const hanhex::Kernels* kernels : hanhex::RunnableKernels()) rows.push_back(kernels);
+  for (const TextLoop& loop : kTextLoops) {
+    for (const NamedText& text : NamedTexts()) {
+      for (const char* page : kTextPages) {
+        for (const std::size_t bytes : kTextSizes) {
+          for (const hanhex::Kernels* kernels : rows) {
+            const std::string row = kernels == nullptr ? "floor" : std::string(hanhex::NameOf(*kernels));
+            const std::string name = std::string("TextLoop/") + loop.name + "/" + row + "/" + page + "/" + text.name;
+            benchmark::RegisterBenchmark(name.c_str(), TextLoopBench, loop, text, page, kernels)
+                ->Arg(static_cast<std::int64_t>(bytes));
+          }
+        }
+      }
+    }
+  }
+}
+
+// Takes the --text options out of argv, before the benchmark library reads
+// it.
+void TakeTexts(int& argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg != "--text" || i + 1 == argc) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    const std::string_view named = argv[++i];
+    const std::size_t equals = named.find('=');
+    if (equals == std::string_view::npos) throw std::runtime_error("--text NAME=FILE");
+    std::FILE* file = std::fopen(std::string(named.substr(equals + 1)).c_str(), "rb");
+    if (file == nullptr) throw std::runtime_error("cannot read " + std::string(named.substr(equals + 1)));
+    std::string utf8;
+    char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) utf8.append(buffer, n);
+    std::fclose(file);
+    NamedTexts().push_back({std::string(named.substr(0, equals)), Utf16Of(utf8)});
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+}
+
 // UnitsToNotation/<row>/<enc>/<bytes of text in the page>: at each size the
 // floor first, as the row "floor", then every row the processor runs, so
 // that a size's figures print together.
@@ -475,6 +644,13 @@ int main(int argc, char** argv) {
   RegisterAll();
   RegisterOnePass();
   RegisterKernelLoops();
+  try {
+    TakeTexts(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+  RegisterTextLoops();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -12,6 +12,16 @@ benchmark pastes.
       one line per pair: corpus, encoding, bytes, characters.
   corpora.py --window-prose FILE
       writes the prose as one line of UTF-8 to FILE.
+  corpora.py --window-corpus KIND FILE
+      writes a generated corpus (poetry, tables, mixed) as one line of UTF-8
+      to FILE, for the window benchmark's --text KIND=FILE.
+
+The generated corpora are made from character inventories with a fixed seed,
+each the kind of text a page's round trip meets beside modern prose:
+classical poetry, with its titles and its punctuation (《》“”：？！；、…);
+tables drawn in box-drawing characters; and Chinese mixed with Latin words,
+numbers and code. Their characters are those both GBK and Big5 have, so that
+in either locale the text is what it would be, not question marks.
 """
 
 import argparse
@@ -19,6 +29,7 @@ import glob
 import gzip
 import json
 import os
+import random
 import re
 import subprocess
 import sys
@@ -152,6 +163,92 @@ def read_manifest(work, sizes):
     return characters
 
 
+# Common characters, each written the same in the mainland and in Taiwan.
+HANZI = ("山水月花春秋人天日夜雨江河石木心白青千里高明光上下中大小不知何年空去朝"
+         "暮寒松竹梅草木林风云烟霜雪金玉酒杯故乡思君客古今生死古道西东南北长短"
+         "清流深远近老少旧新歌舞琴书画诗文字言语音声色香味美好安平和正直方圆")
+POEM_ENDS = "，。？！；"
+POETS = ["李白", "杜甫", "王维", "白居易", "苏轼", "李清照", "孟浩然", "王昌龄"]
+BOX = {"top": "┌─┬┐", "middle": "├─┼┤", "bottom": "└─┴┘", "bar": "│"}
+LATIN_WORDS = ["Qt", "Unicode", "UTF-8", "GBK", "Linux", "CPU", "API", "HTTP", "JSON", "C++20", "git commit",
+               "make -j8", "printf(\"%s\\n\", s);", "https://example.org/a?b=1", "v2.3.1", "README.md", "OK"]
+
+
+def _inventory(characters):
+    """The characters of `characters` that GBK and Big5 both have."""
+    kept = []
+    for c in characters:
+        try:
+            c.encode("gbk")
+            c.encode("big5")
+        except UnicodeError:
+            continue
+        kept.append(c)
+    return kept
+
+
+def _poetry(rng, length):
+    hanzi = _inventory(HANZI)
+    out = []
+    while sum(map(len, out)) < length:
+        title = "".join(rng.choice(hanzi) for _ in range(rng.randint(2, 4)))
+        out.append(f"《{title}》{rng.choice(POETS)}：")
+        width = rng.choice([5, 7])
+        for line in range(rng.choice([4, 8])):
+            verse = "".join(rng.choice(hanzi) for _ in range(width))
+            if rng.random() < 0.15:
+                verse = "“" + verse + "”"
+            out.append(verse + (rng.choice(POEM_ENDS) if line % 2 == 0 else "。"))
+        if rng.random() < 0.3:
+            out.append("注：" + "、".join(rng.choice(hanzi) * 1 for _ in range(3)) + "……")
+    return "".join(out)
+
+
+def _tables(rng, length):
+    hanzi = _inventory(HANZI)
+    out = []
+    while sum(map(len, out)) < length:
+        columns, width = rng.randint(2, 5), rng.randint(2, 6)
+        rule = lambda kind: (BOX[kind][0] + BOX[kind][2].join(BOX[kind][1] * width for _ in range(columns))
+                             + BOX[kind][3])
+        out.append(rule("top"))
+        for row in range(rng.randint(2, 6)):
+            cells = []
+            for _ in range(columns):
+                cell = (str(rng.randint(0, 10 ** (width - 1))) if rng.random() < 0.3
+                        else "".join(rng.choice(hanzi) for _ in range(rng.randint(1, width // 2 + 1))))
+                cells.append(cell[:width].ljust(width, "　" if not cell.isdigit() else " "))
+            out.append(BOX["bar"] + BOX["bar"].join(cells) + BOX["bar"])
+            out.append(rule("middle") if row % 2 == 0 else "")
+        out.append(rule("bottom"))
+    return " ".join(filter(None, out))
+
+
+def _mixed(rng, length):
+    hanzi = _inventory(HANZI)
+    out = []
+    while sum(map(len, out)) < length:
+        pieces = []
+        for _ in range(rng.randint(3, 8)):
+            if rng.random() < 0.4:
+                pieces.append(" " + rng.choice(LATIN_WORDS) + " ")
+            elif rng.random() < 0.2:
+                pieces.append(str(rng.randint(0, 99999)))
+            else:
+                pieces.append("".join(rng.choice(hanzi) for _ in range(rng.randint(2, 9))))
+            pieces.append(rng.choice(["，", "（见 a.b）", "", "、", ", "]))
+        out.append("".join(pieces) + rng.choice(["。", ".", "！", "？"]))
+    return "".join(out)
+
+
+GENERATED = {"poetry": _poetry, "tables": _tables, "mixed": _mixed}
+
+
+def generated_corpus(kind, length=200_000, seed=20270104):
+    """About `length` characters of the generated corpus `kind`, one line."""
+    return GENERATED[kind](random.Random(f"{kind}-{seed}"), length)
+
+
 def write_window_prose(path):
     """Chinese prose from the manpages-zh package: every page decompressed,
     its requests (lines starting with "." or "'") and font and character
@@ -181,7 +278,16 @@ def main():
     parser.add_argument("--work", help="directory the corpus files go to")
     parser.add_argument("--sizes", help="sizes in KiB, comma-separated (default: 1,64,1024,16384,65536)")
     parser.add_argument("--window-prose", metavar="FILE", help="write the window benchmark's one-line prose")
+    parser.add_argument("--window-corpus", nargs=2, metavar=("KIND", "FILE"),
+                        help="write a generated corpus (" + ", ".join(GENERATED) + ") as one line")
     args = parser.parse_args()
+    if args.window_corpus:
+        kind, path = args.window_corpus
+        if kind not in GENERATED:
+            parser.error(f"--window-corpus: {kind} is none of " + ", ".join(GENERATED))
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(generated_corpus(kind))
+        return
     if args.window_prose:
         if not write_window_prose(args.window_prose):
             sys.exit(f"no pages in {PROSE_PAGES}: is manpages-zh installed?")

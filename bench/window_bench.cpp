@@ -7,13 +7,14 @@
 // bench/run_window.py runs it and bench/report.py turns them into ratios.
 //
 //   hanhex_window_bench [--runs N] [--sizes BYTES,...] [--reference-max BYTES]
-//                       [--prose FILE] [--boxes NAME,...] [--actions NAME,...]
+//                       [--prose FILE] [--text NAME=FILE ...] [--boxes NAME,...]
+//                       [--actions NAME,...]
 //
 // Sizes are bytes of UTF-8 input; the first is the one line every ratio is
 // taken against (256 bytes: a box full, and a little past its edge). --prose names a UTF-8 file of real text, repeated
-// to each size; the synthetic corpus of corpus.h is always measured. Boxes are "window" (the real window's own boxes)
-// and "QLineEdit". --actions keeps only the figures of those names (as printed: "home", "select_all", "set_text",
-// "click_to_notation", ...), for profiling one step.
+// to each size, and each --text another under its name; the synthetic corpus of corpus.h is always measured. Boxes are
+// "window" (the real window's own boxes) and "QLineEdit". --actions keeps only the figures of those names (as printed:
+// "home", "select_all", "set_text", "click_to_notation", ...), for profiling one step.
 #include <hanhex/hanhex.h>
 #include <hanhex/kernels.h>
 #include <malloc.h>
@@ -54,6 +55,9 @@ struct Options {
   std::vector<std::size_t> sizes = {256, 64 << 10, 1 << 20, 16 << 20, 64 << 20};
   std::size_t reference_max = 1 << 20;
   QString prose_path;
+  // More texts by name, each a UTF-8 file (--text NAME=FILE, bench/corpora.py
+  // --window-corpus writes them): the kinds a click is measured on.
+  std::vector<std::pair<std::string, QString>> texts;
   QStringList boxes = {QStringLiteral("window"), QStringLiteral("QLineEdit")};
   QStringList actions;  // empty: all
   bool Wants(const char* action) const { return actions.isEmpty() || actions.contains(QLatin1String(action)); }
@@ -439,6 +443,14 @@ Options ParseOptions(int argc, char** argv) {
       options.reference_max = std::stoull(argv[i + 1]);
     } else if (name == "--prose") {
       options.prose_path = QString::fromLocal8Bit(argv[i + 1]);
+    } else if (name == "--text") {
+      const std::string text = argv[i + 1];
+      const std::size_t equals = text.find('=');
+      if (equals == std::string::npos || equals == 0) {
+        std::fprintf(stderr, "window bench: --text NAME=FILE\n");
+        std::exit(2);
+      }
+      options.texts.emplace_back(text.substr(0, equals), QString::fromLocal8Bit(text.substr(equals + 1)));
     } else if (name == "--actions") {
       options.actions = QString::fromLatin1(argv[i + 1]).split(u',');
     } else if (name == "--boxes") {
@@ -488,7 +500,7 @@ int main(int argc, char* argv[]) {
   QApplication::processEvents();
 
   struct Source {
-    const char* name;
+    std::string name;
     std::string text;
   };
   std::vector<Source> sources;
@@ -499,6 +511,14 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     sources.push_back({"prose", file.readAll().toStdString()});
+  }
+  for (const auto& [name, path] : options.texts) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "window bench: cannot read %s\n", qPrintable(path));
+      return 1;
+    }
+    sources.push_back({name, file.readAll().toStdString()});
   }
   const std::size_t largest = *std::max_element(options.sizes.begin(), options.sizes.end());
   sources.push_back({"synthetic", hanhex::bench::MakeCorpus(hanhex::bench::Encoding::kUtf8, largest).text});
@@ -527,27 +547,27 @@ int main(int argc, char* argv[]) {
       for (const QString& box : options.boxes) {
         if (box == u"window") {
           const char* name = BoxName(form->Edit1);
-          MeasureEditing(name, form->Edit1, &window_line, source.name, bytes, text, one_line, options);
-          MeasureSetting(name, form->Edit1, source.name, bytes, text, options);
+          MeasureEditing(name, form->Edit1, &window_line, source.name.c_str(), bytes, text, one_line, options);
+          MeasureSetting(name, form->Edit1, source.name.c_str(), bytes, text, options);
           MeasureClick(
               name, "click_to_notation", form->Edit1, form->Edit2, [form] { form->Button2->click(); }, true,
-              source.name, bytes, text, options);
+              source.name.c_str(), bytes, text, options);
           MeasureClick(
-              name, "click_to_text", form->Edit1, form->Edit2, [form] { form->Button1->click(); }, false, source.name,
-              bytes, notation, options);
+              name, "click_to_text", form->Edit1, form->Edit2, [form] { form->Button1->click(); }, false,
+              source.name.c_str(), bytes, notation, options);
         } else if (box == u"QLineEdit" && bytes <= options.reference_max) {
           QLineEdit* input = reference.input;
           QLineEdit* result = reference.result;
-          MeasureEditing("QLineEdit", input, &reference_line, source.name, bytes, text, one_line, options);
-          MeasureSetting("QLineEdit", input, source.name, bytes, text, options);
+          MeasureEditing("QLineEdit", input, &reference_line, source.name.c_str(), bytes, text, one_line, options);
+          MeasureSetting("QLineEdit", input, source.name.c_str(), bytes, text, options);
           MeasureClick(
               "QLineEdit", "click_to_notation", input, result,
               [input, result] { result->setText(FromAnsi(hanhex::ChineseToUnicode(ToAnsi(input->text())))); }, true,
-              source.name, bytes, text, options);
+              source.name.c_str(), bytes, text, options);
           MeasureClick(
               "QLineEdit", "click_to_text", input, result,
               [input, result] { result->setText(FromAnsi(hanhex::UnicodeToChinese(ToAnsi(input->text())))); }, false,
-              source.name, bytes, notation, options);
+              source.name.c_str(), bytes, notation, options);
         }
       }
     }

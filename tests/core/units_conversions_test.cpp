@@ -298,6 +298,44 @@ TEST_P(UnitsConversions, UnitsWhereAPageStartsOrStopsKeepingThem) {
   EXPECT_EQ(pages_with_edges, LocalePages().size() - 1) << "only UTF-8 keeps every unit";
 }
 
+// A few units of every block of 256 (its first and last, one from its
+// middle, and the first one the page changes, if any) at each lane of a
+// vector step in turn, the rest of the step ideographs or ASCII: a block the
+// page keeps whole, one it keeps in part and one it changes throughout, with
+// a unit of either half of a step looked up alone or beside others.
+TEST_P(UnitsConversions, UnitsOfEveryBlockAtEveryLane) {
+  for (const CodePage& page : LocalePages()) {
+    std::u16string text;
+    std::size_t lane = 0;
+    for (unsigned block = 0; block < 0x100; ++block) {
+      if (block >= 0xD8 && block < 0xE0) continue;  // surrogates, which stop the loops
+      std::vector<char16_t> units = {static_cast<char16_t>(block << 8 | 0xFF),
+                                     static_cast<char16_t>(block << 8 | 0x7F)};
+      if (block != 0) units.push_back(static_cast<char16_t>(block << 8));
+      std::u16string all;
+      for (unsigned low = block == 0 ? 1 : 0; low < 0x100; ++low) all += static_cast<char16_t>(block << 8 | low);
+      const std::u16string back = page.ToUtf16(page.FromUtf16(all));
+      if (back.size() == all.size()) {
+        const auto changed = std::mismatch(all.begin(), all.end(), back.begin()).first;
+        if (changed != all.end()) units.push_back(*changed);
+      }
+      for (const char16_t u : units) {
+        std::u16string step(16, lane % 3 == 0 ? u'a' : u'中');
+        step[lane % 16] = u;
+        // Now and then a second unit of the block in the other half.
+        if (lane % 5 == 0) step[(lane + 8) % 16] = units[0];
+        text += step;
+        ++lane;
+      }
+    }
+    ASSERT_EQ(OnePassNotation(text, 0, page, Implementation()), ReferenceNotation(text, page)) << page.Name();
+    const std::u16string notation = NotationOf(text, false);
+    const Outcome expected = ReferenceUnits(notation, page);
+    ASSERT_EQ(OnePassUnits(notation, 0, page, Implementation()), expected) << page.Name();
+    ASSERT_EQ(OnePassUnitsOfDigits(notation, 0, page, Implementation()), expected) << page.Name();
+  }
+}
+
 // Bad notation anywhere, of each kind: the reference's error, and nothing
 // written. 0x130 and 0x8030 are no digits even though their low byte is one.
 TEST_P(UnitsConversions, BadNotationAtEveryPositionGivesTheReferencesError) {
