@@ -113,7 +113,10 @@ void LineEdit::setText(QStringView text) {
   control_.SetTextInternal(text);
 }
 
-void LineEdit::setTextFrom(const std::function<void(hanhex::UnitSink&)>& write) { control_.SetTextFrom(write); }
+void LineEdit::setText(hanhex::PreparedConversion&& result) {
+  control_.CancelPreedit();
+  control_.SetTextInternal(result);
+}
 
 void LineEdit::setReadOnly(bool read_only) {
   if (control_.IsReadOnly() == read_only) return;
