@@ -379,7 +379,10 @@ Layout WriteThroughReplacement(Reader& in, const Scale& scale, Box& box) {
   const bool found = replacement.FindChange(conversion);
   HANHEX_FUZZ_CHECK(found == changed,
                     "change found " + std::to_string(found) + ", the model " + (changed ? "changed" : "unchanged"));
-  if (found) replacement.Commit(conversion);
+  if (found) {
+    replacement.Complete(conversion);
+    replacement.Commit(conversion);
+  }
   HANHEX_FUZZ_CHECK(conversion.Written() == conversion.Length(),
                     "filled " + std::to_string(conversion.Written()) + " of " + std::to_string(conversion.Length()));
   model = result;

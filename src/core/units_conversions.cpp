@@ -425,15 +425,21 @@ struct PreparedConversion::State {
   const Kernels* kernels = nullptr;
   bool to_notation = false;
   std::size_t end = 0;  // units of the text, or groups of notation, converted
-  std::size_t length = 0;
+  // Notation of a text is counted only when asked for (see Length); till
+  // then `end` is the text's end, and the fill stops at a zero unit.
+  mutable bool counted = true;
+  mutable std::size_t length = 0;
+  std::size_t at_most = 0;
   bool one_byte = false;
   // The ANSI path's result, for a page with no table.
   std::u16string through_ansi;
 
   std::size_t at = 0;  // where the next fill goes on: a unit of the text, or a group
   std::size_t written = 0;
+  bool finished = false;
   Pending pending;
 
+  void Count() const;
   void FillNotation(StretchWriter& out);
   void FillUnits(StretchWriter& out);
   void FillFromAnsi(StretchWriter& out);
@@ -443,7 +449,17 @@ PreparedConversion::PreparedConversion(std::unique_ptr<State> state) noexcept : 
 PreparedConversion::PreparedConversion(PreparedConversion&&) noexcept = default;
 PreparedConversion& PreparedConversion::operator=(PreparedConversion&&) noexcept = default;
 PreparedConversion::~PreparedConversion() = default;
-std::size_t PreparedConversion::Length() const noexcept { return state_->length; }
+std::size_t PreparedConversion::Length() const noexcept {
+  if (!state_->counted) state_->Count();
+  return state_->length;
+}
+std::size_t PreparedConversion::AtMost() const noexcept { return state_->counted ? state_->length : state_->at_most; }
+void PreparedConversion::Restart() noexcept {
+  state_->at = 0;
+  state_->written = 0;
+  state_->finished = false;
+  state_->pending.count = 0;
+}
 bool PreparedConversion::OneByte() const noexcept { return state_->one_byte; }
 std::size_t PreparedConversion::Written() const noexcept { return state_->written; }
 
@@ -458,6 +474,11 @@ std::size_t PreparedConversion::Fill(std::span<const UnitStretch> destination) n
     s.FillUnits(out);
   }
   s.written += out.Written();
+  if (s.finished && !s.counted) {
+    // What did not fit this room is the next fill's, and of the result.
+    s.length = s.written + s.pending.count;
+    s.counted = true;
+  }
   return out.Written();
 }
 
@@ -486,29 +507,35 @@ PreparedConversion PrepareUnitsToNotation(UnitRuns runs, const CodePage& page, c
   if (s->trip == nullptr) {
     const std::string notation = ChineseToUnicode(page.FromUtf16(text.Joined()), page, kernels);
     s->through_ansi.assign(notation.begin(), notation.end());
-    s->length = notation.size();
+    s->length = s->at_most = notation.size();
     return PreparedConversion(std::move(s));
   }
-  const PageRoundTrip& trip = *s->trip;
-  const bool stop = SurrogatesStop(trip);
-  const auto unit_at = [&text](std::size_t i) -> unsigned { return text.At(i); };
-  // The groups, up to the first zero unit.
-  std::size_t end = 0, groups = 0;
-  while (end < text.size()) {
-    const UnitRun run = text.RunAt(end);
-    const std::size_t plain =
-        run.OneByte() ? Latin1BeforeZero(run.Latin1()) : kernels.units_before_stop(run.Wide().data(), run.size(), stop);
-    end += plain;
+  s->counted = false;
+  s->end = text.size();
+  s->at_most = 4 * text.size();
+  return PreparedConversion(std::move(s));
+}
+
+// The groups of notation, up to the first zero unit.
+void PreparedConversion::State::Count() const {
+  const PageRoundTrip& t = *trip;
+  const bool stop = SurrogatesStop(t);
+  const auto unit_at = [this](std::size_t i) -> unsigned { return text.At(i); };
+  std::size_t units = 0, groups = 0;
+  while (units < text.size()) {
+    const UnitRun run = text.RunAt(units);
+    const std::size_t plain = run.OneByte() ? Latin1BeforeZero(run.Latin1())
+                                            : kernels->units_before_stop(run.Wide().data(), run.size(), stop);
+    units += plain;
     groups += plain;
     if (plain == run.size()) continue;
     if (run[plain] == 0) break;
-    const Step step = StepAt(end, text.size(), trip, unit_at);
-    end += step.taken;
+    const Step step = StepAt(units, text.size(), t, unit_at);
+    units += step.taken;
     groups += step.count;
   }
-  s->end = end;
-  s->length = 4 * groups;
-  return PreparedConversion(std::move(s));
+  length = 4 * groups;
+  counted = true;
 }
 
 void PreparedConversion::State::FillNotation(StretchWriter& out) {
@@ -523,6 +550,10 @@ void PreparedConversion::State::FillNotation(StretchWriter& out) {
     out.Wrote(4 * plain);
     i += plain;
     if (plain == run.size()) continue;
+    if (run[plain] == 0) {
+      i = end;  // the text ends there
+      break;
+    }
     const Step step = StepAt(i, end, t, unit_at);
     for (std::size_t k = 0; k < step.count; ++k) {
       out.Room();
@@ -536,7 +567,10 @@ void PreparedConversion::State::FillNotation(StretchWriter& out) {
     i += step.taken;
   }
   at = i;
-  if (at == end) out.Finish();
+  if (at == end) {
+    out.Finish();
+    finished = true;
+  }
 }
 
 PreparedConversion PrepareNotationToUnits(UnitRuns runs, const CodePage& page, const Kernels& kernels) {
@@ -547,7 +581,7 @@ PreparedConversion PrepareNotationToUnits(UnitRuns runs, const CodePage& page, c
   const auto through_ansi = [&] {
     s->trip = nullptr;
     s->through_ansi = page.ToUtf16(UnicodeToChinese(page.FromUtf16(text.Joined()), page, kernels));
-    s->length = s->through_ansi.size();
+    s->length = s->at_most = s->through_ansi.size();
     return PreparedConversion(std::move(s));
   };
   if (s->trip == nullptr) return through_ansi();
@@ -608,7 +642,7 @@ PreparedConversion PrepareNotationToUnits(UnitRuns runs, const CodePage& page, c
   s->one_byte = !beyond_latin1 && (table == nullptr || std::all_of(table->units, table->units + 0x100,
                                                                    [](char16_t u) { return u < 0x100; }));
   s->end = end;
-  s->length = units;
+  s->length = s->at_most = units;
   return PreparedConversion(std::move(s));
 }
 

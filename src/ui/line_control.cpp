@@ -273,6 +273,7 @@ void LineControl::SetTextInternal(hanhex::PreparedConversion& result) {
   TextBuffer::Replacement replacement = text_.Replace(result);
   const bool changed = replacement.FindChange(result);
   if (changed) {
+    replacement.Complete(result);
     // What reads the old text lets go of it before its storage is used
     // again.
     DetachPrimarySelection();

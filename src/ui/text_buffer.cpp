@@ -573,14 +573,16 @@ constexpr qsizetype kStagedUnits = 16 * 1024;
 
 TextBuffer::Replacement TextBuffer::Replace(const hanhex::PreparedConversion& result) {
   Replacement r(*this);
-  const auto length = qsizetype(result.Length());
   r.one_byte_ = result.OneByte();
-  r.in_place_ = length == size_;
+  // A result that may be as long as the text is compared with it before it
+  // is counted (as notation is): a repeated click then costs no count.
+  r.in_place_ = qsizetype(result.AtMost()) == size_ || qsizetype(result.Length()) == size_;
   if (!r.in_place_) {
-    r.plan_ = PlanOverwrite(length, r.one_byte_);
+    r.plan_ = PlanOverwrite(qsizetype(result.Length()), r.one_byte_);
     r.room_.reserve(r.plan_.made.size());
     return r;
   }
+  const qsizetype length = size_;
   if (length == 0) return r;
   r.staged_ = std::make_unique_for_overwrite<char16_t[]>(size_t(std::min(length, kStagedUnits)));
   // Compared in place: a unit that differs may need two bytes anywhere.
@@ -602,16 +604,23 @@ bool TextBuffer::Replacement::FindChange(hanhex::PreparedConversion& result) noe
     staged_at_ = at;
     staged_units_ = std::min(kStagedUnits, text.size_ - at);
     const auto n = size_t(staged_units_);
-    if (one_byte_) {
-      result.Fill(hanhex::UnitStretch(std::span<char>(reinterpret_cast<char*>(staged_.get()), n)));
-    } else {
-      result.Fill(hanhex::UnitStretch(std::span<char16_t>(staged_.get(), n)));
-    }
-    if (!text.Equals(at, Staged())) return true;
+    const std::size_t wrote =
+        one_byte_ ? result.Fill(hanhex::UnitStretch(std::span<char>(reinterpret_cast<char*>(staged_.get()), n)))
+                  : result.Fill(hanhex::UnitStretch(std::span<char16_t>(staged_.get(), n)));
+    if (wrote != n || !text.Equals(at, Staged())) return true;
   }
   // Chunks widened to be written over go back to one byte where they fit.
   if (!text.AllOneByte()) text.Narrow();
   return false;
+}
+
+void TextBuffer::Replacement::Complete(hanhex::PreparedConversion& result) {
+  if (!in_place_ || qsizetype(result.Length()) == text_->size_) return;
+  plan_ = text_->PlanOverwrite(qsizetype(result.Length()), one_byte_);
+  room_.reserve(plan_.made.size());
+  in_place_ = false;
+  staged_.reset();
+  result.Restart();
 }
 
 void TextBuffer::Replacement::Commit(hanhex::PreparedConversion& result) noexcept {

@@ -227,7 +227,11 @@ class TextBuffer::Replacement {
   /// the length does), with the text as it was still; false once the
   /// result is all written and the same as the text.
   bool FindChange(hanhex::PreparedConversion& result) noexcept;
-  /// After FindChange said true: the result becomes the text.
+  /// After FindChange said true: the memory for a result that was compared
+  /// as one as long as the text and turned out shorter. Throws
+  /// std::bad_alloc with the text as it was.
+  void Complete(hanhex::PreparedConversion& result);
+  /// After Complete: the result becomes the text.
   void Commit(hanhex::PreparedConversion& result) noexcept;
 
  private:

@@ -25,14 +25,15 @@ class StringSink final {
   /// Takes a result at one byte a unit where it is offered so and
   /// `takes_latin1`, at two otherwise. Each Fill is given three stretches
   /// of `stretch`, `stretch` + 1 and `stretch` + 2 units (so groups of
-  /// notation lie across them and across the calls), or the whole result
-  /// at once for 0.
+  /// notation lie across them and across the calls) up to the result's
+  /// bound, AtMost(), its length asked for only once it is written; or, for
+  /// 0, the whole result at once, its length asked for first.
   StringSink(Fault fault, bool takes_latin1, std::size_t stretch = 0)
       : fault_(std::move(fault)), takes_latin1_(takes_latin1), stretch_(stretch) {}
 
   void Take(PreparedConversion&& conversion) { Take(conversion); }
   void Take(PreparedConversion& conversion) {
-    const std::size_t length = conversion.Length();
+    std::size_t length = stretch_ == 0 ? conversion.Length() : conversion.AtMost();
     one_byte_ = takes_latin1_ && conversion.OneByte();
     // A guard past the end of the room, which no fill may touch.
     units_.assign(length + kGuard, kUnwritten);
@@ -48,13 +49,31 @@ class StringSink final {
         given += n;
       }
       const std::size_t wrote = conversion.Fill(std::span<const UnitStretch>(room.data(), count));
-      Expect(wrote == given, "filled " + std::to_string(wrote) + " of " + std::to_string(given) + " at " +
-                                 std::to_string(at) + " of " + std::to_string(length));
-      if (wrote != given) break;
-      at += given;
+      at += wrote;
+      if (wrote == given) continue;
+      Expect(stretch_ != 0, "filled " + std::to_string(wrote) + " of " + std::to_string(given) + " at " +
+                                std::to_string(at) + " of " + std::to_string(length));
+      break;
     }
-    Expect(conversion.Written() == length,
-           "wrote " + std::to_string(conversion.Written()) + " of " + std::to_string(length));
+    Expect(conversion.Written() == at && conversion.Length() == at && at <= conversion.AtMost(),
+           "wrote " + std::to_string(conversion.Written()) + " of " + std::to_string(conversion.Length()) +
+               ", filled " + std::to_string(at) + ", at most " + std::to_string(conversion.AtMost()));
+    if (at < length) {
+      // A result shorter than its bound: its room past the end as it was.
+      Expect(one_byte_ ? std::all_of(latin1_.begin() + std::ptrdiff_t(at), latin1_.begin() + std::ptrdiff_t(length),
+                                     [](char c) { return c == kUnwrittenByte; })
+                       : std::all_of(units_.begin() + std::ptrdiff_t(at), units_.begin() + std::ptrdiff_t(length),
+                                     [](char16_t u) { return u == kUnwritten; }),
+             "wrote past the end of the result");
+    }
+    length = at;
+    // Room past the end is never written: the guard stays as it was.
+    units_.resize(length + kGuard, kUnwritten);
+    std::fill(units_.begin() + std::ptrdiff_t(length), units_.end(), kUnwritten);
+    if (one_byte_) {
+      latin1_.resize(length + kGuard, kUnwrittenByte);
+      std::fill(latin1_.begin() + std::ptrdiff_t(length), latin1_.end(), kUnwrittenByte);
+    }
     // Room past the end: nothing more is written.
     if (one_byte_) {
       Expect(conversion.Fill(UnitStretch(std::span<char>(latin1_.data() + length, kGuard))) == 0, "wrote past the end");

@@ -192,8 +192,15 @@ class PreparedConversion {
   PreparedConversion& operator=(PreparedConversion&&) noexcept;
   ~PreparedConversion();
 
-  /// The result's length in code units.
+  /// The result's length in code units. Notation of a text is counted at
+  /// the first call (a pass over the text that writes nothing) unless a
+  /// Fill has written it all first: a box whose old result is AtMost() long
+  /// compares the new one with it as it comes without a count.
   std::size_t Length() const noexcept;
+  /// A bound on Length(), known at once: four digits a unit of the text for
+  /// notation (fewer where the text has a zero unit or a pair the page
+  /// makes one "?").
+  std::size_t AtMost() const noexcept;
   /// Whether every unit of the result is below U+0100, so that it may be
   /// held at one byte a unit (notation always is).
   bool OneByte() const noexcept;
@@ -208,6 +215,8 @@ class PreparedConversion {
   std::size_t Fill(UnitStretch destination) noexcept { return Fill(std::span<const UnitStretch>(&destination, 1)); }
   /// The units written so far, of Length().
   std::size_t Written() const noexcept;
+  /// The next Fill starts again at the result's first unit.
+  void Restart() noexcept;
 
  private:
   std::unique_ptr<State> state_;
