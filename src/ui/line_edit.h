@@ -162,6 +162,9 @@ class LineEdit : public QWidget {
  private:
   // update(), owed until it goes through.
   void Repaint() noexcept;
+  // Posts the window an update request of its own, after one Qt could not
+  // post for lack of memory.
+  void RequestWindowUpdate() noexcept;
   // What the control asks of the view.
   void OnSelectionChanged();
   void ResetInputMethod();
