@@ -566,8 +566,10 @@ void TextBuffer::Overwrite(qsizetype length, bool one_byte) {
 
 namespace {
 
-// Units of a result compared at a time: small enough to stay in the cache.
-constexpr qsizetype kStagedUnits = 16 * 1024;
+// Units of a result compared at a time: written and read again while they
+// are in the first-level cache, which a repeated click of notation on a book
+// shows (64 Ki units cost it a third more, 16 Ki a few per cent).
+constexpr qsizetype kStagedUnits = 8 * 1024;
 
 }  // namespace
 
@@ -585,9 +587,12 @@ TextBuffer::Replacement TextBuffer::Replace(const hanhex::PreparedConversion& re
   const qsizetype length = size_;
   if (length == 0) return r;
   r.staged_ = std::make_unique_for_overwrite<char16_t[]>(size_t(std::min(length, kStagedUnits)));
+  // Widening splits a chunk in two at most.
+  r.room_.reserve(2 * chunks_.size());
   // Compared in place: a unit that differs may need two bytes anywhere.
+  // The last step that can fail, and it leaves the text as it was if it
+  // does.
   if (!r.one_byte_) Widen();
-  r.room_.reserve(chunks_.size());
   return r;
 }
 
