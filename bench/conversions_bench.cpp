@@ -5,7 +5,7 @@
 //
 // The ANSI conversions (ChineseToUnicode/, UnicodeToChinese/) run with the
 // chosen implementation of the inner loops. The one-pass conversions on code
-// units (UnitsToNotation/, NotationToUnits/) run with every implementation the
+// units (UnitsToNotation/, NotationToUnits/: prepared, then filled) run with every implementation the
 // processor has, named in the benchmark, on texts that stay in the caches and
 // into storage made once, as a click writes into the result box's chunks; each
 // sits beside its floor (UnitsToNotation/floor/...), the input read once and
@@ -146,34 +146,17 @@ const UnitSample& UnitSampleOf(Encoding encoding, std::size_t bytes) {
 }
 
 // Notation at one byte a digit into storage made once and written again by
-// every conversion. It refuses notation at two bytes a digit, which the
-// conversion must not fall back to. Like a result box that holds as many
-// units already, it takes notation of a length known only at the end where
-// its storage has the room.
-class ReusedNotationSink final : public hanhex::UnitSink {
+// every conversion, prepared and filled in one stretch. It refuses notation
+// at two bytes a digit, which the conversion must not fall back to.
+class ReusedNotationSink final {
  public:
   explicit ReusedNotationSink(std::size_t digits) : digits_(digits, '\0') {}
-  bool StartLatin1(std::size_t units) override {
-    if (units > digits_.size()) throw std::length_error("notation longer than the storage made for it");
-    length_ = units;
-    written_ = 0;
-    return true;
+  void Take(hanhex::PreparedConversion&& conversion) {
+    if (!conversion.OneByte()) throw std::logic_error("notation offered at two bytes a digit");
+    if (conversion.Length() > digits_.size()) throw std::length_error("notation longer than the storage made for it");
+    length_ = conversion.Length();
+    written_ = conversion.Fill(hanhex::UnitStretch(std::span<char>(digits_.data(), length_)));
   }
-  bool StartLatin1AtMost(std::size_t units) override {
-    if (units > digits_.size()) return false;
-    length_ = units;
-    written_ = 0;
-    return true;
-  }
-  void FinishAt(std::size_t units) override { length_ = written_ = units; }
-  void Start(std::size_t) override { throw std::logic_error("notation offered at two bytes a digit"); }
-  char16_t* Next(std::size_t) override { return nullptr; }  // never reached: Start refuses
-  char* NextLatin1(std::size_t units) override {
-    char* room = digits_.data() + written_;
-    written_ += units;
-    return room;
-  }
-  void Finish() override {}
 
   /// What the last conversion wrote, for the check before timing.
   std::string_view Written() const { return {digits_.data(), written_ == length_ ? length_ : 0}; }
@@ -186,20 +169,14 @@ class ReusedNotationSink final : public hanhex::UnitSink {
 };
 
 // Text at two bytes a unit into storage made once, as ReusedNotationSink.
-class ReusedTextSink final : public hanhex::UnitSink {
+class ReusedTextSink final {
  public:
   explicit ReusedTextSink(std::size_t units) : units_(units, u'\0') {}
-  void Start(std::size_t units) override {
-    if (units > units_.size()) throw std::length_error("text longer than the storage made for it");
-    length_ = units;
-    written_ = 0;
+  void Take(hanhex::PreparedConversion&& conversion) {
+    if (conversion.Length() > units_.size()) throw std::length_error("text longer than the storage made for it");
+    length_ = conversion.Length();
+    written_ = conversion.Fill(hanhex::UnitStretch(std::span<char16_t>(units_.data(), length_)));
   }
-  char16_t* Next(std::size_t units) override {
-    char16_t* room = units_.data() + written_;
-    written_ += units;
-    return room;
-  }
-  void Finish() override {}
 
   std::u16string_view Written() const { return {units_.data(), written_ == length_ ? length_ : 0}; }
   char* Storage() { return reinterpret_cast<char*>(units_.data()); }
@@ -272,8 +249,8 @@ double TimesFloor(std::int64_t iterations, const Convert& convert, const FloorSt
   return best_convert / best_floor;
 }
 
-using OnePassConversion = void (*)(hanhex::UnitRuns, hanhex::UnitSink&, const hanhex::CodePage&,
-                                   const hanhex::Kernels&);
+using OnePassConversion = hanhex::PreparedConversion (*)(hanhex::UnitRuns, const hanhex::CodePage&,
+                                                         const hanhex::Kernels&);
 
 // `convert` of `input` into `sink` with `kernels`, checked once against
 // `expected` and then timed, with its time over the floor's; or, with no
@@ -294,12 +271,12 @@ void MeasureOnePass(benchmark::State& state, OnePassConversion convert, hanhex::
   }
   const hanhex::CodePage& page = PageOf(encoding);
   const auto conversion = [&] {
-    convert(runs, sink, page, *kernels);
+    sink.Take(convert(runs, page, *kernels));
     benchmark::DoNotOptimize(sink.Storage());
     benchmark::ClobberMemory();
   };
   try {
-    convert(runs, sink, page, *kernels);
+    sink.Take(convert(runs, page, *kernels));
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
@@ -317,8 +294,9 @@ void MeasureOnePass(benchmark::State& state, OnePassConversion convert, hanhex::
 void UnitsToNotationBench(benchmark::State& state, Encoding encoding, const hanhex::Kernels* kernels) {
   const UnitSample& sample = UnitSampleOf(encoding, static_cast<std::size_t>(state.range(0)));
   ReusedNotationSink sink(sample.notation.size());
-  MeasureOnePass(state, static_cast<OnePassConversion>(hanhex::UnitsToNotation), std::u16string_view(sample.units),
-                 sink, std::string_view(sample.notation), sample.characters, encoding, kernels);
+  MeasureOnePass(state, static_cast<OnePassConversion>(hanhex::PrepareUnitsToNotation),
+                 std::u16string_view(sample.units), sink, std::string_view(sample.notation), sample.characters,
+                 encoding, kernels);
 }
 
 // Notation held at one byte a digit (a Latin-1 run) to text at two bytes a
@@ -326,8 +304,9 @@ void UnitsToNotationBench(benchmark::State& state, Encoding encoding, const hanh
 void NotationToUnitsBench(benchmark::State& state, Encoding encoding, const hanhex::Kernels* kernels) {
   const UnitSample& sample = UnitSampleOf(encoding, static_cast<std::size_t>(state.range(0)));
   ReusedTextSink sink(sample.units.size());
-  MeasureOnePass(state, static_cast<OnePassConversion>(hanhex::NotationToUnits), std::string_view(sample.notation),
-                 sink, std::u16string_view(sample.units), sample.characters, encoding, kernels);
+  MeasureOnePass(state, static_cast<OnePassConversion>(hanhex::PrepareNotationToUnits),
+                 std::string_view(sample.notation), sink, std::u16string_view(sample.units), sample.characters,
+                 encoding, kernels);
 }
 
 std::size_t CountUnits(const hanhex::Kernels& k, const UnitSample& s, const hanhex::RoundTripTable*, char*,

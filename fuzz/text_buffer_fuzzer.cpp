@@ -1,5 +1,5 @@
-// An edit box's storage (TextBuffer, with the sink a click writes through
-// and the undo history the box keeps) driven by the edits a box makes,
+// An edit box's storage (TextBuffer, with the replacement a click's result
+// goes in by, and the undo history the box keeps) driven by the edits a box makes,
 // checked after every step against a plain std::u16string doing the same.
 //
 // The first byte of the input sets its scale: most inputs stay within a
@@ -15,10 +15,10 @@
 //     history as the box records them;
 //   undo and redo, one step or a few, played by the history on the storage
 //     and the model alike;
-//   assign, and a click's result written through the sink (its length, the
-//     old one or another, its width, the stretches it comes in, and whether
-//     it is the old text again, as a repeated click is), which drop the
-//     history as setting the text does;
+//   assign, and a click's result put in by a replacement (its length, the
+//     old one or another, its width, and whether it is the old text again,
+//     as a repeated click is), which drop the history as setting the text
+//     does;
 //   a widening and a write over a stretch in place;
 //   reads: units one at a time going forwards and back, a stretch, a
 //     comparison.
@@ -31,11 +31,12 @@
 // nor to the neighbouring chunks that would fit in one; only a widening, a
 // click and a write may leave either, and Assign, or a click written at one
 // byte a unit with a new length, leaves neither.
+#include <hanhex_testing/string_sink.h>
 #include <text_buffer.h>
-#include <text_buffer_sink.h>
 #include <undo_history.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -47,7 +48,6 @@ namespace {
 using hanhex::UnitRun;
 using hanhex::ui::EditTarget;
 using hanhex::ui::TextBuffer;
-using hanhex::ui::TextBufferSink;
 using hanhex::ui::UndoHistory;
 using Kind = UndoHistory::Kind;
 
@@ -344,14 +344,14 @@ class Box final : public EditTarget {
   std::size_t loose_ = 0, fitting_ = 0;
 };
 
-// A click's result written through the sink, in stretches of the sizes the
-// input asks for, as a conversion writes it; what it may have left of the
-// layout.
-Layout WriteThroughSink(Reader& in, const Scale& scale, Box& box) {
+// A click's result put in by a replacement, from a conversion: the notation
+// of the units read back in UTF-8, which gives them but for zero units and
+// lone surrogates; what it may have left of the layout.
+Layout WriteThroughReplacement(Reader& in, const Scale& scale, Box& box) {
   TextBuffer& text = box.text;
   std::u16string& model = box.model;
   const unsigned how = in.Byte();
-  const bool again = (how & 1) != 0, one_byte = (how & 2) != 0;
+  const bool again = (how & 1) != 0;
   std::u16string result;
   if (again) {
     result = model;
@@ -362,27 +362,29 @@ Layout WriteThroughSink(Reader& in, const Scale& scale, Box& box) {
   } else {
     result = UnitsFrom(in, LengthFrom(in, scale));
   }
-  const bool fits_one_byte = !AnyWide(result);
-  const bool latin1 = one_byte && fits_one_byte;
-  int changes = 0, allocations = 0;
-  TextBufferSink sink(text, {.starting = [] {}, .allocated = [&] { ++allocations; }, .changing = [&] { ++changes; }});
-  if (!latin1 || !sink.StartLatin1(result.size())) sink.Start(result.size());
-  HANHEX_FUZZ_CHECK(allocations == 1 && sink.Started(), std::string("not started once"));
-  for (std::size_t done = 0; done < result.size();) {
-    const std::size_t n = std::min<std::size_t>(result.size() - done, 1 + (in.Byte() * 37 + 4000) % 20000);
-    if (latin1) {
-      char* const out = sink.NextLatin1(n);
-      for (std::size_t k = 0; k < n; ++k) out[k] = char(result[done + k]);
-    } else {
-      std::copy_n(result.data() + done, n, sink.Next(n));
-    }
-    done += n;
+  std::u16string notation;
+  for (const char16_t u : result) {
+    for (int shift = 12; shift >= 0; shift -= 4) notation += u"0123456789ABCDEF"[u >> shift & 0xF];
   }
-  sink.Finish();
+  static const hanhex::CodePage utf8("UTF-8");
+  const std::array<std::u16string_view, 1> runs = {notation};
+  hanhex::testing::StringSink read_back([](const std::string& what) { hanhex::fuzz::Fail("the fill's terms", what); },
+                                        true);
+  read_back.Take(hanhex::PrepareNotationToUnits(hanhex::UnitSpans(runs), utf8));
+  result = read_back.Units();
+  hanhex::PreparedConversion conversion = hanhex::PrepareNotationToUnits(hanhex::UnitSpans(runs), utf8);
+  const bool latin1 = conversion.OneByte();
+  TextBuffer::Replacement replacement = text.Replace(conversion);
   const bool changed = result != model, same_length = result.size() == model.size();
-  HANHEX_FUZZ_CHECK(sink.Changed() == changed && changes == (changed ? 1 : 0),
-                    "changed " + std::to_string(sink.Changed()) + ", told " + std::to_string(changes) +
-                        " times, the model " + (changed ? "changed" : "unchanged"));
+  const bool found = replacement.FindChange(conversion);
+  HANHEX_FUZZ_CHECK(found == changed,
+                    "change found " + std::to_string(found) + ", the model " + (changed ? "changed" : "unchanged"));
+  if (found) {
+    replacement.Complete(conversion);
+    replacement.Commit(conversion);
+  }
+  HANHEX_FUZZ_CHECK(conversion.Written() == conversion.Length(),
+                    "filled " + std::to_string(conversion.Written()) + " of " + std::to_string(conversion.Length()));
   model = result;
   box.TextSet();
   // A result as long as the old text is written over it where it differs,
@@ -466,7 +468,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 7:
-        layout = WriteThroughSink(in, scale, box);
+        layout = WriteThroughReplacement(in, scale, box);
         break;
       case 8: {
         // A write in place over a stretch, after a widening where it is wider.

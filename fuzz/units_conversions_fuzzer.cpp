@@ -4,7 +4,8 @@
 // made units again).
 //   byte 0: the code page (UTF-8, CP936, GB18030, Big5, CP1252) in its low
 //           four bits; bit 4, each span that is all below U+0100 held at
-//           one byte a unit; bit 5, a sink that takes notation so;
+//           one byte a unit; bit 5, a sink that takes notation so; bit 6,
+//           the result filled in stretches of 5 to 7 units, not at once;
 //   byte 1: bit 0 the direction (0 text to notation, 1 notation to text),
 //           the rest where the text is split in two, as a share of it;
 //   then the text: to notation, two bytes a unit (the first lowest); to
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const hanhex::CodePage& page = PageOf(data[0] & 0xF);
   const hanhex::testing::reference::Page& reference = ReferenceOf(data[0] & 0xF);
   const bool one_byte_spans = (data[0] & 0x10) != 0, latin1_sink = (data[0] & 0x20) != 0;
-  const bool at_most_sink = (data[0] & 0x40) != 0;
+  const std::size_t stretch = (data[0] & 0x40) != 0 ? 5 : 0;
   const bool to_text = (data[1] & 1) != 0;
   std::u16string units;
   for (std::size_t i = 2; i < size; ++i) {
@@ -87,19 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const auto one_pass = [&](const hanhex::Kernels& kernels) {
-    hanhex::testing::StringSink sink([](const std::string& what) { Fail("the sink's terms", what); }, latin1_sink,
-                                     at_most_sink);
-    try {
-      if (to_text) {
-        hanhex::NotationToUnits(hanhex::UnitRuns(runs), sink, page, kernels);
-      } else {
-        hanhex::UnitsToNotation(hanhex::UnitRuns(runs), sink, page, kernels);
-      }
-    } catch (const hanhex::EConvertError&) {
-      HANHEX_FUZZ_CHECK(!sink.Started(), std::string("wrote before the error"));
-      throw;
-    }
-    HANHEX_FUZZ_CHECK(sink.Finished(), std::string("never finished"));
+    hanhex::testing::StringSink sink([](const std::string& what) { Fail("the fill's terms", what); }, latin1_sink,
+                                     stretch);
+    sink.Take(to_text ? hanhex::PrepareNotationToUnits(hanhex::UnitRuns(runs), page, kernels)
+                      : hanhex::PrepareUnitsToNotation(hanhex::UnitRuns(runs), page, kernels));
     return AsBytes(sink.Units());
   };
   Outcome expected;

@@ -7,15 +7,10 @@ TForm1::TForm1(QWidget* parent) : Form(parent) {
   OnClick(Button2, this, &TForm1::Button2Click);
 }
 
-// One pass from the input box's storage, chunk by chunk at the width each
-// holds, into the result box's: on a whole book each copy between would cost
-// more than the conversion. Bad notation raises before the result box is touched.
-void TForm1::Button1Click(QObject*) {
-  const auto text = Edit1->textSpans();
-  Edit2->setTextFrom([&text](hanhex::UnitSink& out) { hanhex::NotationToUnits(text, out); });
-}
+// The conversion is prepared from the input box's storage, chunk by chunk at
+// the width each holds, and written into the result box's: on a whole book
+// each copy between would cost more than the conversion. Bad notation raises
+// while it is prepared, before the result box is touched.
+void TForm1::Button1Click(QObject*) { Edit2->setText(hanhex::PrepareNotationToUnits(Edit1->textSpans())); }
 
-void TForm1::Button2Click(QObject*) {
-  const auto text = Edit1->textSpans();
-  Edit2->setTextFrom([&text](hanhex::UnitSink& out) { hanhex::UnitsToNotation(text, out); });
-}
+void TForm1::Button2Click(QObject*) { Edit2->setText(hanhex::PrepareUnitsToNotation(Edit1->textSpans())); }

@@ -1,9 +1,10 @@
-// The conversions on code units: an edit box's text to notation and back in
-// one pass from its storage into the sink's, with what a trip through the
-// code page does to each unit, so that the result is the ANSI path's. Code
-// pages where that trip is no unit-by-unit table (GB18030's four-byte forms,
-// those iconv converts) and notation that is not all digits in whole groups
-// (whose error quotes ANSI bytes) take the ANSI path itself.
+// The conversions on code units: an edit box's text to notation and back,
+// from its storage into the room the box gives, with what a trip through the
+// code page does to each unit, so that the result is the ANSI path's. A
+// conversion is prepared first (checked and counted, every error raised
+// then) and filled after, a stretch of room at a time, which cannot fail.
+// Code pages where that trip is no unit-by-unit table take the ANSI path
+// itself, whose result is made when the conversion is prepared.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -18,10 +19,6 @@
 
 namespace hanhex {
 namespace {
-
-// Units a sink is asked for at a time: a multiple of four, so that a group
-// of notation is never split, and small enough to stay in the cache.
-constexpr std::size_t kStretch = 16 * 1024;
 
 // The page's round trip: null where it is no table, and the text then takes
 // the ANSI path.
@@ -110,30 +107,35 @@ class SpannedUnits {
 // those writes.
 std::size_t WholeGroups(const UnitRun& run, std::size_t limit) { return std::min(run.size() / 4, limit); }
 
-// Hands a sink its stretches, at one byte a unit where it takes them so,
-// and tells the writing loops how much room is left in the current one.
+// Units written past the room of one Fill, for the next: a step's second
+// group, or the rest of a group that did not fit a stretch.
+struct Pending {
+  char16_t units[8];
+  std::size_t count = 0;
+};
+
+// Writes a result into the stretches of one Fill, at each one's width, and
+// tells the writing loops how much room is left in the current one: always
+// a whole number of `granule` units (4 for notation, so that a group is
+// never split). Where a stretch's end leaves less, or the stretches are
+// full, the room is a small buffer of its own, whose units go to the
+// stretches once written, and to `pending` what does not fit.
 class StretchWriter {
  public:
-  StretchWriter(UnitSink& sink, std::size_t total, bool offer_latin1) : sink_(sink), total_(total), left_(total) {
-    one_byte_ = offer_latin1 && sink_.StartLatin1(total);
-    if (!one_byte_) sink_.Start(total);
+  StretchWriter(std::span<const UnitStretch> room, Pending& pending, std::size_t granule)
+      : stretches_(room), pending_(pending), granule_(granule) {
+    const std::size_t carried = pending_.count;
+    pending_.count = 0;
+    Emit(pending_.units, carried);
   }
-  // For a sink that StartLatin1AtMost(`at_most`) started.
-  struct StartedAtMost {};
-  StretchWriter(UnitSink& sink, std::size_t at_most, StartedAtMost)
-      : sink_(sink), total_(at_most), left_(at_most), one_byte_(true), at_most_(true) {}
-  // Room in the current stretch, asking for the next one once it is full;
-  // 0 only once every unit is written.
+  // Whether there is room in the stretches for more; moves on to it.
+  bool Ready() {
+    if (room_ == 0) Next();
+    return !bounced_ || !Full();
+  }
+  // Room in the current stretch, moving on once it is full; never 0.
   std::size_t Room() {
-    if (room_ == 0 && left_ != 0) {
-      room_ = std::min(kStretch, left_);
-      left_ -= room_;
-      if (one_byte_) {
-        narrow_ = sink_.NextLatin1(room_);
-      } else {
-        wide_ = sink_.Next(room_);
-      }
-    }
+    if (room_ == 0) Next();
     return room_;
   }
   bool OneByte() const { return one_byte_; }
@@ -146,6 +148,8 @@ class StretchWriter {
       wide_ += units;
     }
     room_ -= units;
+    if (!bounced_) written_ += units;
+    if (room_ == 0 && bounced_) Flush();
   }
   void Put(char16_t unit) {
     if (one_byte_) {
@@ -155,21 +159,80 @@ class StretchWriter {
     }
     Wrote(1);
   }
+  // Units written into the stretches.
+  std::size_t Written() const { return written_; }
+  // Once the result is all written: a part of the buffer left unwritten is
+  // no part of it.
   void Finish() {
-    if (at_most_) {
-      sink_.FinishAt(total_ - left_ - room_);
-    } else {
-      sink_.Finish();
+    if (bounced_ && room_ != 0) {
+      bounce_fill_ = granule_ - room_;
+      room_ = 0;
+      Flush();
     }
   }
 
  private:
-  UnitSink& sink_;
-  std::size_t total_, left_;
-  std::size_t room_ = 0;
-  bool one_byte_ = false, at_most_ = false;
+  bool Full() const { return stretch_ == stretches_.size(); }
+  void Next() {
+    while (!Full() && used_ == stretches_[stretch_].size()) {
+      ++stretch_;
+      used_ = 0;
+    }
+    const std::size_t left = Full() ? 0 : stretches_[stretch_].size() - used_;
+    bounced_ = left < granule_;
+    if (bounced_) {
+      one_byte_ = false;
+      wide_ = bounce_;
+      room_ = granule_;
+      bounce_fill_ = granule_;
+      return;
+    }
+    const UnitStretch& s = stretches_[stretch_];
+    one_byte_ = s.OneByte();
+    room_ = left / granule_ * granule_;
+    if (one_byte_) {
+      narrow_ = s.Latin1() + used_;
+    } else {
+      wide_ = s.Wide() + used_;
+    }
+    used_ += room_;
+  }
+  void Flush() {
+    bounced_ = false;
+    Emit(bounce_, bounce_fill_);
+  }
+  // Copies `n` units into the stretches from where they stand, the rest to
+  // pending_.
+  void Emit(const char16_t* units, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+      while (!Full() && used_ == stretches_[stretch_].size()) {
+        ++stretch_;
+        used_ = 0;
+      }
+      if (Full()) {
+        pending_.units[pending_.count++] = units[k];
+        continue;
+      }
+      const UnitStretch& s = stretches_[stretch_];
+      if (s.OneByte()) {
+        s.Latin1()[used_++] = static_cast<char>(units[k]);
+      } else {
+        s.Wide()[used_++] = units[k];
+      }
+      ++written_;
+    }
+  }
+
+  std::span<const UnitStretch> stretches_;
+  Pending& pending_;
+  std::size_t granule_;
+  std::size_t stretch_ = 0, used_ = 0;  // the current stretch, and its units handed out
+  std::size_t room_ = 0, written_ = 0;
+  bool one_byte_ = false, bounced_ = false;
   char16_t* wide_ = nullptr;
   char* narrow_ = nullptr;
+  char16_t bounce_[4];
+  std::size_t bounce_fill_ = 0;
 };
 
 // Where the kernels stop at a surrogate (or, for notation, at a group that
@@ -200,33 +263,6 @@ Step StepAt(std::size_t i, std::size_t end, const PageRoundTrip& trip, UnitAt un
   return {1, 1, {kDefaultCharacter, 0}};
 }
 
-void WriteAll(std::u16string_view units, UnitSink& sink) {
-  StretchWriter out(sink, units.size(), false);
-  for (std::size_t i = 0; out.Room() != 0;) {
-    const std::size_t n = out.Room();
-    std::copy_n(units.data() + i, n, out.At());
-    out.Wrote(n);
-    i += n;
-  }
-  out.Finish();
-}
-
-void NotationThroughAnsi(const SpannedUnits& text, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
-  const std::string notation = ChineseToUnicode(page.FromUtf16(text.Joined()), page, kernels);
-  StretchWriter out(sink, notation.size(), true);
-  for (std::size_t i = 0; out.Room() != 0;) {
-    const std::size_t n = out.Room();
-    if (out.OneByte()) {
-      std::copy_n(notation.data() + i, n, out.AtLatin1());
-    } else {
-      std::copy_n(notation.data() + i, n, out.At());
-    }
-    out.Wrote(n);
-    i += n;
-  }
-  out.Finish();
-}
-
 bool IsDigitUnit(char16_t u) { return u < 0x100 && kDigitValue[u] != kNotADigit; }
 
 // Raises the error of notation whose first unit that is no digit is at
@@ -252,10 +288,6 @@ void RaiseForBadNotation(const SpannedUnits& text, std::size_t first_bad, const 
   const std::string_view low(bytes.data() + 2, 2), high(bytes.data(), 2);
   HexToInt(low);
   HexToInt(high);
-}
-
-void UnitsThroughAnsi(const SpannedUnits& notation, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
-  WriteAll(page.ToUtf16(UnicodeToChinese(page.FromUtf16(notation.Joined()), page, kernels)), sink);
 }
 
 // The zero byte that ends a Latin-1 run's text, or its end.
@@ -397,48 +429,148 @@ bool WidensAfterLeader(const SpannedUnits& text, std::size_t end, const PageRoun
 
 }  // namespace
 
-void UnitsToNotation(UnitRuns runs, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
-  const SpannedUnits text(runs);
-  const PageRoundTrip* const trip = RoundTripOf(ImplementationOf(page));
-  if (trip == nullptr) return NotationThroughAnsi(text, sink, page, kernels);
-  const bool stop = SurrogatesStop(*trip);
-  const auto unit_at = [&text](std::size_t i) -> unsigned { return text.At(i); };
+// The conversion's own data, and where a fill stands.
+struct PreparedConversion::State {
+  explicit State(UnitRuns input) : runs(input.begin(), input.end()), text(runs) {}
 
-  // Notation is all ASCII: one byte a digit where the sink takes it so. A
-  // sink that has the room for a group a unit takes it without a count
-  // (where the text has a zero unit or a pair made one "?", it is shorter);
-  // for any other the groups are counted first, up to the first zero unit.
-  std::size_t end = text.size(), groups = 0;
-  const bool at_most = sink.StartLatin1AtMost(4 * text.size());
-  if (!at_most) {
-    for (end = 0; end < text.size();) {
-      const UnitRun run = text.RunAt(end);
-      const std::size_t plain = run.OneByte() ? Latin1BeforeZero(run.Latin1())
-                                              : kernels.units_before_stop(run.Wide().data(), run.size(), stop);
-      end += plain;
-      groups += plain;
-      if (plain == run.size()) continue;
-      if (run[plain] == 0) break;
-      const Step step = StepAt(end, text.size(), *trip, unit_at);
-      end += step.taken;
-      groups += step.count;
-    }
+  std::vector<UnitRun> runs;
+  SpannedUnits text;
+  const PageRoundTrip* trip = nullptr;  // null: the result in `through_ansi`
+  const Kernels* kernels = nullptr;
+  bool to_notation = false;
+  std::size_t end = 0;  // units of the text, or groups of notation, converted
+  // Notation of a text is counted only when asked for (see Length); till
+  // then `end` is the text's end, and the fill stops at a zero unit.
+  mutable bool counted = true;
+  mutable std::size_t length = 0;
+  std::size_t at_most = 0;
+  bool one_byte = false;
+  // The ANSI path's result, for a page with no table.
+  std::u16string through_ansi;
+
+  std::size_t at = 0;  // where the next fill goes on: a unit of the text, or a group
+  std::size_t written = 0;
+  bool finished = false;
+  Pending pending;
+
+  void Count() const;
+  void FillNotation(StretchWriter& out);
+  void FillUnits(StretchWriter& out);
+  void FillFromAnsi(StretchWriter& out);
+};
+
+PreparedConversion::PreparedConversion(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+PreparedConversion::PreparedConversion(PreparedConversion&&) noexcept = default;
+PreparedConversion& PreparedConversion::operator=(PreparedConversion&&) noexcept = default;
+PreparedConversion::~PreparedConversion() = default;
+std::size_t PreparedConversion::Length() const noexcept {
+  if (!state_->counted) state_->Count();
+  return state_->length;
+}
+std::size_t PreparedConversion::AtMost() const noexcept { return state_->counted ? state_->length : state_->at_most; }
+void PreparedConversion::Restart() noexcept {
+  state_->at = 0;
+  state_->written = 0;
+  state_->finished = false;
+  state_->pending.count = 0;
+}
+bool PreparedConversion::OneByte() const noexcept { return state_->one_byte; }
+std::size_t PreparedConversion::Written() const noexcept { return state_->written; }
+
+std::size_t PreparedConversion::Fill(std::span<const UnitStretch> destination) noexcept {
+  State& s = *state_;
+  StretchWriter out(destination, s.pending, s.trip == nullptr || !s.to_notation ? 1 : 4);
+  if (s.trip == nullptr) {
+    s.FillFromAnsi(out);
+  } else if (s.to_notation) {
+    s.FillNotation(out);
+  } else {
+    s.FillUnits(out);
   }
+  s.written += out.Written();
+  if (s.finished && !s.counted) {
+    // What did not fit this room is the next fill's, and of the result.
+    s.length = s.written + s.pending.count;
+    s.counted = true;
+  }
+  return out.Written();
+}
 
-  StretchWriter out = at_most ? StretchWriter(sink, 4 * text.size(), StretchWriter::StartedAtMost{})
-                              : StretchWriter(sink, 4 * groups, true);
-  const bool leaders = trip->LeaderCount() != 0;
-  for (std::size_t i = 0; i < end;) {
+void PreparedConversion::State::FillFromAnsi(StretchWriter& out) {
+  while (at < through_ansi.size() && out.Ready()) {
+    const std::size_t n = std::min(out.Room(), through_ansi.size() - at);
+    if (out.OneByte()) {
+      std::transform(through_ansi.data() + at, through_ansi.data() + at + n, out.AtLatin1(),
+                     [](char16_t u) { return static_cast<char>(u); });
+    } else {
+      std::copy_n(through_ansi.data() + at, n, out.At());
+    }
+    out.Wrote(n);
+    at += n;
+  }
+  if (at == through_ansi.size()) out.Finish();
+}
+
+PreparedConversion PrepareUnitsToNotation(UnitRuns runs, const CodePage& page, const Kernels& kernels) {
+  auto s = std::make_unique<PreparedConversion::State>(runs);
+  const SpannedUnits& text = s->text;
+  s->to_notation = true;
+  s->kernels = &kernels;
+  s->one_byte = true;  // notation is all ASCII
+  s->trip = RoundTripOf(ImplementationOf(page));
+  if (s->trip == nullptr) {
+    const std::string notation = ChineseToUnicode(page.FromUtf16(text.Joined()), page, kernels);
+    s->through_ansi.assign(notation.begin(), notation.end());
+    s->length = s->at_most = notation.size();
+    return PreparedConversion(std::move(s));
+  }
+  s->counted = false;
+  s->end = text.size();
+  s->at_most = 4 * text.size();
+  return PreparedConversion(std::move(s));
+}
+
+// The groups of notation, up to the first zero unit.
+void PreparedConversion::State::Count() const {
+  const PageRoundTrip& t = *trip;
+  const bool stop = SurrogatesStop(t);
+  const auto unit_at = [this](std::size_t i) -> unsigned { return text.At(i); };
+  std::size_t units = 0, groups = 0;
+  while (units < text.size()) {
+    const UnitRun run = text.RunAt(units);
+    const std::size_t plain = run.OneByte() ? Latin1BeforeZero(run.Latin1())
+                                            : kernels->units_before_stop(run.Wide().data(), run.size(), stop);
+    units += plain;
+    groups += plain;
+    if (plain == run.size()) continue;
+    if (run[plain] == 0) break;
+    const Step step = StepAt(units, text.size(), t, unit_at);
+    units += step.taken;
+    groups += step.count;
+  }
+  length = 4 * groups;
+  counted = true;
+}
+
+void PreparedConversion::State::FillNotation(StretchWriter& out) {
+  const PageRoundTrip& t = *trip;
+  const auto unit_at = [this](std::size_t i) -> unsigned { return text.At(i); };
+  const bool leaders = t.LeaderCount() != 0;
+  std::size_t i = at;
+  while (i < end && out.Ready()) {
     const UnitRun run = text.RunAt(i).substr(0, std::min(end - i, out.Room() / 4));
-    const std::size_t plain = RunToNotation(run, *trip, out, kernels);
-    if (leaders) MendNotation(text, i, run, plain, *trip, out);
+    const std::size_t plain = RunToNotation(run, t, out, *kernels);
+    if (leaders) MendNotation(text, i, run, plain, t, out);
     out.Wrote(4 * plain);
     i += plain;
     if (plain == run.size()) continue;
-    if (run[plain] == 0) break;  // counted to here already where not at_most
-    const Step step = StepAt(i, end, *trip, unit_at);
+    if (run[plain] == 0) {
+      i = end;  // the text ends there
+      break;
+    }
+    const Step step = StepAt(i, end, t, unit_at);
     for (std::size_t k = 0; k < step.count; ++k) {
-      if (k != 0) out.Room();
+      out.Room();
       if (out.OneByte()) {
         WriteGroup(out.AtLatin1(), step.units[k]);
       } else {
@@ -448,14 +580,27 @@ void UnitsToNotation(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
     }
     i += step.taken;
   }
-  out.Finish();
+  at = i;
+  if (at == end) {
+    out.Finish();
+    finished = true;
+  }
 }
 
-void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const Kernels& kernels) {
-  const SpannedUnits text(runs);
-  const PageRoundTrip* const trip = RoundTripOf(ImplementationOf(page));
-  if (trip == nullptr) return UnitsThroughAnsi(text, sink, page, kernels);
-  const bool stop = SurrogatesStop(*trip);
+PreparedConversion PrepareNotationToUnits(UnitRuns runs, const CodePage& page, const Kernels& kernels) {
+  auto s = std::make_unique<PreparedConversion::State>(runs);
+  const SpannedUnits& text = s->text;
+  s->kernels = &kernels;
+  s->trip = RoundTripOf(ImplementationOf(page));
+  const auto through_ansi = [&] {
+    s->trip = nullptr;
+    s->through_ansi = page.ToUtf16(UnicodeToChinese(page.FromUtf16(text.Joined()), page, kernels));
+    s->length = s->at_most = s->through_ansi.size();
+    return PreparedConversion(std::move(s));
+  };
+  if (s->trip == nullptr) return through_ansi();
+  const PageRoundTrip& trip = *s->trip;
+  const bool stop = SurrogatesStop(trip);
   const auto group_at = [&text](std::size_t g) { return text.GroupAt(g); };
   // Whether a unit of the text is U+0100 or more; those after a 0000 group
   // go into `dropped`.
@@ -465,8 +610,7 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
                          : kernels.plain_groups(run.Wide().data(), whole, stop, into);
   };
 
-  // Every group is checked before anything is written, so that bad notation
-  // leaves the sink as it was; the units before the first 0000 group are
+  // Every group is checked, and the units before the first 0000 group are
   // counted.
   const std::size_t groups = text.size() / 4;
   std::size_t end = groups, units = 0;
@@ -482,14 +626,14 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
       std::size_t first_bad = 4 * g;
       while (IsDigitUnit(text.At(first_bad))) ++first_bad;
       RaiseForBadNotation(text, first_bad, page);
-      return UnitsThroughAnsi(text, sink, page, kernels);
+      return through_ansi();
     }
     if (u == 0 && end == groups) end = g;
     if (end != groups) {
       ++g;
       continue;
     }
-    const Step step = StepAt(g, groups, *trip, group_at);
+    const Step step = StepAt(g, groups, trip, group_at);
     for (std::size_t k = 0; k < step.count; ++k) beyond_latin1 = beyond_latin1 || step.units[k] >= 0x100;
     g += step.taken;
     units += step.count;
@@ -503,33 +647,41 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
     while (first_bad < text.size() && IsDigitUnit(text.At(first_bad))) ++first_bad;
     if (first_bad == text.size()) HexToInt({});
     RaiseForBadNotation(text, first_bad, page);
-    return UnitsThroughAnsi(text, sink, page, kernels);
+    return through_ansi();
   }
 
-  // A text all below U+0100 (the page keeping those so) is offered at one
+  // A text all below U+0100 (the page keeping those so) may be held at one
   // byte a unit, as an edit box holds it.
-  const RoundTripTable* const table = trip->Table();
-  bool narrow = !beyond_latin1 && (table == nullptr || std::all_of(table->units, table->units + 0x100,
+  const RoundTripTable* const table = trip.Table();
+  s->one_byte = !beyond_latin1 && (table == nullptr || std::all_of(table->units, table->units + 0x100,
                                                                    [](char16_t u) { return u < 0x100; }));
+  if (s->one_byte && trip.LeaderCount() != 0) s->one_byte = !WidensAfterLeader(text, end, trip);
+  s->end = end;
+  s->length = s->at_most = units;
+  return PreparedConversion(std::move(s));
+}
+
+void PreparedConversion::State::FillUnits(StretchWriter& out) {
+  const PageRoundTrip& t = *trip;
+  const auto group_at = [this](std::size_t g) { return text.GroupAt(g); };
   // The groups before `end` are all digits, none 0000, which the kernels
   // writing them take as given.
-  const bool leaders = trip->LeaderCount() != 0;
-  if (narrow && leaders) narrow = !WidensAfterLeader(text, end, *trip);
-  StretchWriter out(sink, units, narrow);
-  for (std::size_t g = 0; g < end;) {
+  const bool leaders = t.LeaderCount() != 0;
+  std::size_t g = at;
+  while (g < end && out.Ready()) {
     const UnitRun run = text.RunAt(4 * g);
     const std::size_t whole = WholeGroups(run, std::min(end - g, out.Room()));
-    const std::size_t plain = GroupsToUnits(run, whole, *trip, out, kernels);
-    if (leaders) MendUnits(text, g, plain, *trip, out);
+    const std::size_t plain = GroupsToUnits(run, whole, t, out, *kernels);
+    if (leaders) MendUnits(text, g, plain, t, out);
     out.Wrote(plain);
     g += plain;
     if (plain == whole && whole != 0) continue;
-    Step step = StepAt(g, end, *trip, group_at);
+    Step step = StepAt(g, end, t, group_at);
     // A group across two runs is taken here, and may follow its leader.
     if (leaders && g > 0 && step.taken == 1 && !IsSurrogate(text.GroupAt(g))) {
       const unsigned before = text.GroupAt(g - 1);
-      if (before <= 0xFFFF && trip->IsLeader(static_cast<char16_t>(before))) {
-        step.units[0] = trip->After(static_cast<char16_t>(before), static_cast<char16_t>(text.GroupAt(g)));
+      if (before <= 0xFFFF && t.IsLeader(static_cast<char16_t>(before))) {
+        step.units[0] = t.After(static_cast<char16_t>(before), static_cast<char16_t>(text.GroupAt(g)));
       }
     }
     for (std::size_t k = 0; k < step.count; ++k) {
@@ -538,7 +690,8 @@ void NotationToUnits(UnitRuns runs, UnitSink& sink, const CodePage& page, const 
     }
     g += step.taken;
   }
-  out.Finish();
+  at = g;
+  if (at == end) out.Finish();
 }
 
 namespace {
@@ -550,40 +703,40 @@ std::vector<UnitRun> RunsOf(Spans spans) {
 
 }  // namespace
 
-void UnitsToNotation(UnitSpans text, UnitSink& out, const CodePage& page, const Kernels& kernels) {
-  UnitsToNotation(RunsOf(text), out, page, kernels);
+PreparedConversion PrepareUnitsToNotation(UnitSpans text, const CodePage& page, const Kernels& kernels) {
+  return PrepareUnitsToNotation(RunsOf(text), page, kernels);
 }
-void UnitsToNotation(Latin1Spans text, UnitSink& out, const CodePage& page, const Kernels& kernels) {
-  UnitsToNotation(RunsOf(text), out, page, kernels);
+PreparedConversion PrepareUnitsToNotation(Latin1Spans text, const CodePage& page, const Kernels& kernels) {
+  return PrepareUnitsToNotation(RunsOf(text), page, kernels);
 }
-void NotationToUnits(UnitSpans notation, UnitSink& out, const CodePage& page, const Kernels& kernels) {
-  NotationToUnits(RunsOf(notation), out, page, kernels);
+PreparedConversion PrepareNotationToUnits(UnitSpans notation, const CodePage& page, const Kernels& kernels) {
+  return PrepareNotationToUnits(RunsOf(notation), page, kernels);
 }
-void NotationToUnits(Latin1Spans notation, UnitSink& out, const CodePage& page, const Kernels& kernels) {
-  NotationToUnits(RunsOf(notation), out, page, kernels);
+PreparedConversion PrepareNotationToUnits(Latin1Spans notation, const CodePage& page, const Kernels& kernels) {
+  return PrepareNotationToUnits(RunsOf(notation), page, kernels);
 }
 
-void UnitsToNotation(UnitRuns text, UnitSink& out, const CodePage& page) {
-  UnitsToNotation(text, out, page, ChosenKernels());
+PreparedConversion PrepareUnitsToNotation(UnitRuns text, const CodePage& page) {
+  return PrepareUnitsToNotation(text, page, ChosenKernels());
 }
-void UnitsToNotation(UnitRuns text, UnitSink& out) { UnitsToNotation(text, out, ConversionCodePage()); }
-void UnitsToNotation(UnitSpans text, UnitSink& out, const CodePage& page) {
-  UnitsToNotation(text, out, page, ChosenKernels());
+PreparedConversion PrepareUnitsToNotation(UnitRuns text) { return PrepareUnitsToNotation(text, ConversionCodePage()); }
+PreparedConversion PrepareUnitsToNotation(UnitSpans text, const CodePage& page) {
+  return PrepareUnitsToNotation(text, page, ChosenKernels());
 }
-void UnitsToNotation(UnitSpans text, UnitSink& out) { UnitsToNotation(text, out, ConversionCodePage()); }
-void UnitsToNotation(Latin1Spans text, UnitSink& out, const CodePage& page) {
-  UnitsToNotation(text, out, page, ChosenKernels());
+PreparedConversion PrepareUnitsToNotation(Latin1Spans text, const CodePage& page) {
+  return PrepareUnitsToNotation(text, page, ChosenKernels());
 }
-void NotationToUnits(UnitRuns notation, UnitSink& out, const CodePage& page) {
-  NotationToUnits(notation, out, page, ChosenKernels());
+PreparedConversion PrepareNotationToUnits(UnitRuns notation, const CodePage& page) {
+  return PrepareNotationToUnits(notation, page, ChosenKernels());
 }
-void NotationToUnits(UnitRuns notation, UnitSink& out) { NotationToUnits(notation, out, ConversionCodePage()); }
-void NotationToUnits(UnitSpans notation, UnitSink& out, const CodePage& page) {
-  NotationToUnits(notation, out, page, ChosenKernels());
+PreparedConversion PrepareNotationToUnits(UnitRuns notation) {
+  return PrepareNotationToUnits(notation, ConversionCodePage());
 }
-void NotationToUnits(UnitSpans notation, UnitSink& out) { NotationToUnits(notation, out, ConversionCodePage()); }
-void NotationToUnits(Latin1Spans notation, UnitSink& out, const CodePage& page) {
-  NotationToUnits(notation, out, page, ChosenKernels());
+PreparedConversion PrepareNotationToUnits(UnitSpans notation, const CodePage& page) {
+  return PrepareNotationToUnits(notation, page, ChosenKernels());
+}
+PreparedConversion PrepareNotationToUnits(Latin1Spans notation, const CodePage& page) {
+  return PrepareNotationToUnits(notation, page, ChosenKernels());
 }
 
 }  // namespace hanhex

@@ -16,7 +16,6 @@
 #include <new>
 
 #include "cursor_moves.h"
-#include "text_buffer_sink.h"
 
 namespace hanhex::ui {
 namespace {
@@ -295,43 +294,38 @@ void LineControl::ClearText() {
 void LineControl::SetTextInternal(QStringView text) {
   const bool same = text_.Equals(text);
   const qsizetype old_size = text_.size();
-  const QString old_text = QAccessible::isActive() && !same ? text_.ToString() : QString();
+  const bool listening = QAccessible::isActive() && !same;
+  const QString old_text = listening ? text_.ToString() : QString();
+  const QString new_text = listening ? text.toString() : QString();
   if (!same) {
     DetachPrimarySelection();
     text_.Assign(text);
   }
-  TextSet(same, old_size, old_text);
+  TextSet(same, old_size, old_text, new_text);
 }
 
-void LineControl::SetTextFrom(const std::function<void(hanhex::UnitSink&)>& write) {
-  qsizetype old_size = 0;
-  QString old_text;
-  // The history goes as setText drops it, once the new text is sure to be
-  // set; its memory with it. A result as long as the old text is compared
-  // a stretch at a time in a buffer allocated after the storage is there:
-  // there the history stays until the text is set, as a failure of that
-  // buffer would lose it with the text unchanged.
-  bool text_changes = false;
-  TextBufferSink sink(text_, {.starting =
-                                  [&] {
-                                    CancelPreedit();
-                                    old_size = text_.size();
-                                    if (QAccessible::isActive()) old_text = text_.ToString();
-                                  },
-                              .allocated =
-                                  [&] {
-                                    if (text_changes) history_.Clear();
-                                  },
-                              .changing =
-                                  [&] {
-                                    text_changes = true;
-                                    DetachPrimarySelection();
-                                  }});
-  write(sink);
-  if (sink.Started()) TextSet(!sink.Changed(), old_size, old_text);
+void LineControl::SetTextInternal(hanhex::PreparedConversion& result) {
+  // Everything that needs memory comes first, the text for assistive tools
+  // too: past it the result is in the box, the screen told and the signals
+  // sent, whatever runs short.
+  const qsizetype old_size = text_.size();
+  const bool listening = QAccessible::isActive();
+  const QString old_text = listening ? text_.ToString() : QString();
+  QString new_text = listening ? QString(qsizetype(result.Length()), Qt::Uninitialized) : QString();
+  TextBuffer::Replacement replacement = text_.Replace(result);
+  const bool changed = replacement.FindChange(result);
+  if (changed) {
+    replacement.Complete(result);
+    // What reads the old text lets go of it before its storage is used
+    // again.
+    DetachPrimarySelection();
+    replacement.Commit(result);
+    if (listening) text_.CopyTo(0, text_.size(), reinterpret_cast<char16_t*>(new_text.data()));
+  }
+  TextSet(!changed, old_size, old_text, new_text);
 }
 
-void LineControl::TextSet(bool same, qsizetype old_size, const QString& old_text) {
+void LineControl::TextSet(bool same, qsizetype old_size, const QString& old_text, const QString& new_text) {
   InternalDeselect();
   history_.Clear();
   cursor_ = text_.size();
@@ -340,7 +334,6 @@ void LineControl::TextSet(bool same, qsizetype old_size, const QString& old_text
     NoteChange(0, old_size, text_.size());
     if (QAccessible::isActive()) {
       TellScreenReader([&] {
-        const QString new_text = text_.ToString();
         if (old_text.isEmpty()) {
           QAccessibleTextInsertEvent event(AccessibleObject(), 0, new_text);
           event.setCursorPosition(int(cursor_));

@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringView>
 #include <QTextLayout>
-#include <functional>
 
 #include "selected_text_data.h"
 #include "text_buffer.h"
@@ -85,9 +84,10 @@ class LineControl : public QObject, private EditTarget {
   void SetReadOnly(bool read_only) { read_only_ = read_only; }
   /// Replaces the whole text, caret at the end; clears the undo history.
   void SetTextInternal(QStringView text);
-  /// The same with what `write` writes into the text's own storage through
-  /// the sink it is given (see LineEdit::setTextFrom).
-  void SetTextFrom(const std::function<void(hanhex::UnitSink&)>& write);
+  /// The same with a conversion's result, written into the text's own
+  /// storage (see LineEdit::setText). Whatever fails leaves the box as it
+  /// was: every allocation comes before the text changes.
+  void SetTextInternal(hanhex::PreparedConversion& result);
   /// Drops the input method's composition, as setting the text does.
   void CancelPreedit();
   /// Moves the caret to `position` (in the text), extending the selection
@@ -173,7 +173,9 @@ class LineControl : public QObject, private EditTarget {
   void NoteChange(qsizetype position, qsizetype removed, qsizetype added);
   void UpdateDirection(qsizetype changed_at);
   // What setting the text does once the text is in place.
-  void TextSet(bool same, qsizetype old_size, const QString& old_text);
+  // `old_text` and `new_text` are for assistive tools, made beforehand only
+  // while they listen.
+  void TextSet(bool same, qsizetype old_size, const QString& old_text, const QString& new_text);
 
   // The editing steps of a Qt line edit, with its undo records.
   void InternalInsert(QStringView text);

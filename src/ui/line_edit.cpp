@@ -113,7 +113,29 @@ void LineEdit::setText(QStringView text) {
   control_.SetTextInternal(text);
 }
 
-void LineEdit::setTextFrom(const std::function<void(hanhex::UnitSink&)>& write) { control_.SetTextFrom(write); }
+void LineEdit::setText(hanhex::PreparedConversion&& result) {
+  control_.CancelPreedit();
+  // The repaint is asked for before anything changes, where a failure to
+  // get it leaves the box as it was: once the result is in, the screen
+  // shows it whatever runs short then.
+  try {
+    update();
+  } catch (const std::bad_alloc&) {
+    RequestWindowUpdate();
+    throw;
+  }
+  control_.SetTextInternal(result);
+}
+
+void LineEdit::RequestWindowUpdate() noexcept {
+  // Qt marks the window's update as asked for before it posts the request,
+  // so a post that ran out of memory leaves the window never painted again;
+  // a request of our own, once memory is back, puts that right.
+  try {
+    QCoreApplication::postEvent(window(), new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 void LineEdit::setReadOnly(bool read_only) {
   if (control_.IsReadOnly() == read_only) return;
@@ -327,6 +349,7 @@ void LineEdit::Repaint() noexcept {
     update();
     repaint_owed_ = false;
   } catch (const std::bad_alloc&) {
+    RequestWindowUpdate();
   }
 }
 

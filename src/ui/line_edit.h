@@ -9,7 +9,6 @@
 #include <QStringView>
 #include <QWidget>
 #include <array>
-#include <functional>
 #include <string_view>
 
 #include "line_control.h"
@@ -51,11 +50,13 @@ class LineEdit : public QWidget {
   /// The whole text as it is held, a stretch a chunk at its width, without
   /// a copy and without moving anything; valid until the next change.
   std::vector<hanhex::UnitRun> textSpans() const { return control_.Text().Spans(); }
-  /// Replaces the whole text, as setText does, with what `write` writes
-  /// into the box's own storage through the sink it is given, which reuses
-  /// the box's allocation where it can. What `write` raises before it
-  /// starts the sink leaves the box as it was, and is raised again.
-  void setTextFrom(const std::function<void(hanhex::UnitSink&)>& write);
+  /// Replaces the whole text, as setText does, with a conversion's result,
+  /// written into the box's own storage, which it reuses where it can: the
+  /// memory for it is got first, so that running out of it leaves the box
+  /// as it was (its text, undo history, caret and screen) and is raised
+  /// again as std::bad_alloc. A result that is the text already changes
+  /// nothing.
+  void setText(hanhex::PreparedConversion&& result);
 
   bool isReadOnly() const { return control_.IsReadOnly(); }
   void setReadOnly(bool read_only);
@@ -160,6 +161,9 @@ class LineEdit : public QWidget {
  private:
   // update(), owed until it goes through.
   void Repaint() noexcept;
+  // Posts the window an update request of its own, after one Qt could not
+  // post for lack of memory.
+  void RequestWindowUpdate() noexcept;
   // What the control asks of the view.
   void OnSelectionChanged();
   void ResetInputMethod();

@@ -502,7 +502,7 @@ std::vector<UnitRun> TextBuffer::Spans() const {
   return runs;
 }
 
-void TextBuffer::Overwrite(qsizetype length, bool one_byte) {
+TextBuffer::OverwritePlan TextBuffer::PlanOverwrite(qsizetype length, bool one_byte) {
   const qsizetype per = one_byte ? kChunkBytes : kChunkBytes / 2;
   const qsizetype width = one_byte ? 1 : 2;
   // Old storage that can hold a chunk, whatever it held; new storage only
@@ -517,9 +517,11 @@ void TextBuffer::Overwrite(qsizetype length, bool one_byte) {
     reusable.push_back(&s);
     reusable_bytes.push_back(kChunkBytes);
   }
-  std::vector<Chunk> made;
+  OverwritePlan plan;
+  plan.length = length;
+  std::vector<Chunk>& made = plan.made;
   made.reserve(size_t((length + per - 1) / per));
-  std::vector<std::size_t> taken;  // of reusable, for each chunk made; npos for a new one
+  plan.taken.reserve(made.capacity());
   std::size_t next_reusable = 0;
   qsizetype fresh_bytes = 0;
   for (qsizetype at = 0; at < length; at += per) {
@@ -530,10 +532,10 @@ void TextBuffer::Overwrite(qsizetype length, bool one_byte) {
     const qsizetype bytes = chunk.size * width;
     while (next_reusable < reusable.size() && reusable_bytes[next_reusable] < bytes) ++next_reusable;
     if (next_reusable < reusable.size()) {
-      taken.push_back(next_reusable);
+      plan.taken.push_back(reusable[next_reusable]);
       chunk.bytes = reusable_bytes[next_reusable++];
     } else {
-      taken.push_back(std::size_t(-1));
+      plan.taken.push_back(nullptr);
       chunk.bytes = bytes;
       fresh_bytes += PageRounded(bytes);
     }
@@ -545,7 +547,7 @@ void TextBuffer::Overwrite(qsizetype length, bool one_byte) {
   const bool one_mapping = fresh_bytes >= kMappedBytes;
   char* fresh = one_mapping ? MapChunks(fresh_bytes) : nullptr;
   for (std::size_t k = 0; k < made.size(); ++k) {
-    if (taken[k] != std::size_t(-1)) continue;
+    if (plan.taken[k] != nullptr) continue;
     if (one_mapping) {
       made[k].bytes = PageRounded(made[k].bytes);
       made[k].storage = Storage(reinterpret_cast<char16_t*>(fresh), ChunkStorageRelease{made[k].bytes, true});
@@ -555,14 +557,113 @@ void TextBuffer::Overwrite(qsizetype length, bool one_byte) {
       made[k].storage = NewStorage(made[k].bytes, true);
     }
   }
-  for (std::size_t k = 0; k < made.size(); ++k) {
-    if (taken[k] != std::size_t(-1)) made[k].storage = std::move(*reusable[taken[k]]);
+  return plan;
+}
+
+void TextBuffer::Overwrite(OverwritePlan& plan) noexcept {
+  for (std::size_t k = 0; k < plan.made.size(); ++k) {
+    if (plan.taken[k] != nullptr) plan.made[k].storage = std::move(*plan.taken[k]);
   }
   std::erase_if(spare_, [](const auto& s) { return s == nullptr; });
-  chunks_ = std::move(made);
-  size_ = length;
+  chunks_ = std::move(plan.made);
+  size_ = plan.length;
   hot_ = nullptr;
   Changed();
+}
+
+void TextBuffer::Overwrite(qsizetype length, bool one_byte) {
+  OverwritePlan plan = PlanOverwrite(length, one_byte);
+  Overwrite(plan);
+}
+
+namespace {
+
+// Units of a result compared at a time: written and read again while they
+// are in the first-level cache, which a repeated click of notation on a book
+// shows (64 Ki units cost it a third more, 16 Ki a few per cent).
+constexpr qsizetype kStagedUnits = 8 * 1024;
+
+}  // namespace
+
+TextBuffer::Replacement TextBuffer::Replace(const hanhex::PreparedConversion& result) {
+  Replacement r(*this);
+  r.one_byte_ = result.OneByte();
+  // A result that may be as long as the text is compared with it before it
+  // is counted (as notation is): a repeated click then costs no count.
+  r.in_place_ = qsizetype(result.AtMost()) == size_ || qsizetype(result.Length()) == size_;
+  if (!r.in_place_) {
+    r.plan_ = PlanOverwrite(qsizetype(result.Length()), r.one_byte_);
+    r.room_.reserve(r.plan_.made.size());
+    return r;
+  }
+  const qsizetype length = size_;
+  if (length == 0) return r;
+  r.staged_ = std::make_unique_for_overwrite<char16_t[]>(size_t(std::min(length, kStagedUnits)));
+  // Widening splits a chunk in two at most.
+  r.room_.reserve(2 * chunks_.size());
+  // Compared in place: a unit that differs may need two bytes anywhere.
+  // The last step that can fail, and it leaves the text as it was if it
+  // does.
+  if (!r.one_byte_) Widen();
+  return r;
+}
+
+hanhex::UnitRun TextBuffer::Replacement::Staged() const {
+  const auto n = size_t(staged_units_);
+  if (one_byte_) return hanhex::UnitRun(std::string_view(reinterpret_cast<const char*>(staged_.get()), n));
+  return hanhex::UnitRun(std::u16string_view(staged_.get(), n));
+}
+
+bool TextBuffer::Replacement::FindChange(hanhex::PreparedConversion& result) noexcept {
+  if (!in_place_) return true;
+  TextBuffer& text = *text_;
+  for (qsizetype at = 0; at < text.size_; at += staged_units_) {
+    staged_at_ = at;
+    staged_units_ = std::min(kStagedUnits, text.size_ - at);
+    const auto n = size_t(staged_units_);
+    const std::size_t wrote =
+        one_byte_ ? result.Fill(hanhex::UnitStretch(std::span<char>(reinterpret_cast<char*>(staged_.get()), n)))
+                  : result.Fill(hanhex::UnitStretch(std::span<char16_t>(staged_.get(), n)));
+    if (wrote != n || !text.Equals(at, Staged())) return true;
+  }
+  // Chunks widened to be written over go back to one byte where they fit.
+  if (!text.AllOneByte()) text.Narrow();
+  return false;
+}
+
+void TextBuffer::Replacement::Complete(hanhex::PreparedConversion& result) {
+  if (!in_place_ || qsizetype(result.Length()) == text_->size_) return;
+  plan_ = text_->PlanOverwrite(qsizetype(result.Length()), one_byte_);
+  room_.reserve(plan_.made.size());
+  in_place_ = false;
+  staged_.reset();
+  result.Restart();
+}
+
+void TextBuffer::Replacement::Commit(hanhex::PreparedConversion& result) noexcept {
+  TextBuffer& text = *text_;
+  qsizetype from = 0;
+  if (in_place_) {
+    text.Write(staged_at_, Staged());
+    from = staged_at_ + staged_units_;
+  } else {
+    text.Overwrite(plan_);
+  }
+  for (const Chunk& c : text.chunks_) {
+    if (c.start + c.size <= from) continue;
+    const qsizetype skip = std::max<qsizetype>(0, from - c.start);
+    const auto n = size_t(c.size - skip);
+    if (c.wide) {
+      room_.emplace_back(std::span<char16_t>(c.Wide() + skip, n));
+    } else {
+      room_.emplace_back(std::span<char>(reinterpret_cast<char*>(c.Narrow()) + skip, n));
+    }
+  }
+  result.Fill(room_);
+  text.Changed();
+  // A chunk with a wider unit answers at once, so a result of Chinese text
+  // costs next to nothing here.
+  if (!text.AllOneByte()) text.Narrow();
 }
 
 void TextBuffer::Widen() {

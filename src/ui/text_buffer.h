@@ -105,6 +105,19 @@ class TextBuffer {
   /// written before. A new allocation that fails throws std::bad_alloc
   /// with the text as it was.
   void Overwrite(qsizetype length, bool one_byte);
+
+  /// The text becoming a prepared conversion's result, `length` units at one
+  /// byte a unit if `one_byte`, else two (see Replace).
+  class Replacement;
+  /// Gets all the memory for the text to become `result`, of
+  /// result.Length() units, so that nothing after can fail; a failure
+  /// throws std::bad_alloc with the text as it was. A result as long as the
+  /// text is written beside it a stretch at a time and compared first, so
+  /// that one that changes nothing costs no writes to the text; any other
+  /// is written into the text's own storage where it is large enough, so
+  /// into memory written before, new storage only for the rest. The text
+  /// must not change until the Replacement is done with.
+  Replacement Replace(const hanhex::PreparedConversion& result);
   /// Makes every chunk two bytes a unit, so that any unit may be written
   /// over any other; throws std::bad_alloc with the text as it was.
   void Widen();
@@ -138,6 +151,11 @@ class TextBuffer {
 
  private:
   using Storage = std::unique_ptr<char16_t[], ChunkStorageRelease>;
+  // The chunks of an Overwrite, their new storage allocated, and the
+  // storage of the text's own chunks and spares each of the others takes.
+  struct OverwritePlan;
+  OverwritePlan PlanOverwrite(qsizetype length, bool one_byte);
+  void Overwrite(OverwritePlan& plan) noexcept;
   static Storage NewStorage(qsizetype bytes, bool mapped);
   // A mapping of `bytes` (whole pages) for chunks side by side; throws
   // std::bad_alloc.
@@ -197,6 +215,45 @@ class TextBuffer {
   const char16_t* hot_ = nullptr;
   mutable const Chunk* last_read_ = nullptr;
   mutable QString contiguous_;
+};
+
+struct TextBuffer::OverwritePlan {
+  std::vector<Chunk> made;
+  std::vector<Storage*> taken;  // for each chunk made, the storage it takes, or null for its own
+  qsizetype length = 0;
+};
+
+class TextBuffer::Replacement {
+ public:
+  Replacement(Replacement&&) noexcept = default;
+
+  /// Has the result write its units beside the text as long as they are
+  /// the text's own: true at the first stretch that differs (at once where
+  /// the length does), with the text as it was still; false once the
+  /// result is all written and the same as the text.
+  bool FindChange(hanhex::PreparedConversion& result) noexcept;
+  /// After FindChange said true: the memory for a result that was compared
+  /// as one as long as the text and turned out shorter. Throws
+  /// std::bad_alloc with the text as it was.
+  void Complete(hanhex::PreparedConversion& result);
+  /// After Complete: the result becomes the text.
+  void Commit(hanhex::PreparedConversion& result) noexcept;
+
+ private:
+  friend class TextBuffer;
+  explicit Replacement(TextBuffer& text) : text_(&text) {}
+
+  TextBuffer* text_;
+  bool in_place_ = false, one_byte_ = false;
+  OverwritePlan plan_;
+  // Room for each chunk the result is written into after the stretch that
+  // differs, had before the text changes.
+  std::vector<hanhex::UnitStretch> room_;
+  // The stretch compared, at the result's width; its storage is never
+  // cleared, which would cost as much as writing it.
+  std::unique_ptr<char16_t[]> staged_;
+  qsizetype staged_at_ = 0, staged_units_ = 0;
+  hanhex::UnitRun Staged() const;
 };
 
 }  // namespace hanhex::ui

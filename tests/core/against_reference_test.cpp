@@ -214,18 +214,17 @@ class RandomRuns {
   std::vector<hanhex::UnitRun> runs_;
 };
 
-// A code-unit conversion into a sink of a random kind that checks the sink's
-// terms; on an error nothing may have been written.
-template <class Convert>
-Outcome<std::u16string> IntoSink(std::mt19937& random, Convert convert) {
-  StringSink sink([](const std::string& what) { ADD_FAILURE() << what; }, random() % 2 == 0, random() % 2 == 0);
+// A code-unit conversion prepared, then filled into a sink of a random kind
+// that checks the terms of a fill (at once, or in stretches of 5 to 7 units);
+// an error comes from the preparing, before anything can be written.
+template <class Prepare>
+Outcome<std::u16string> IntoSink(std::mt19937& random, Prepare prepare) {
+  StringSink sink([](const std::string& what) { ADD_FAILURE() << what; }, random() % 2 == 0, random() % 2 == 0 ? 0 : 5);
   try {
-    convert(sink);
+    sink.Take(prepare());
   } catch (const EConvertError& e) {
-    EXPECT_FALSE(sink.Started()) << "wrote before the error";
     return {{}, e.Message()};
   }
-  EXPECT_TRUE(sink.Finished());
   return {sink.Units(), std::nullopt};
 }
 
@@ -276,17 +275,15 @@ TEST_P(AgainstReference, HeldBackAndLeftOutCharacters) {
     EXPECT_EQ(page.FromUtf16(c.units), c.bytes) << where;
     std::mt19937 random(static_cast<unsigned>(c.units.size()));
     const RandomRuns text(random, c.units);
-    EXPECT_EQ(
-        IntoSink(random, [&](StringSink& sink) { hanhex::UnitsToNotation(text.Runs(), sink, page, Implementation()); }),
-        (Outcome<std::u16string>{reference::UnitsToNotation(c.units, ref), std::nullopt}))
+    EXPECT_EQ(IntoSink(random, [&] { return hanhex::PrepareUnitsToNotation(text.Runs(), page, Implementation()); }),
+              (Outcome<std::u16string>{reference::UnitsToNotation(c.units, ref), std::nullopt}))
         << where;
     const std::u16string notation = Widen(reference::ChineseToUnicode(ref.Encode(c.units + u'\0'), ref));
     const std::u16string units = ref.Decode(c.bytes);
     const std::u16string units_notation = Widen(reference::ChineseToUnicode(ref.Encode(units), ref));
     for (const std::u16string& n : {notation, units_notation}) {
       const RandomRuns runs(random, n);
-      EXPECT_EQ(IntoSink(random,
-                         [&](StringSink& sink) { hanhex::NotationToUnits(runs.Runs(), sink, page, Implementation()); }),
+      EXPECT_EQ(IntoSink(random, [&] { return hanhex::PrepareNotationToUnits(runs.Runs(), page, Implementation()); }),
                 Catching([&] { return reference::NotationToUnits(n, ref); }))
           << where << " notation " << ::testing::PrintToString(n);
     }
@@ -328,8 +325,7 @@ TEST_P(AgainstReference, AccentAfterItsLetterInAResultOtherwiseNarrow) {
        {u"00EA0304", u"00CA030C0041", u"00568D3500EA0304003ADB41DC5CDA0C", u"004100ca0304", u"00EA00000304"}) {
     for (int round = 0; round < 8; ++round) {
       const RandomRuns runs(random, notation);
-      ASSERT_EQ(IntoSink(random,
-                         [&](StringSink& sink) { hanhex::NotationToUnits(runs.Runs(), sink, page, Implementation()); }),
+      ASSERT_EQ(IntoSink(random, [&] { return hanhex::PrepareNotationToUnits(runs.Runs(), page, Implementation()); }),
                 Catching([&] { return reference::NotationToUnits(notation, ref); }))
           << ::testing::PrintToString(notation);
     }
@@ -367,10 +363,8 @@ TEST_P(AgainstReference, UnitsToNotation) {
       const std::u16string units = RandomUnits(random, round % 100 == 0 ? 3000 : random() % 120, p);
       ASSERT_EQ(p.page.FromUtf16(units), p.reference->Encode(units)) << Where(p) << " round " << round;
       const RandomRuns runs(random, units);
-      ASSERT_EQ(
-          IntoSink(random,
-                   [&](StringSink& sink) { hanhex::UnitsToNotation(runs.Runs(), sink, p.page, Implementation()); }),
-          (Outcome<std::u16string>{reference::UnitsToNotation(units, *p.reference), std::nullopt}))
+      ASSERT_EQ(IntoSink(random, [&] { return hanhex::PrepareUnitsToNotation(runs.Runs(), p.page, Implementation()); }),
+                (Outcome<std::u16string>{reference::UnitsToNotation(units, *p.reference), std::nullopt}))
           << Where(p) << " round " << round << " units " << ::testing::PrintToString(units);
     }
   }
@@ -386,10 +380,8 @@ TEST_P(AgainstReference, NotationToUnits) {
       if (!notation.empty() && random() % 6 == 0)
         notation[random() % notation.size()] = u"中\x0130\xD800"[random() % 3];
       const RandomRuns runs(random, notation);
-      ASSERT_EQ(
-          IntoSink(random,
-                   [&](StringSink& sink) { hanhex::NotationToUnits(runs.Runs(), sink, p.page, Implementation()); }),
-          Catching([&] { return reference::NotationToUnits(notation, *p.reference); }))
+      ASSERT_EQ(IntoSink(random, [&] { return hanhex::PrepareNotationToUnits(runs.Runs(), p.page, Implementation()); }),
+                Catching([&] { return reference::NotationToUnits(notation, *p.reference); }))
           << Where(p) << " round " << round << " notation " << ::testing::PrintToString(notation);
     }
   }
@@ -411,8 +403,7 @@ TEST_P(AgainstReference, BadNotationAtEveryPosition) {
         ASSERT_TRUE(expected.error.has_value()) << Where(p) << " at " << at;
         const RandomRuns runs(random, notation);
         ASSERT_EQ(
-            IntoSink(random,
-                     [&](StringSink& sink) { hanhex::NotationToUnits(runs.Runs(), sink, p.page, Implementation()); }),
+            IntoSink(random, [&] { return hanhex::PrepareNotationToUnits(runs.Runs(), p.page, Implementation()); }),
             expected)
             << Where(p) << " at " << at << " bad " << static_cast<unsigned>(bad);
         if (bad > 0xFF) continue;

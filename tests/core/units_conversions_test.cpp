@@ -29,10 +29,10 @@ using hanhex::Kernels;
 
 using hanhex::testing::StringSink;
 
-// A result in a string; a conversion that breaks the sink's terms fails the
-// test.
-StringSink Sink(bool takes_latin1 = false, bool takes_at_most = false) {
-  return StringSink([](const std::string& what) { ADD_FAILURE() << what; }, takes_latin1, takes_at_most);
+// A result in a string, filled `stretch` units at a time (0: at once); a
+// conversion that breaks Fill's terms fails the test.
+StringSink Sink(bool takes_latin1 = false, std::size_t stretch = 0) {
+  return StringSink([](const std::string& what) { ADD_FAILURE() << what; }, takes_latin1, stretch);
 }
 
 // The code pages a locale can give the program: UTF-8, the Chinese
@@ -86,20 +86,20 @@ std::array<std::u16string_view, 2> Split(std::u16string_view text, std::size_t s
 }
 
 std::u16string OnePassNotation(std::u16string_view text, std::size_t split, const CodePage& page,
-                               const Kernels& kernels, bool at_most = false) {
-  StringSink sink = Sink(at_most, at_most);
+                               const Kernels& kernels, bool in_stretches = false) {
+  // Stretches of 5, 6 and 7 units: groups lie across them.
+  StringSink sink = Sink(in_stretches, in_stretches ? 5 : 0);
   const auto spans = Split(text, split);
-  hanhex::UnitsToNotation(spans, sink, page, kernels);
+  sink.Take(hanhex::PrepareUnitsToNotation(spans, page, kernels));
   return sink.Units();
 }
 
 Outcome OnePassUnits(std::u16string_view notation, std::size_t split, const CodePage& page, const Kernels& kernels) {
-  StringSink sink = Sink();
+  StringSink sink = Sink(split % 2 == 0, split % 3 == 0 ? 3 : 0);  // now and then in pieces
   const auto spans = Split(notation, split);
   try {
-    hanhex::NotationToUnits(spans, sink, page, kernels);
+    sink.Take(hanhex::PrepareNotationToUnits(spans, page, kernels));
   } catch (const EConvertError& e) {
-    EXPECT_FALSE(sink.Started()) << "wrote before the error";
     return {{}, e.Message()};
   }
   return {sink.Units(), {}};
@@ -115,9 +115,8 @@ Outcome OnePassUnitsOfDigits(std::u16string_view notation, std::size_t split, co
                                                  std::string_view(digits).substr(split)};
   StringSink sink = Sink();
   try {
-    hanhex::NotationToUnits(hanhex::Latin1Spans(spans), sink, page, kernels);
+    sink.Take(hanhex::PrepareNotationToUnits(hanhex::Latin1Spans(spans), page, kernels));
   } catch (const EConvertError& e) {
-    EXPECT_FALSE(sink.Started()) << "wrote before the error";
     return {{}, e.Message()};
   }
   return {sink.Units(), {}};
@@ -218,9 +217,10 @@ TEST_P(UnitsConversions, StopsAtEveryPlaceOfEveryBlock) {
           text.replace(at, std::min<std::size_t>(special.size(), length - at), special);
           text.resize(length);
           for (const std::size_t split : {at, length / 2}) {
-            for (const bool at_most : {false, true}) {
-              ASSERT_EQ(OnePassNotation(text, split, page, Implementation(), at_most), ReferenceNotation(text, page))
-                  << page.Name() << " length " << length << " at " << at << " at most " << at_most;
+            for (const bool in_stretches : {false, true}) {
+              ASSERT_EQ(OnePassNotation(text, split, page, Implementation(), in_stretches),
+                        ReferenceNotation(text, page))
+                  << page.Name() << " length " << length << " at " << at << " in stretches " << in_stretches;
             }
             const std::u16string notation = NotationOf(text, length % 2 == 1);
             const Outcome expected = ReferenceUnits(notation, page);
@@ -410,13 +410,13 @@ TEST_P(UnitsConversions, OneByteTextGivesTheReferencesNotation) {
       std::string whole;
       for (const char16_t u : c.text) whole += static_cast<char>(u);
       const std::array<std::string_view, 1> latin1 = {whole};
-      for (const auto& [takes_latin1, at_most] : {std::pair{true, false}, {false, false}, {true, true}}) {
-        StringSink mixed = Sink(takes_latin1, at_most), one_byte = Sink(takes_latin1, at_most);
-        hanhex::UnitsToNotation(hanhex::UnitRuns(runs), mixed, page, Implementation());
-        hanhex::UnitsToNotation(hanhex::Latin1Spans(latin1), one_byte, page, Implementation());
+      for (const auto& [takes_latin1, stretch] : {std::pair<bool, std::size_t>{true, 0}, {false, 0}, {true, 7}}) {
+        StringSink mixed = Sink(takes_latin1, stretch), one_byte = Sink(takes_latin1, stretch);
+        mixed.Take(hanhex::PrepareUnitsToNotation(hanhex::UnitRuns(runs), page, Implementation()));
+        one_byte.Take(hanhex::PrepareUnitsToNotation(hanhex::Latin1Spans(latin1), page, Implementation()));
         ASSERT_EQ(mixed.Units(), expected)
             << page.Name() << " length " << c.text.size() << " cut " << c.first_cut << "," << c.second_cut
-            << " latin1 sink " << takes_latin1 << " at most " << at_most;
+            << " latin1 sink " << takes_latin1 << " stretch " << stretch;
         ASSERT_EQ(one_byte.Units(), expected) << page.Name() << " length " << c.text.size();
         ASSERT_EQ(mixed.TookLatin1(), takes_latin1 && !expected.empty());
       }
@@ -441,10 +441,9 @@ TEST_P(UnitsConversions, OneByteNotationGivesTheReferencesText) {
       StringSink sink = Sink(true);
       Outcome got;
       try {
-        hanhex::NotationToUnits(hanhex::UnitRuns(runs), sink, page, Implementation());
+        sink.Take(hanhex::PrepareNotationToUnits(hanhex::UnitRuns(runs), page, Implementation()));
         got.units = sink.Units();
       } catch (const EConvertError& e) {
-        EXPECT_FALSE(sink.Started()) << "wrote before the error";
         got.error = e.Message();
       }
       ASSERT_EQ(got, expected) << page.Name() << " round " << round << " cuts " << a << "," << b;
@@ -484,7 +483,7 @@ TEST_P(UnitsConversions, OneByteNotationIsOfferedAtOneByteAUnitWhereItsUnitsAllA
           for (const std::size_t wide_from : {notation.size(), cut / 2}) {
             const std::vector<hanhex::UnitRun> runs = MixedRuns(notation, wide_from, cut, narrow);
             StringSink sink = Sink(true);
-            hanhex::NotationToUnits(hanhex::UnitRuns(runs), sink, page, Implementation());
+            sink.Take(hanhex::PrepareNotationToUnits(hanhex::UnitRuns(runs), page, Implementation()));
             ASSERT_EQ(sink.Units(), expected.units) << name << " length " << length << " at " << at;
             if (all_below || !kept_below) {
               ASSERT_EQ(sink.TookLatin1(), all_below && !expected.units.empty())

@@ -105,57 +105,6 @@ std::string ChineseToUnicode(std::string_view text);
 std::string UnicodeToChinese(std::string_view text, const CodePage& page);
 std::string UnicodeToChinese(std::string_view text);
 
-/// Storage that a conversion on code units writes its result into, such as
-/// an edit box's own: told the result's exact length first, then asked for
-/// it a stretch at a time. The conversion raises nothing once it has called
-/// Start; what it raises comes before, with nothing written.
-class UnitSink {
- public:
-  /// The result is `units` code units long; called once, before anything
-  /// is written. May throw (std::bad_alloc): the conversion then stops.
-  virtual void Start(std::size_t units) = 0;
-  /// Room for the next `units` code units of the result (never more than
-  /// are left), all of which the conversion writes before it asks again.
-  virtual char16_t* Next(std::size_t units) = 0;
-  /// Every unit is written.
-  virtual void Finish() = 0;
-  /// Instead of Start, for a result whose units are all below U+0100 (as
-  /// notation's are): true if the sink takes it at one byte a unit, asked
-  /// for through NextLatin1; false, with nothing done, and Start follows.
-  /// May throw as Start does.
-  virtual bool StartLatin1(std::size_t units) {
-    static_cast<void>(units);
-    return false;
-  }
-  /// As Next, at one byte a unit, once StartLatin1 or StartLatin1AtMost
-  /// returned true.
-  virtual char* NextLatin1(std::size_t units) {
-    static_cast<void>(units);
-    return nullptr;
-  }
-  /// Instead of StartLatin1, for a result of at most `units` units all below
-  /// U+0100 whose exact length is known only once it is written (notation
-  /// of a text that may end at a zero unit): true if the sink takes it so at
-  /// one byte a unit, asked for through NextLatin1 up to that bound and
-  /// ended by FinishAt. A sink should take it only where it holds the room
-  /// already, since the conversion saves a pass over its input by it and
-  /// the result may be much shorter. false, with nothing done: the
-  /// conversion counts the result first. May throw as Start does.
-  virtual bool StartLatin1AtMost(std::size_t units) {
-    static_cast<void>(units);
-    return false;
-  }
-  /// After StartLatin1AtMost: every unit is written, `units` of them, the
-  /// last ones in the last stretch asked for.
-  virtual void FinishAt(std::size_t units) {
-    static_cast<void>(units);
-    Finish();
-  }
-
- protected:
-  ~UnitSink() = default;
-};
-
 /// A text held as UTF-16 code units in pieces, read one after the other.
 using UnitSpans = std::span<const std::u16string_view>;
 /// A text held at one byte a code unit (Latin-1: each byte is the unit of
@@ -203,29 +152,95 @@ class UnitRun {
 /// box's text, as its storage holds it).
 using UnitRuns = std::span<const UnitRun>;
 
+/// Room for a result's code units, `size()` of them, at two bytes a unit or
+/// at one (Latin-1, for a result all below U+0100, as notation is).
+class UnitStretch {
+ public:
+  constexpr UnitStretch() = default;
+  constexpr UnitStretch(std::span<char16_t> units) noexcept  // NOLINT: room is either kind of span
+      : wide_(units.data()), size_(units.size()) {}
+  constexpr UnitStretch(std::span<char> latin1) noexcept  // NOLINT
+      : narrow_(latin1.data()), size_(latin1.size()), one_byte_(true) {}
+
+  constexpr std::size_t size() const noexcept { return size_; }
+  constexpr bool OneByte() const noexcept { return one_byte_; }
+  constexpr char16_t* Wide() const noexcept { return wide_; }
+  constexpr char* Latin1() const noexcept { return narrow_; }
+
+ private:
+  char16_t* wide_ = nullptr;
+  char* narrow_ = nullptr;
+  std::size_t size_ = 0;
+  bool one_byte_ = false;
+};
+
+/// A conversion on code units, checked and counted, whose result is yet to
+/// be written: what PrepareUnitsToNotation and PrepareNotationToUnits give.
+/// Everything that can fail (bad notation, memory for the conversion's own
+/// use) has failed by the time one exists; what is left is to give it the
+/// room for Length() units and have it write them, which cannot fail. So an
+/// edit box takes a result by getting all its memory first, then filling
+/// it, and is left as it was by any error.
+///
+/// It reads the text it was prepared from when it fills, not before: that
+/// text must stay as it is until the last Fill.
+class PreparedConversion {
+ public:
+  struct State;
+  explicit PreparedConversion(std::unique_ptr<State> state) noexcept;
+  PreparedConversion(PreparedConversion&&) noexcept;
+  PreparedConversion& operator=(PreparedConversion&&) noexcept;
+  ~PreparedConversion();
+
+  /// The result's length in code units. Notation of a text is counted at
+  /// the first call (a pass over the text that writes nothing) unless a
+  /// Fill has written it all first: a box whose old result is AtMost() long
+  /// compares the new one with it as it comes without a count.
+  std::size_t Length() const noexcept;
+  /// A bound on Length(), known at once: four digits a unit of the text for
+  /// notation (fewer where the text has a zero unit or a pair the page
+  /// makes one "?").
+  std::size_t AtMost() const noexcept;
+  /// Whether every unit of the result is below U+0100, so that it may be
+  /// held at one byte a unit (notation always is).
+  bool OneByte() const noexcept;
+
+  /// Writes the next units of the result into `destination`, its stretches
+  /// one after the other: each call goes on where the one before stopped,
+  /// the first starts at the result's first unit. Stretches may be of any
+  /// size and either width, but at one byte a unit only for a OneByte()
+  /// result. Returns the units written, fewer than the room only once the
+  /// result is all written.
+  std::size_t Fill(std::span<const UnitStretch> destination) noexcept;
+  std::size_t Fill(UnitStretch destination) noexcept { return Fill(std::span<const UnitStretch>(&destination, 1)); }
+  /// The units written so far, of Length().
+  std::size_t Written() const noexcept;
+  /// The next Fill starts again at the result's first unit.
+  void Restart() noexcept;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 /// Unicode notation, as code units (four upper-case digits each), of the
 /// text in `text` read as ANSI text: unit for unit what
 /// ChineseToUnicode(page.FromUtf16(text)) gives, made code units again. So
 /// the text ends at its first zero unit, and a unit the page lacks or a lone
-/// surrogate is 003F ("?"). Written into `out`; raises nothing but what
-/// out.Start raises.
-/// The notation is offered to `out` at one byte a digit (StartLatin1) first.
-void UnitsToNotation(UnitRuns text, UnitSink& out, const CodePage& page);
-void UnitsToNotation(UnitRuns text, UnitSink& out);
-void UnitsToNotation(UnitSpans text, UnitSink& out, const CodePage& page);
-void UnitsToNotation(UnitSpans text, UnitSink& out);
-void UnitsToNotation(Latin1Spans text, UnitSink& out, const CodePage& page);
+/// surrogate is 003F ("?"). Raises only std::bad_alloc and KernelsRefused.
+PreparedConversion PrepareUnitsToNotation(UnitRuns text, const CodePage& page);
+PreparedConversion PrepareUnitsToNotation(UnitRuns text);
+PreparedConversion PrepareUnitsToNotation(UnitSpans text, const CodePage& page);
+PreparedConversion PrepareUnitsToNotation(Latin1Spans text, const CodePage& page);
 
 /// The text, as code units, of the Unicode notation in `notation` (code
 /// units): unit for unit what page.ToUtf16(UnicodeToChinese(
-/// page.FromUtf16(notation))) gives, written into `out`. Raises the
-/// EConvertError that UnicodeToChinese raises for bad notation, with
-/// nothing written.
-void NotationToUnits(UnitRuns notation, UnitSink& out, const CodePage& page);
-void NotationToUnits(UnitRuns notation, UnitSink& out);
-void NotationToUnits(UnitSpans notation, UnitSink& out, const CodePage& page);
-void NotationToUnits(UnitSpans notation, UnitSink& out);
-void NotationToUnits(Latin1Spans notation, UnitSink& out, const CodePage& page);
+/// page.FromUtf16(notation))) gives. Raises the EConvertError that
+/// UnicodeToChinese raises for bad notation, besides what
+/// PrepareUnitsToNotation raises.
+PreparedConversion PrepareNotationToUnits(UnitRuns notation, const CodePage& page);
+PreparedConversion PrepareNotationToUnits(UnitRuns notation);
+PreparedConversion PrepareNotationToUnits(UnitSpans notation, const CodePage& page);
+PreparedConversion PrepareNotationToUnits(Latin1Spans notation, const CodePage& page);
 
 /// Value of the hexadecimal digits in `pair` (0-9, A-F, a-f; two of them give
 /// 0 to 255). Raises EConvertError with "'$<pair>' is not a valid integer

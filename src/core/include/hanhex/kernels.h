@@ -61,11 +61,11 @@ const Kernels& ChosenKernels();
 /// The conversions of hanhex.h, with the given implementation.
 std::string ChineseToUnicode(std::string_view text, const CodePage& page, const Kernels& kernels);
 std::string UnicodeToChinese(std::string_view text, const CodePage& page, const Kernels& kernels);
-void UnitsToNotation(UnitRuns text, UnitSink& out, const CodePage& page, const Kernels& kernels);
-void NotationToUnits(UnitRuns notation, UnitSink& out, const CodePage& page, const Kernels& kernels);
-void UnitsToNotation(UnitSpans text, UnitSink& out, const CodePage& page, const Kernels& kernels);
-void NotationToUnits(UnitSpans notation, UnitSink& out, const CodePage& page, const Kernels& kernels);
-void UnitsToNotation(Latin1Spans text, UnitSink& out, const CodePage& page, const Kernels& kernels);
-void NotationToUnits(Latin1Spans notation, UnitSink& out, const CodePage& page, const Kernels& kernels);
+PreparedConversion PrepareUnitsToNotation(UnitRuns text, const CodePage& page, const Kernels& kernels);
+PreparedConversion PrepareNotationToUnits(UnitRuns notation, const CodePage& page, const Kernels& kernels);
+PreparedConversion PrepareUnitsToNotation(UnitSpans text, const CodePage& page, const Kernels& kernels);
+PreparedConversion PrepareNotationToUnits(UnitSpans notation, const CodePage& page, const Kernels& kernels);
+PreparedConversion PrepareUnitsToNotation(Latin1Spans text, const CodePage& page, const Kernels& kernels);
+PreparedConversion PrepareNotationToUnits(Latin1Spans notation, const CodePage& page, const Kernels& kernels);
 
 }  // namespace hanhex
