@@ -40,17 +40,9 @@ bool DescribeAsRanges(const std::array<bool, 256>& set, std::array<ByteRange, kR
 
 KeptUnits KeptUnitsOf(const std::vector<char16_t>& round_trip) {
   KeptUnits kept;
-  kept.unit_rows.assign(std::size_t{32} << 8, 0);
-  for (unsigned h = 0; h < 256; ++h) {
-    bool whole = h != 0;
-    for (unsigned l = 0; l < 256; ++l) {
-      const unsigned u = h << 8 | l;
-      if (u == 0 || IsSurrogate(u) || round_trip[u] != u) {
-        whole = false;
-        continue;
-      }
-      kept.unit_rows[32 * h + 16 * (l >> 7) + (l & 15)] |= static_cast<std::uint8_t>(1u << (l >> 4 & 7));
-    }
+  for (unsigned h = 1; h < 256; ++h) {
+    bool whole = true;
+    for (unsigned u = h << 8; u <= (h << 8 | 0xFF) && whole; ++u) whole = !IsSurrogate(u) && round_trip[u] == u;
     if (whole) kept.block_rows[h >> 7][h & 15] |= static_cast<std::uint8_t>(1u << (h >> 4 & 7));
   }
   return kept;

@@ -37,22 +37,19 @@ struct LengthBlock {
   std::array<std::uint8_t, kUnits / 8> two_bytes{};
 };
 
-/// The units a page's round trip leaves as they are, but for zero and the
-/// surrogates (which the loops stop at whatever a page does with them), so
-/// that a loop looks up the table only for the units the page changes. Text
-/// keeps to a few blocks of 256 units (the ideographs, the punctuation, the
-/// box-drawing forms), most of them kept whole by a page: those are told by
-/// the unit's high byte alone, sixteen or thirty-two units at a time with
-/// byte shuffles; a unit of a block the page keeps only in part by its bit.
+/// Where a page's round trip leaves units as they are, so that a loop looks
+/// up the table only for the units it may change. Text keeps to a few
+/// blocks of 256 units with one high byte (the ideographs, the punctuation,
+/// the box-drawing forms), most of them kept whole by a page: those are told
+/// by the unit's high byte alone, sixteen or thirty-two units at a time with
+/// byte shuffles. Zero and the surrogates, which the loops stop at whatever
+/// a page does with them, count as changed.
 struct KeptUnits {
   /// The blocks kept whole as two tables for a byte shuffle by the low
   /// nibble of the high byte: bit (h >> 4) & 7 of block_rows[h >> 7][h & 15]
   /// is set where every unit from h << 8 to h << 8 | 0xFF is kept. Block 0
   /// never is (it holds the zero unit).
   std::array<std::array<std::uint8_t, 16>, 2> block_rows{};
-  /// Each unit by itself, the same way by its low byte l within its block
-  /// h: bit (l >> 4) & 7 of unit_rows[32 * h + 16 * (l >> 7) + (l & 15)].
-  std::vector<std::uint8_t> unit_rows;
 };
 
 /// The KeptUnits of `round_trip`, a table of every BMP unit's trip.

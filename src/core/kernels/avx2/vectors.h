@@ -51,23 +51,25 @@ inline bool WholePairs(__m256i units, unsigned next, bool& high_before) {
   return true;
 }
 
-// Which units of a step a page's round trip changes (see KeptUnits): ASCII
-// and the units of blocks it keeps whole are told 32 at a time from their
-// bytes, by range and by two shuffles of the high byte; only the few others
-// (punctuation, in most text) by their block's bits. Zero units and
-// surrogates always count as changed, so a step with none changed holds no
-// stop. The tables are held in registers made once, before a loop: read
-// through the table's pointer, which the loops' stores might alias, they
-// would be read again at every step.
+// Which units of a step a page's round trip may change (see KeptUnits):
+// ASCII and the units of blocks it keeps whole are told 32 at a time from
+// their bytes, by range and by two shuffles of the high byte; the others
+// are looked up in the table. (A bit for each unit of the blocks kept only
+// in part, looked up before the table, measured slower here: a step of
+// Chinese text holds a few such units, punctuation, whose bits cost as much
+// as their entries, and a page that keeps its ideographs only in part, as
+// Big5, has too many for either.) Zero units and surrogates always count,
+// so a step with none holds no stop. The tables are held in registers made
+// once, before a loop: read through the table's pointer, which the loops'
+// stores might alias, they would be read again at every step.
 class KeptTest {
  public:
   explicit KeptTest(const RoundTripTable& round_trip)
-      : low_rows_(Broadcast(round_trip.kept->block_rows[0])),
-        high_rows_(Broadcast(round_trip.kept->block_rows[1])),
-        unit_rows_(round_trip.kept->unit_rows.data()) {}
+      : low_rows_(Broadcast(round_trip.kept->block_rows[0])), high_rows_(Broadcast(round_trip.kept->block_rows[1])) {}
 
-  /// The units of the 32 in `a` then `b` that the page changes, a bit each
-  /// in order.
+  /// The units of the 32 in `a` then `b` that the page may change, a bit
+  /// each in order: all those it changes, and no unit of ASCII or of a
+  /// block it keeps whole.
   std::uint32_t Changed(__m256i a, __m256i b) const {
     // A unit packed to a byte with signed saturation is itself below
     // U+0100, 0xFF above (0 from U+8000): ASCII but zero is a positive byte.
@@ -77,37 +79,12 @@ class KeptTest {
     const __m256i high = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
     const __m256i left = _mm256_andnot_si256(ascii, NotIn(low_rows_, high_rows_, Nibbles(high)));
     if (_mm256_testz_si256(left, left) != 0) return 0;
-    return ByUnit(a, b, InOrder(high), static_cast<std::uint32_t>(_mm256_movemask_epi8(InOrder(left))));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(InOrder(left)));
   }
   /// The same for the sixteen of `v`.
   std::uint32_t Changed(__m256i v) const { return Changed(v, v) & 0xFFFF; }
 
  private:
-  // Of the units `left`, those their blocks' rows say the page changes,
-  // block by block, each by a shuffle of the low byte: a step of text holds
-  // units of one or two such blocks (Chinese punctuation, full-width forms,
-  // box drawing).
-  std::uint32_t ByUnit(__m256i a, __m256i b, __m256i high, std::uint32_t left) const {
-    const __m256i low_byte = _mm256_set1_epi16(0xFF);
-    const Nibble low =
-        Nibbles(InOrder(_mm256_packus_epi16(_mm256_and_si256(a, low_byte), _mm256_and_si256(b, low_byte))));
-    alignas(32) std::uint8_t blocks[32];
-    Store(blocks, high);
-    std::uint32_t changed = 0;
-    while (left != 0) {
-      const std::uint8_t block = blocks[std::countr_zero(left)];
-      const std::uint8_t* const rows = unit_rows_ + 32 * std::size_t{block};
-      const auto of_block = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(block)))));
-      const auto not_kept = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-          NotIn(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows))),
-                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + 16))), low)));
-      changed |= left & of_block & not_kept;
-      left &= ~of_block;
-    }
-    return changed;
-  }
-
   static __m256i InOrder(__m256i packed) { return _mm256_permute4x64_epi64(packed, 0xD8); }
 
   // A byte's low nibble, which picks a row, and its high one's bit in the
@@ -134,7 +111,6 @@ class KeptTest {
   }
 
   __m256i low_rows_, high_rows_;
-  const std::uint8_t* unit_rows_;
 };
 
 // round_trip->units[u] for each of sixteen units in order where `changed`
