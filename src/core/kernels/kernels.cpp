@@ -23,7 +23,7 @@ struct Feature {
   std::string_view target_name;
   const char* name;
 };
-constexpr std::array<Feature, 9> kFeatures = {{
+constexpr std::array<Feature, 8> kFeatures = {{
     {kSse41, "sse4.1", "SSE4.1"},
     {kPopcnt, "popcnt", "POPCNT"},
     {kAvx2, "avx2", "AVX2"},
@@ -32,7 +32,6 @@ constexpr std::array<Feature, 9> kFeatures = {{
     {kAvx512f, "avx512f", "AVX-512F"},
     {kAvx512bw, "avx512bw", "AVX-512BW"},
     {kAvx512vl, "avx512vl", "AVX-512VL"},
-    {kAvx512vbmi, "avx512vbmi", "AVX-512VBMI"},
 }};
 
 // The ProcessorFeature bits of a row's instruction sets as rows.h writes
@@ -187,7 +186,6 @@ unsigned ThisProcessorsFeatures() {
   if (__builtin_cpu_supports("avx512f")) features |= kAvx512f;
   if (__builtin_cpu_supports("avx512bw")) features |= kAvx512bw;
   if (__builtin_cpu_supports("avx512vl")) features |= kAvx512vl;
-  if (__builtin_cpu_supports("avx512vbmi")) features |= kAvx512vbmi;
   return features;
 }
 
