@@ -17,13 +17,16 @@
 //             pair first, as the groups are read.
 //   run       a piece of a text held at one width, two bytes a unit or one
 //             byte a unit (UnitRun); a text is its runs one after the other.
+//             (A page's same runs, SameRun, are ranges of units instead: those
+//             its round trip leaves as they are.)
 //   chunk     a piece of an edit box's storage, which holds its text as runs
 //             (src/ui); the core never sees one, only the runs in it.
 //   stretch   the room a result is written into at a time, asked for from
 //             a sink (UnitSink::Next), so that a large result is never held
 //             twice.
-//   block     (in the loops) 256 consecutive units with one high byte, and,
-//             apart from that, what a loop takes in one step: 16 or 32 units.
+//   block     what a loop takes at a time: a step of 16 or 32 units in
+//             its registers, or a piece of ANSI text decoded into units the
+//             caches hold before their digits are written.
 //   text      on the one side, what a person reads: ANSI text in the page
 //             for the ANSI operations (ChineseToUnicode, UnicodeToChinese),
 //             units for the conversions on code units.
