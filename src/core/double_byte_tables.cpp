@@ -36,24 +36,36 @@ bool DescribeAsRanges(const std::array<bool, 256>& set, std::array<ByteRange, kR
   return true;
 }
 
+// The longest run above ASCII that `round_trip` leaves as they are; 0 to 0
+// (unit 0 alone, which it leaves too) where there is none.
+SameRun LongestSameRun(const std::vector<char16_t>& round_trip) {
+  unsigned best_from = 0, best_to = 0, from = 0x80;
+  for (unsigned u = 0x80; u <= 0x10000; ++u) {
+    if (u < 0x10000 && round_trip[u] == u) continue;
+    if (u > from && u - from > best_to + 1 - best_from) {
+      best_from = from;
+      best_to = u - 1;
+    }
+    from = u + 1;
+  }
+  return {static_cast<char16_t>(best_from), static_cast<char16_t>(best_to)};
+}
+
+// The whole run around `unit` that `round_trip` leaves as they are, or
+// `otherwise` where it changes `unit`.
+SameRun SameRunAround(const std::vector<char16_t>& round_trip, char16_t unit, SameRun otherwise) {
+  if (round_trip[unit] != unit) return otherwise;
+  unsigned from = unit, to = unit;
+  while (from > 0x80 && round_trip[from - 1] == from - 1) --from;
+  while (to < 0xFFFF && round_trip[to + 1] == to + 1) ++to;
+  return {static_cast<char16_t>(from), static_cast<char16_t>(to)};
+}
+
 }  // namespace
 
-KeptUnits KeptUnitsOf(const std::vector<char16_t>& round_trip) {
-  KeptUnits kept;
-  kept.unit_rows.assign(std::size_t{32} << 8, 0);
-  for (unsigned h = 0; h < 256; ++h) {
-    bool whole = h != 0;
-    for (unsigned l = 0; l < 256; ++l) {
-      const unsigned u = h << 8 | l;
-      if (u == 0 || IsSurrogate(u) || round_trip[u] != u) {
-        whole = false;
-        continue;
-      }
-      kept.unit_rows[32 * h + 16 * (l >> 7) + (l & 15)] |= static_cast<std::uint8_t>(1u << (l >> 4 & 7));
-    }
-    if (whole) kept.block_rows[h >> 7][h & 15] |= static_cast<std::uint8_t>(1u << (h >> 4 & 7));
-  }
-  return kept;
+SameRuns SameRunsOf(const std::vector<char16_t>& round_trip) {
+  const SameRun longest = LongestSameRun(round_trip);
+  return {longest, SameRunAround(round_trip, u'\u3002', longest), SameRunAround(round_trip, u'\uFF0C', longest)};
 }
 
 namespace {
@@ -208,7 +220,7 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
     }
   }
   t.round_trip = RoundTrip(t);
-  if (!t.round_trip.empty()) t.kept = KeptUnitsOf(t.round_trip);
+  if (!t.round_trip.empty()) t.same = SameRunsOf(t.round_trip);
   return t;
 }
 

@@ -37,32 +37,27 @@ struct LengthBlock {
   std::array<std::uint8_t, kUnits / 8> two_bytes{};
 };
 
-/// The units a page's round trip leaves as they are, but for zero and the
-/// surrogates (which the loops stop at whatever a page does with them), so
-/// that a loop looks up the table only for the units the page changes. Text
-/// keeps to a few blocks of 256 units (the ideographs, the punctuation, the
-/// box-drawing forms), most of them kept whole by a page: those are told by
-/// the unit's high byte alone, sixteen or thirty-two units at a time with
-/// byte shuffles; a unit of a block the page keeps only in part by its bit.
-struct KeptUnits {
-  /// The blocks kept whole as two tables for a byte shuffle by the low
-  /// nibble of the high byte: bit (h >> 4) & 7 of block_rows[h >> 7][h & 15]
-  /// is set where every unit from h << 8 to h << 8 | 0xFF is kept. Block 0
-  /// never is (it holds the zero unit).
-  std::array<std::array<std::uint8_t, 16>, 2> block_rows{};
-  /// Each unit by itself, the same way by its low byte l within its block
-  /// h: bit (l >> 4) & 7 of unit_rows[32 * h + 16 * (l >> 7) + (l & 15)].
-  std::vector<std::uint8_t> unit_rows;
+/// Units from `from` to `to`, both included, that a page's round trip
+/// leaves as they are.
+struct SameRun {
+  char16_t from = 0, to = 0;
 };
 
-/// The KeptUnits of `round_trip`, a table of every BMP unit's trip.
-KeptUnits KeptUnitsOf(const std::vector<char16_t>& round_trip);
+/// The runs above U+007F a round trip's loops test by range: the page's
+/// longest (CP936's and Big5's ideographs), and those that hold the
+/// commonest punctuation of Chinese text, U+3002 "。" and U+FF0C "，",
+/// which fall in about one in four of the sixteen-unit steps of a vector
+/// loop over prose. A page that changes either has the longest run in its
+/// place.
+inline constexpr std::size_t kSameRuns = 3;
+using SameRuns = std::array<SameRun, kSameRuns>;
 
 /// A page's round trip as the loops on code units read it: each unit's
-/// replacement, and which units it leaves as they are.
+/// replacement, and the units it leaves as they are by range (ASCII, and
+/// `same`), which a loop may keep without looking them up.
 struct RoundTripTable {
   const char16_t* units = nullptr;
-  const KeptUnits* kept = nullptr;
+  SameRuns same{};
 };
 
 /// The tables of one double-byte code page.
@@ -117,9 +112,16 @@ struct DoubleByteTables {
   /// unit by unit that: where ASCII is not written and read as itself, or a
   /// unit is written as a pair that reads back as no character.
   std::vector<char16_t> round_trip;
-  /// Which units round_trip leaves as they are, where it is set.
-  KeptUnits kept;
+  /// The runs of units above U+007F that round_trip leaves as they are, as
+  /// RoundTripTable holds them (ASCII it always does); 0 to 0, unit 0
+  /// alone, where it has none.
+  SameRuns same{};
 };
+
+/// The runs above ASCII that `round_trip` (a table of every BMP unit's
+/// trip, with one entry more) leaves as they are, as RoundTripTable holds
+/// them.
+SameRuns SameRunsOf(const std::vector<char16_t>& round_trip);
 
 /// Adds up the length of units of notation in a double-byte code page: 1 or
 /// 2 bytes, and 1 for a surrogate pair or a lone surrogate, each written as

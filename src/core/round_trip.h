@@ -88,7 +88,6 @@ class PageRoundTrip {
   };
 
   std::vector<char16_t> owned_;  // the table, for a page without one of its own
-  KeptUnits kept_;               // and its kept units
   RoundTripTable table_;
   bool pairs_kept_ = true;
   std::vector<PairException> pair_exceptions_;  // sorted by code point

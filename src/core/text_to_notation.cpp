@@ -5,29 +5,47 @@
 #include "code_page_impl.h"
 #include "code_unit_sinks.h"
 #include "kernels/kernels.h"
+#include "notation.h"
+#include "utf16.h"
 
 namespace hanhex {
 namespace {
+
+// The digits of the `n` units at `units`, none of them zero, from `out` on;
+// returns the end. The loop on units may stop before a surrogate, which is
+// written here as it is, and the loop takes the text on after it: a pair
+// whole, so that its low half is not taken for a lone one.
+char* WriteDigits(const Kernels& kernels, const char16_t* units, std::size_t n, char* out) {
+  std::size_t i = 0;
+  while (true) {
+    i += kernels.units_to_digits(units + i, n - i, nullptr, out + 4 * i);
+    if (i == n) return out + 4 * n;
+    const bool pair = IsHighSurrogate(units[i]) && i + 1 < n && IsLowSurrogate(units[i + 1]);
+    WriteGroup(out + 4 * i, units[i]);
+    if (pair) WriteGroup(out + 4 * i + 4, units[i + 1]);
+    i += pair ? 2 : 1;
+  }
+}
 
 // Writes the notation of each unit it is given into storage sized
 // beforehand, gathering units so that they are written many at a time. Its
 // last units are written by Finish.
 class NotationWriter {
  public:
-  NotationWriter(const Kernels& kernels, char* out) : write_groups_(kernels.write_groups), next_(out) {}
+  NotationWriter(const Kernels& kernels, char* out) : kernels_(kernels), next_(out) {}
   bool operator()(char16_t u) {
     units_[held_++] = u;
     if (held_ == kUnits) Finish();
     return true;
   }
   void Finish() {
-    next_ = write_groups_(next_, units_.data(), held_);
+    next_ = WriteDigits(kernels_, units_.data(), held_, next_);
     held_ = 0;
   }
 
  private:
   static constexpr std::size_t kUnits = 256;
-  char* (*write_groups_)(char*, const char16_t*, std::size_t);
+  const Kernels& kernels_;
   std::array<char16_t, kUnits> units_;
   std::size_t held_ = 0;
   char* next_;
@@ -64,7 +82,10 @@ bool WellFormedUtf8ToNotation(const Kernels& kernels, std::string_view& cut_text
   notation.reserve(4 * kernels.utf8_units_before_zero(cut_text));
   std::string_view text = cut_text;
   return AppendNotation(notation, [&kernels, &text](char* digits, std::size_t room) {
-    return kernels.utf8_to_notation(text, digits, room);
+    std::array<char16_t, kDecodeRoom> units;
+    const std::size_t n = kernels.decode_well_formed_utf8(text, units.data(), std::min(room, units.size()));
+    if (n != kIllFormed) WriteDigits(kernels, units.data(), n, digits);
+    return n;
   });
 }
 
@@ -73,7 +94,10 @@ bool WellFormedDoubleByteToNotation(const Kernels& kernels, const DoubleByteTabl
   notation.reserve(4 * kernels.double_byte_units_before_zero(tables, cut_text));
   std::string_view text = cut_text;
   return AppendNotation(notation, [&kernels, &tables, &text](char* digits, std::size_t room) {
-    return kernels.double_byte_to_notation(tables, text, digits, room);
+    std::array<char16_t, kDecodeRoom> units;
+    const std::size_t n = kernels.decode_some_double_byte(tables, text, units.data(), std::min(room, units.size()));
+    if (n != kIllFormed) WriteDigits(kernels, units.data(), n, digits);
+    return n;
   });
 }
 

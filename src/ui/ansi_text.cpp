@@ -9,10 +9,8 @@ std::string ToAnsi(QStringView text) {
       std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
 }
 
-std::u16string UnitsFromAnsi(std::string_view ansi) { return ConversionCodePage().ToUtf16(ansi); }
-
 QString FromAnsi(std::string_view ansi) {
-  const std::u16string units = UnitsFromAnsi(ansi);
+  const std::u16string units = ConversionCodePage().ToUtf16(ansi);
   return QString(reinterpret_cast<const QChar*>(units.data()), static_cast<qsizetype>(units.size()));
 }
 

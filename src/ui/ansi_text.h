@@ -13,8 +13,6 @@ std::string ToAnsi(QStringView text);
 
 /// The widget text of ANSI text; invalid bytes become U+FFFD.
 QString FromAnsi(std::string_view ansi);
-/// The same as UTF-16 code units, for a widget that copies them itself.
-std::u16string UnitsFromAnsi(std::string_view ansi);
 
 /// A widget text as it reads after a trip through the conversion code page.
 QString ThroughCodePage(const QString& text);

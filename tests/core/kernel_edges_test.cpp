@@ -78,46 +78,6 @@ Decoded KernelDecode(const hanhex::Kernels& k, std::string_view text, std::size_
   return result;
 }
 
-// What a decoder that writes digits gives: whether the text was well-formed,
-// and if so its notation.
-struct Written {
-  bool well_formed;
-  std::string notation;  // when well-formed
-  bool operator==(const Written&) const = default;
-};
-
-void PrintTo(const Written& w, std::ostream* os) {
-  *os << (w.well_formed ? "well-formed: " + w.notation : "ill-formed");
-}
-
-Written NotationOf(const Decoded& d) {
-  return {d.well_formed, d.well_formed ? hanhex::testing::Notation(d.units) : ""};
-}
-
-// Each chunk goes into exactly the room it is promised, and a byte written
-// past that room fails the test.
-template <class ToNotation>
-Written KernelNotation(std::size_t room, ToNotation to_notation) {
-  Written result{true, {}};
-  constexpr std::size_t kGuard = 64;
-  std::vector<char> chunk(4 * room + kGuard);
-  for (int guard = 0; guard < 1'000'000; ++guard) {
-    std::fill(chunk.begin(), chunk.end(), '#');
-    const std::size_t n = to_notation(chunk.data(), room);
-    if (n == kIllFormed) return {false, {}};
-    EXPECT_EQ(std::string(chunk.end() - kGuard, chunk.end()), std::string(kGuard, '#')) << "wrote past its room";
-    if (n == 0) return result;
-    EXPECT_LE(n, room);
-    result.notation.append(chunk.data(), 4 * std::min(n, room));
-  }
-  ADD_FAILURE() << "the decoder does not come to an end";
-  return result;
-}
-
-Written KernelNotation(const hanhex::Kernels& k, std::string_view text, std::size_t room) {
-  return KernelNotation(room, [&](char* out, std::size_t r) { return k.utf8_to_notation(text, out, r); });
-}
-
 Decoded ScalarDecode(std::string_view text) {
   std::u16string units(hanhex::Utf8UnitsIfWellFormed(text), u'\0');
   hanhex::UnitWriter writer{units.data()};
@@ -133,8 +93,6 @@ void ExpectSameDecoding(const hanhex::Kernels& k, std::string_view text) {
   SCOPED_TRACE(::testing::Message() << "text of " << text.size() << " bytes");
   EXPECT_EQ(KernelDecode(k, view, 80), expected);
   EXPECT_EQ(KernelDecode(k, view, hanhex::kDecodeRoom), expected);
-  EXPECT_EQ(KernelNotation(k, view, 80), NotationOf(expected));
-  EXPECT_EQ(KernelNotation(k, view, hanhex::kDecodeRoom), NotationOf(expected));
   const std::string_view before_zero = text.substr(0, std::min(text.find('\0'), text.size()));
   std::string_view counted = view;
   EXPECT_EQ(k.utf8_units_before_zero(counted), hanhex::Utf8UnitsIfWellFormed(before_zero));
@@ -267,21 +225,25 @@ TEST_P(KernelEdges, RandomBytes) {
   }
 }
 
+// The loop on units with no round trip, as the text to notation of the
+// decoded text runs it: every unit but zero and the surrogates written as it
+// is, at every length and alignment, and nothing after it.
 TEST_P(KernelEdges, WritesTheNotationOfEveryUnitAndNothingAfterIt) {
   std::u16string all;
-  for (unsigned u = 0; u < 0x10000; ++u) all += static_cast<char16_t>(u);
+  for (unsigned u = 1; u < 0x10000; ++u) {
+    if (u < 0xD800 || u >= 0xE000) all += static_cast<char16_t>(u);
+  }
   for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{31}}) {
     for (std::size_t n = 0; n < 100; ++n) {
       const std::u16string_view units = std::u16string_view(all).substr(0x4E00 + 97 * n + from, n);
       std::string out(4 * n + 64, '#');
-      const char* const end = K().write_groups(out.data(), units.data(), n);
-      ASSERT_EQ(end, out.data() + 4 * n);
+      ASSERT_EQ(K().units_to_digits(units.data(), n, nullptr, out.data()), n);
       EXPECT_EQ(out.substr(0, 4 * n), hanhex::testing::Notation(units));
       EXPECT_EQ(out.substr(4 * n), std::string(64, '#')) << n << " units wrote past their end";
     }
   }
   std::string out(4 * all.size(), '\0');
-  K().write_groups(out.data(), all.data(), all.size());
+  ASSERT_EQ(K().units_to_digits(all.data(), all.size(), nullptr, out.data()), all.size());
   EXPECT_EQ(out, hanhex::testing::Notation(all));
 }
 
@@ -617,10 +579,6 @@ TEST_P(KernelEdges, DecodeDoubleByteTextAsTheTablesSay) {
           }
           EXPECT_EQ(decoded.well_formed,
                     KernelDecode(*hanhex::RunnableKernels().front(), *tables, view, room).well_formed);
-          const Written notation = KernelNotation(room, [&, text = guarded.View()](char* out, std::size_t r) mutable {
-            return K().double_byte_to_notation(*tables, text, out, r);
-          });
-          EXPECT_EQ(notation, NotationOf(decoded));
         }
       }
     }

@@ -36,7 +36,7 @@ TEST(KernelChoice, EachProcessorRunsThoseItHasWhatTheyNeedFor) {
       {kAvx2Machine, "baseline sse41 avx2 "},
       {kAvx2Machine | hanhex::kAvx512f | hanhex::kAvx512bw, "baseline sse41 avx2 "},  // no AVX-512VL
       {kAvx512Machine, "baseline sse41 avx2 avx512 "},
-      {kAvx512Machine | hanhex::kAvx512vbmi, "baseline sse41 avx2 avx512 "},
+      {kAvx512Machine | 1u << 6, "baseline sse41 avx2 avx512 "},  // a bit no row needs
   };
   for (const auto& [features, names] : cases) EXPECT_EQ(Names(features), names) << "features " << features;
 }

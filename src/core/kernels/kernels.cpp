@@ -23,7 +23,7 @@ struct Feature {
   std::string_view target_name;
   const char* name;
 };
-constexpr std::array<Feature, 9> kFeatures = {{
+constexpr std::array<Feature, 8> kFeatures = {{
     {kSse41, "sse4.1", "SSE4.1"},
     {kPopcnt, "popcnt", "POPCNT"},
     {kAvx2, "avx2", "AVX2"},
@@ -32,7 +32,6 @@ constexpr std::array<Feature, 9> kFeatures = {{
     {kAvx512f, "avx512f", "AVX-512F"},
     {kAvx512bw, "avx512bw", "AVX-512BW"},
     {kAvx512vl, "avx512vl", "AVX-512VL"},
-    {kAvx512vbmi, "avx512vbmi", "AVX-512VBMI"},
 }};
 
 // The ProcessorFeature bits of a row's instruction sets as rows.h writes
@@ -55,11 +54,8 @@ constexpr Kernels kBaselineKernels{
     .needs = 0,
     .utf8_units_before_zero = baseline::Utf8UnitsBeforeZero,
     .decode_well_formed_utf8 = baseline::DecodeWellFormedUtf8,
-    .utf8_to_notation = baseline::Utf8ToNotation,
     .double_byte_units_before_zero = baseline::DoubleByteUnitsBeforeZero,
     .decode_some_double_byte = baseline::DecodeSomeDoubleByte,
-    .double_byte_to_notation = baseline::DoubleByteToNotation,
-    .write_groups = baseline::WriteGroups,
     .read_utf8_lengths = baseline::ReadUtf8Lengths,
     .write_utf8 = baseline::WriteUtf8,
     .read_double_byte_lengths = baseline::ReadDoubleByteLengths,
@@ -83,11 +79,8 @@ constexpr Kernels kSse41Kernels{
     .needs = NeedsOf(HANHEX_SSE41_NEEDS),
     .utf8_units_before_zero = sse41::Utf8UnitsBeforeZero,
     .decode_well_formed_utf8 = sse41::DecodeWellFormedUtf8,
-    .utf8_to_notation = sse41::Utf8ToNotation,
     .double_byte_units_before_zero = baseline::DoubleByteUnitsBeforeZero,
     .decode_some_double_byte = baseline::DecodeSomeDoubleByte,
-    .double_byte_to_notation = baseline::DoubleByteToNotation,
-    .write_groups = baseline::WriteGroups,
     .read_utf8_lengths = sse41::ReadUtf8Lengths,
     .write_utf8 = sse41::WriteUtf8,
     .read_double_byte_lengths = sse41::ReadDoubleByteLengths,
@@ -107,11 +100,8 @@ constexpr Kernels kAvx2Kernels{
     .needs = NeedsOf(HANHEX_AVX2_NEEDS),
     .utf8_units_before_zero = avx2::Utf8UnitsBeforeZero,
     .decode_well_formed_utf8 = avx2::DecodeWellFormedUtf8,
-    .utf8_to_notation = avx2::Utf8ToNotation,
     .double_byte_units_before_zero = avx2::DoubleByteUnitsBeforeZero,
     .decode_some_double_byte = avx2::DecodeSomeDoubleByte,
-    .double_byte_to_notation = avx2::DoubleByteToNotation,
-    .write_groups = avx2::WriteGroups,
     .read_utf8_lengths = avx2::ReadUtf8Lengths,
     .write_utf8 = avx2::WriteUtf8,
     .read_double_byte_lengths = avx2::ReadDoubleByteLengths,
@@ -134,11 +124,8 @@ constexpr Kernels kAvx512Kernels{
     .needs = NeedsOf(HANHEX_AVX512_NEEDS),
     .utf8_units_before_zero = avx512::Utf8UnitsBeforeZero,
     .decode_well_formed_utf8 = avx512::DecodeWellFormedUtf8,
-    .utf8_to_notation = avx512::Utf8ToNotation,
     .double_byte_units_before_zero = avx2::DoubleByteUnitsBeforeZero,
     .decode_some_double_byte = avx2::DecodeSomeDoubleByte,
-    .double_byte_to_notation = avx2::DoubleByteToNotation,
-    .write_groups = avx512::WriteGroups,
     .read_utf8_lengths = avx2::ReadUtf8Lengths,
     .write_utf8 = avx2::WriteUtf8,
     .read_double_byte_lengths = avx2::ReadDoubleByteLengths,
@@ -187,7 +174,6 @@ unsigned ThisProcessorsFeatures() {
   if (__builtin_cpu_supports("avx512f")) features |= kAvx512f;
   if (__builtin_cpu_supports("avx512bw")) features |= kAvx512bw;
   if (__builtin_cpu_supports("avx512vl")) features |= kAvx512vl;
-  if (__builtin_cpu_supports("avx512vbmi")) features |= kAvx512vbmi;
   return features;
 }
 

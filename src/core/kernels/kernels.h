@@ -36,10 +36,6 @@ struct Kernels {
   /// empty; or kIllFormed at the first ill-formed sequence, with `in` and
   /// what was written then of no use.
   std::size_t (*decode_well_formed_utf8)(std::string_view& in, char16_t* out, std::size_t room);
-  /// As decode_well_formed_utf8, but writes the notation of the units, four
-  /// digits each, at `out`, which has room for 4 * `room` bytes; returns the
-  /// units whose notation it wrote.
-  std::size_t (*utf8_to_notation)(std::string_view& in, char* out, std::size_t room);
   /// Cuts `in` at its first zero byte, if it has one, and returns the number
   /// of code units what is left decodes to in the double-byte code page of
   /// `tables`, unless it holds a lead byte and a byte that may follow one
@@ -52,12 +48,6 @@ struct Kernels {
   /// two is kIllFormed.
   std::size_t (*decode_some_double_byte)(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
                                          std::size_t room);
-  /// As decode_some_double_byte, writing notation as utf8_to_notation does.
-  std::size_t (*double_byte_to_notation)(const DoubleByteTables& tables, std::string_view& in, char* out,
-                                         std::size_t room);
-  /// Writes the notation of the `n` units at `units` (4 digits each) from
-  /// `out` on; returns the end.
-  char* (*write_groups)(char* out, const char16_t* units, std::size_t n);
 
   // Notation to text.
 

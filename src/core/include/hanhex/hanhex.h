@@ -6,6 +6,37 @@
 // "ANSI text" below is a byte string encoded in a code page (the conversion
 // code page unless one is passed). Lengths of ANSI text count bytes; lengths
 // of UTF-16 text count code units.
+//
+// The words the core uses, here and in its sources:
+//   unit      a UTF-16 code unit, U+0000 to U+FFFF; a character beyond the
+//             BMP is two (a surrogate pair). Text in an edit box is units.
+//   digit     one of 0-9, A-F (a-f are read too), held as a unit or, where
+//             all of a text's units are below U+0100, as one byte.
+//   group     four digits, the notation of one unit: its high byte's pair of
+//             digits, then its low byte's. A bad pair is named from the low
+//             pair first, as the groups are read.
+//   run       a piece of a text held at one width, two bytes a unit or one
+//             byte a unit (UnitRun); a text is its runs one after the other.
+//             (A page's same runs, SameRun, are ranges of units instead: those
+//             its round trip leaves as they are.)
+//   chunk     a piece of an edit box's storage, which holds its text as runs
+//             (src/ui); the core never sees one, only the runs in it.
+//   stretch   the room a result is written into at a time, asked for from
+//             a sink (UnitSink::Next), so that a large result is never held
+//             twice.
+//   block     what a loop takes at a time: a step of 16 or 32 units in
+//             its registers, or a piece of ANSI text decoded into units the
+//             caches hold before their digits are written.
+//   text      on the one side, what a person reads: ANSI text in the page
+//             for the ANSI operations (ChineseToUnicode, UnicodeToChinese),
+//             units for the conversions on code units.
+//   notation  on the other: groups, one for each unit of the text, as ANSI
+//             text (ASCII in every page the program takes) or as units.
+// A conversion goes from text to notation (ChineseToUnicode,
+// UnitsToNotation, "to notation") or from notation to text
+// (UnicodeToChinese, NotationToUnits, "to text"); the page's round trip
+// (a text written in the page and read back) is what makes the units of a
+// box give what its ANSI text would.
 #pragma once
 
 #include <cstddef>

@@ -34,7 +34,6 @@ enum ProcessorFeature : unsigned {
   kBmi2 = 1u << 3,
   kAvx512bw = 1u << 4,
   kAvx512vl = 1u << 5,
-  kAvx512vbmi = 1u << 6,
   kBmi1 = 1u << 7,
   kAvx512f = 1u << 8,
 };

@@ -3,7 +3,7 @@
 // a step. Each is the entry of the same name in Kernels (kernels/kernels.h),
 // which says what it does and what it takes, and gives exactly what the
 // baseline gives on every input it takes, valid or not. A file for each
-// operation: utf8_decode.cpp, notation_writer.cpp, notation_reader.cpp,
+// operation: utf8_decode.cpp, notation_reader.cpp,
 // utf8_writer.cpp, double_byte_decode.cpp and double_byte_writer.cpp, with
 // the helpers they share in vectors.h and notation_groups.h.
 #pragma once
@@ -18,11 +18,8 @@ namespace hanhex::avx2 {
 
 std::size_t Utf8UnitsBeforeZero(std::string_view& in);
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
-std::size_t Utf8ToNotation(std::string_view& in, char* out, std::size_t room);
 std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in);
 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out, std::size_t room);
-std::size_t DoubleByteToNotation(const DoubleByteTables& tables, std::string_view& in, char* out, std::size_t room);
-char* WriteGroups(char* out, const char16_t* units, std::size_t n);
 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes);
 char* WriteUtf8(const char* groups, std::size_t units, char* out);
 std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length);

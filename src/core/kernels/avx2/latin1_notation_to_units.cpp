@@ -239,38 +239,28 @@ std::size_t DigitsToKeptUnits(const char* digits, std::size_t groups, char16_t* 
   return groups;
 }
 
-// A page with a table: units it keeps stored as they are, others looked
-// up, a surrogate left to the caller.
+// A page with a table: units it keeps by range stored as they are, others
+// looked up, a surrogate left to the caller.
 std::size_t DigitsToMappedUnits(const char* digits, std::size_t groups, const RoundTripTable* round_trip,
                                 char16_t* out) {
-  // A zero unit would count as changed, but the groups hold none.
-  const KeptTest keep(*round_trip);
-  // Two steps' units made what the page makes them, false where a surrogate
-  // is among them.
-  const auto mapped_pair = [&](__m256i& first, __m256i& second) {
-    const std::uint32_t changed = keep.Changed(first, second);
-    if (changed == 0) return true;
-    if (AnySet(_mm256_or_si256(Surrogates(first), Surrogates(second)))) return false;
-    first = Mapped(round_trip, first, changed & 0xFFFF);
-    second = Mapped(round_trip, second, changed >> 16);
-    return true;
-  };
+  // A unit is kept where it is ASCII or in one of the page's runs. (A zero
+  // unit would be looked up, but the groups hold none.)
+  const SameRunTest same(*round_trip);
+  const auto moved = [&same](__m256i units) { return same.PastFirst(units); };
   const auto mapped = [&](__m256i& units) {
-    const std::uint32_t changed = keep.Changed(units);
-    if (changed == 0) return true;
+    if (!AnySet(moved(units))) return true;
     if (AnySet(Surrogates(units))) return false;
-    units = Mapped(round_trip, units, changed);
+    units = Mapped(round_trip, units, same.Kept(units));
     return true;
   };
   std::size_t g = 0;
   for (; g + 2 * kStep <= groups; g += 2 * kStep, out += 2 * kStep) {
     const char* const p = digits + 4 * g;
     __m256i first = UnitsOf(p), second = UnitsOf(p + 4 * kStep);
-    if (!mapped_pair(first, second)) {
-      // Up to the surrogate, a step at a time.
+    if (AnySet(_mm256_or_si256(moved(first), moved(second)))) {
       if (!mapped(first)) return ScalarTail(digits, g, groups, round_trip, out);
       Store(out, first);
-      return ScalarTail(digits, g + kStep, groups, round_trip, out + kStep);
+      if (!mapped(second)) return ScalarTail(digits, g + kStep, groups, round_trip, out + kStep);
     }
     Store(out, first);
     Store(out + kStep, second);

@@ -50,20 +50,12 @@ std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const RoundTri
       WriteSixteenGroups(out, v);
     }
   } else {
-    const KeptTest keep(*round_trip);
-    for (; i + 32 <= n; i += 32, out += 128) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i + 16));
-      const std::uint32_t changed = keep.Changed(a, b);
-      if (changed != 0 && (StopBits(a) | StopBits(b)) != 0) break;
-      WriteSixteenGroups(out, Mapped(round_trip, a, changed & 0xFFFF));
-      WriteSixteenGroups(out + 64, Mapped(round_trip, b, changed >> 16));
-    }
+    const SameRunTest same(*round_trip);
     for (; i + 16 <= n; i += 16, out += 64) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
-      const std::uint32_t changed = keep.Changed(v);
-      if (changed != 0 && StopBits(v) != 0) break;
-      WriteSixteenGroups(out, Mapped(round_trip, v, changed));
+      const std::uint32_t kept = same.Kept(v);
+      if (kept != 0xFFFFFFFFu && StopBits(v) != 0) break;
+      WriteSixteenGroups(out, Mapped(round_trip, v, kept));
     }
   }
   for (; i < n && !IsStop(units[i]); ++i, out += 4) {

@@ -51,105 +51,59 @@ inline bool WholePairs(__m256i units, unsigned next, bool& high_before) {
   return true;
 }
 
-// Which units of a step a page's round trip changes (see KeptUnits): ASCII
-// and the units of blocks it keeps whole are told 32 at a time from their
-// bytes, by range and by two shuffles of the high byte; only the few others
-// (punctuation, in most text) by their block's bits. Zero units and
-// surrogates always count as changed, so a step with none changed holds no
-// stop. The tables are held in registers made once, before a loop: read
-// through the table's pointer, which the loops' stores might alias, they
-// would be read again at every step.
-class KeptTest {
+// The units of sixteen that a page's round trip leaves as they are by
+// range and so need no look-up: ASCII but zero, and its runs (which hold no
+// surrogate, each a "?" in a page). The ranges are held in registers made
+// once, before a loop: read through the table's pointer, which the loops'
+// byte stores might alias, they would be read again at every step.
+class SameRunTest {
  public:
-  explicit KeptTest(const RoundTripTable& round_trip)
-      : low_rows_(Broadcast(round_trip.kept->block_rows[0])),
-        high_rows_(Broadcast(round_trip.kept->block_rows[1])),
-        unit_rows_(round_trip.kept->unit_rows.data()) {}
-
-  /// The units of the 32 in `a` then `b` that the page changes, a bit each
-  /// in order.
-  std::uint32_t Changed(__m256i a, __m256i b) const {
-    // A unit packed to a byte with signed saturation is itself below
-    // U+0100, 0xFF above (0 from U+8000): ASCII but zero is a positive byte.
-    // (Packing takes the quarters as a 0-7, b 0-7, a 8-15, b 8-15: the
-    // bits are put in order only where some are set.)
-    const __m256i ascii = _mm256_cmpgt_epi8(_mm256_packus_epi16(a, b), _mm256_setzero_si256());
-    const __m256i high = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
-    const __m256i left = _mm256_andnot_si256(ascii, NotIn(low_rows_, high_rows_, Nibbles(high)));
-    if (_mm256_testz_si256(left, left) != 0) return 0;
-    return ByUnit(a, b, InOrder(high), static_cast<std::uint32_t>(_mm256_movemask_epi8(InOrder(left))));
+  explicit SameRunTest(const RoundTripTable& round_trip) {
+    ranges_[0] = Range{1, 0x7F};
+    for (std::size_t i = 0; i < kSameRuns; ++i) ranges_[i + 1] = Range{round_trip.same[i].from, round_trip.same[i].to};
   }
-  /// The same for the sixteen of `v`.
-  std::uint32_t Changed(__m256i v) const { return Changed(v, v) & 0xFFFF; }
+  /// How far each unit lies past ASCII and the longest run, saturated: 0
+  /// in one. Most steps of Chinese text are all in them, and need look at
+  /// the other runs no further.
+  __m256i PastFirst(__m256i v) const { return _mm256_min_epu16(ranges_[0].Past(v), ranges_[1].Past(v)); }
+  /// The lanes in a range, two mask bits each.
+  std::uint32_t Kept(__m256i v) const {
+    const auto in = [](__m256i past) {
+      return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(past, _mm256_setzero_si256())));
+    };
+    const std::uint32_t kept = in(PastFirst(v));
+    if (kept == 0xFFFFFFFFu) return kept;
+    __m256i least = ranges_[2].Past(v);
+    for (std::size_t i = 3; i < ranges_.size(); ++i) least = _mm256_min_epu16(least, ranges_[i].Past(v));
+    return kept | in(least);
+  }
 
  private:
-  // Of the units `left`, those their blocks' rows say the page changes,
-  // block by block, each by a shuffle of the low byte: a step of text holds
-  // units of one or two such blocks (Chinese punctuation, full-width forms,
-  // box drawing).
-  std::uint32_t ByUnit(__m256i a, __m256i b, __m256i high, std::uint32_t left) const {
-    const __m256i low_byte = _mm256_set1_epi16(0xFF);
-    const Nibble low =
-        Nibbles(InOrder(_mm256_packus_epi16(_mm256_and_si256(a, low_byte), _mm256_and_si256(b, low_byte))));
-    alignas(32) std::uint8_t blocks[32];
-    Store(blocks, high);
-    std::uint32_t changed = 0;
-    while (left != 0) {
-      const std::uint8_t block = blocks[std::countr_zero(left)];
-      const std::uint8_t* const rows = unit_rows_ + 32 * std::size_t{block};
-      const auto of_block = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(block)))));
-      const auto not_kept = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-          NotIn(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows))),
-                _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + 16))), low)));
-      changed |= left & of_block & not_kept;
-      left &= ~of_block;
-    }
-    return changed;
-  }
-
-  static __m256i InOrder(__m256i packed) { return _mm256_permute4x64_epi64(packed, 0xD8); }
-
-  // A byte's low nibble, which picks a row, and its high one's bit in the
-  // row of either table (0 in the other).
-  struct Nibble {
-    __m256i row, low_bit, high_bit;
+  struct Range {
+    Range() = default;
+    Range(unsigned from, unsigned to)
+        : from(_mm256_set1_epi16(static_cast<short>(from))), span(_mm256_set1_epi16(static_cast<short>(to - from))) {}
+    __m256i Past(__m256i v) const { return _mm256_subs_epu16(_mm256_sub_epi16(v, from), span); }
+    __m256i from, span;
   };
-  static Nibble Nibbles(__m256i bytes) {
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i column = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-    const __m256i low_bit = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32,
-                                             64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i high_bit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0,
-                                              0, 1, 2, 4, 8, 16, 32, 64, -128);
-    return {_mm256_and_si256(bytes, nibble), _mm256_shuffle_epi8(low_bit, column),
-            _mm256_shuffle_epi8(high_bit, column)};
-  }
-  // 0xFF for each byte whose bit is clear in the tables `low` (high nibbles
-  // 0-7) and `high` (8-15).
-  static __m256i NotIn(__m256i low, __m256i high, const Nibble& n) {
-    const __m256i hit = _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(low, n.row), n.low_bit),
-                                        _mm256_and_si256(_mm256_shuffle_epi8(high, n.row), n.high_bit));
-    return _mm256_cmpeq_epi8(hit, _mm256_setzero_si256());
-  }
-
-  __m256i low_rows_, high_rows_;
-  const std::uint8_t* unit_rows_;
+  std::array<Range, kSameRuns + 1> ranges_;
 };
 
-// round_trip->units[u] for each of sixteen units in order where `changed`
-// has its bit: a few looked up one by one, more by two gathers of 32 bits
-// (the table has one unit more for the last one's upper half).
-inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v, std::uint32_t changed) {
-  if (changed == 0) return v;
-  if (PopCount(changed) <= 4) {
+// round_trip->units[u] for each of sixteen units in order, `kept` their
+// SameRunTest::Kept: a few others are looked up one by one, more by two
+// gathers of 32 bits (the table has one unit more for the last one's upper
+// half).
+inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v, std::uint32_t kept) {
+  std::uint32_t looked_up = ~kept & 0x55555555u;
+  if (looked_up == 0) return v;
+  if (PopCount(looked_up) <= 4) {
     // Each blended in where it goes: units stored one by one and loaded as
     // one vector would wait for the stores to drain.
     alignas(32) char16_t units[16];
     Store(units, v);
     const __m256i lanes = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    for (; changed != 0; changed &= changed - 1) {
-      const int lane = std::countr_zero(changed);
+    for (; looked_up != 0; looked_up &= looked_up - 1) {
+      const int lane = std::countr_zero(looked_up) / 2;
       v = _mm256_blendv_epi8(v, _mm256_set1_epi16(static_cast<short>(round_trip->units[units[lane]])),
                              _mm256_cmpeq_epi16(lanes, _mm256_set1_epi16(static_cast<short>(lane))));
     }

@@ -158,35 +158,7 @@ HANHEX_INLINE void UnitsOfBlock(const Utf8Block& b, __m512i& lo, __m512i& high) 
   }
 }
 
-// Writes, in order, the notation of the code units lo | hi << 8 at the
-// positions of the 64 in `keep`, four digits each; returns the end. Writes
-// up to 64 bytes past that end, and never more than 256 bytes in all. The
-// digits are made for every position and the groups of those kept moved
-// together: a unit's four digits are one dword.
-HANHEX_INLINE char* PutKeptDigits(char* out, __m512i lo, __m512i hi, std::uint64_t keep) {
-  constexpr Table16 kDigits = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-  const __m512i digits = Broadcast(kDigits);
-  const __m512i nibble = _mm512_set1_epi8(0x0F);
-  const __m512i l = AcrossLanes(lo), h = AcrossLanes(hi);
-  const auto digit = [&](__m512i nibbles) { return _mm512_shuffle_epi8(digits, _mm512_and_si512(nibbles, nibble)); };
-  const __m512i h1 = digit(_mm512_srli_epi16(h, 4)), h0 = digit(h);
-  const __m512i l1 = digit(_mm512_srli_epi16(l, 4)), l0 = digit(l);
-  // Each unit's high pair, then its low pair: the first digit first.
-  const __m512i high_pairs_front = _mm512_unpacklo_epi8(h1, h0), high_pairs_back = _mm512_unpackhi_epi8(h1, h0);
-  const __m512i low_pairs_front = _mm512_unpacklo_epi8(l1, l0), low_pairs_back = _mm512_unpackhi_epi8(l1, l0);
-  const auto put = [&out](__m512i groups, std::uint64_t lanes) {
-    const auto kept = static_cast<__mmask16>(lanes);
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(kept, groups));
-    out += 4 * Count(kept);
-  };
-  put(_mm512_unpacklo_epi16(high_pairs_front, low_pairs_front), keep);
-  put(_mm512_unpackhi_epi16(high_pairs_front, low_pairs_front), keep >> 16);
-  put(_mm512_unpacklo_epi16(high_pairs_back, low_pairs_back), keep >> 32);
-  put(_mm512_unpackhi_epi16(high_pairs_back, low_pairs_back), keep >> 48);
-  return out;
-}
-
-// Where the decoder puts the units of a block: as units, or as notation.
+// Where the decoder puts the units of a block.
 struct UnitOutput {
   char16_t* next;
   void Put(__m512i lo, __m512i hi, std::uint64_t keep) { next = PutKept(next, lo, hi, keep); }
@@ -195,12 +167,6 @@ struct UnitOutput {
     _mm512_storeu_si512(next + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
     next += n;
   }
-};
-
-struct NotationOutput {
-  char* next;
-  void Put(__m512i lo, __m512i hi, std::uint64_t keep) { next = PutKeptDigits(next, lo, hi, keep); }
-  void PutAscii(__m512i bytes, std::size_t n) { next = PutKeptDigits(next, bytes, _mm512_setzero_si512(), Below(n)); }
 };
 
 }  // namespace
@@ -309,45 +275,6 @@ std::size_t DecodeUtf8Blocks(std::string_view& in, Output& out, std::size_t room
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room) {
   UnitOutput units{out};
   return DecodeUtf8Blocks(in, units, room);
-}
-
-std::size_t Utf8ToNotation(std::string_view& in, char* out, std::size_t room) {
-  NotationOutput notation{out};
-  return DecodeUtf8Blocks(in, notation, room);
-}
-
-char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
-  // Thirty-two units a step: their bytes, high first, split into nibbles, and
-  // each nibble looked up as its digit; the two halves' digits come out of the
-  // unpacking lane by lane and are put back in order.
-  constexpr Table16 kHighFirst = {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
-  constexpr Table16 kDigits = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-  const __m512i high_first = Broadcast(kHighFirst);
-  const __m512i digits = Broadcast(kDigits);
-  const __m512i nibble = _mm512_set1_epi8(0x0F);
-  const __m512i front = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
-  const __m512i back = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
-  for (std::size_t i = 0; i < n; i += 32) {
-    const std::size_t r = std::min<std::size_t>(n - i, 32);
-    const __m512i v =
-        r == 32 ? _mm512_loadu_si512(units + i) : _mm512_maskz_loadu_epi16(static_cast<__mmask32>(Below(r)), units + i);
-    const __m512i bytes = _mm512_shuffle_epi8(v, high_first);
-    const __m512i high = _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble);
-    const __m512i low = _mm512_and_si512(bytes, nibble);
-    const __m512i a = _mm512_shuffle_epi8(digits, _mm512_unpacklo_epi8(high, low));
-    const __m512i b = _mm512_shuffle_epi8(digits, _mm512_unpackhi_epi8(high, low));
-    const __m512i first = _mm512_permutex2var_epi64(a, front, b);
-    const __m512i second = _mm512_permutex2var_epi64(a, back, b);
-    if (r == 32) {
-      _mm512_storeu_si512(out, first);
-      _mm512_storeu_si512(out + 64, second);
-    } else {
-      _mm512_mask_storeu_epi8(out, Below(4 * r), first);
-      if (r > 16) _mm512_mask_storeu_epi8(out + 64, Below(4 * r - 64), second);
-    }
-    out += 4 * r;
-  }
-  return out;
 }
 
 }  // namespace hanhex::avx512

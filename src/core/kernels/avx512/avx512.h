@@ -15,7 +15,5 @@ namespace hanhex::avx512 {
 
 std::size_t Utf8UnitsBeforeZero(std::string_view& in);
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
-std::size_t Utf8ToNotation(std::string_view& in, char* out, std::size_t room);
-char* WriteGroups(char* out, const char16_t* units, std::size_t n);
 
 }  // namespace hanhex::avx512

@@ -11,7 +11,6 @@
 
 #include "code_unit_sinks.h"
 #include "kernels/baseline/digits.h"
-#include "kernels/decode_then_write.h"
 #include "kernels/kernels.h"
 #include "notation.h"
 #include "utf8_codec.h"
@@ -91,10 +90,6 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
   return static_cast<std::size_t>(next - out);
 }
 
-std::size_t Utf8ToNotation(std::string_view& in, char* out, std::size_t room) {
-  return DecodeThenWriteUtf8<DecodeWellFormedUtf8, WriteGroups>(in, out, room);
-}
-
 std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in) {
   in = in.substr(0, std::min(in.find('\0'), in.size()));
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
@@ -140,24 +135,6 @@ std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_vie
   }
   in.remove_prefix(static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(in.data())));
   return static_cast<std::size_t>(out - first);
-}
-
-std::size_t DoubleByteToNotation(const DoubleByteTables& tables, std::string_view& in, char* out, std::size_t room) {
-  return DecodeThenWriteDoubleByte<DecodeSomeDoubleByte, WriteGroups>(tables, in, out, room);
-}
-
-char* WriteGroups(char* out, const char16_t* units, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Eight units at a time (digits.h).
-  for (; i + 8 <= n; i += 8, out += 32) {
-    const EightGroups groups = DigitsOfEight(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), groups.first);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), groups.second);
-  }
-#endif
-  for (; i < n; ++i, out += 4) WriteGroup(out, units[i]);
-  return out;
 }
 
 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {

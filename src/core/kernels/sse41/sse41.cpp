@@ -10,7 +10,6 @@
 
 #include "code_unit_sinks.h"
 #include "kernels/baseline/baseline.h"
-#include "kernels/decode_then_write.h"
 #include "kernels/kernels.h"
 #include "kernels/lookup_tables.h"
 #include "notation.h"
@@ -276,9 +275,6 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
 
 // The digits are the baseline's: SSE4.1 has nothing that would write them
 // faster than its SSE2 code.
-std::size_t Utf8ToNotation(std::string_view& in, char* out, std::size_t room) {
-  return DecodeThenWriteUtf8<DecodeWellFormedUtf8, baseline::WriteGroups>(in, out, room);
-}
 
 std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
   // Two blocks a step, their units side by side in 16-bit lanes, while both
