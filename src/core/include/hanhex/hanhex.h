@@ -21,9 +21,10 @@
 //             its round trip leaves as they are.)
 //   chunk     a piece of an edit box's storage, which holds its text as runs
 //             (src/ui); the core never sees one, only the runs in it.
-//   stretch   the room a result is written into at a time, asked for from
-//             a sink (UnitSink::Next), so that a large result is never held
-//             twice.
+//   stretch   a piece of room a result is written into (UnitStretch), at
+//             either width, given to PreparedConversion::Fill, so that a
+//             large result is written straight into an edit box's storage
+//             and never held twice.
 //   block     what a loop takes at a time: a step of 16 or 32 units in
 //             its registers, or a piece of ANSI text decoded into units the
 //             caches hold before their digits are written.
@@ -33,8 +34,8 @@
 //   notation  on the other: groups, one for each unit of the text, as ANSI
 //             text (ASCII in every page the program takes) or as units.
 // A conversion goes from text to notation (ChineseToUnicode,
-// UnitsToNotation, "to notation") or from notation to text
-// (UnicodeToChinese, NotationToUnits, "to text"); the page's round trip
+// PrepareUnitsToNotation, "to notation") or from notation to text
+// (UnicodeToChinese, PrepareNotationToUnits, "to text"); the page's round trip
 // (a text written in the page and read back) is what makes the units of a
 // box give what its ANSI text would.
 #pragma once
