@@ -34,13 +34,6 @@ const reference::Page& Reference() {
   return *page;
 }
 
-std::u16string_view UnitsOf(const QString& text) {
-  return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
-}
-QString FromUnits(const std::u16string& units) {
-  return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
-}
-
 QString ReferenceNotation(const QString& text) {
   return FromUnits(reference::UnitsToNotation(UnitsOf(text), Reference()));
 }
@@ -92,14 +85,6 @@ QString Book(qsizetype units, unsigned seed) {
 // click reads it.
 const void* StorageOf(const hanhex::UnitRun& run) {
   return run.OneByte() ? static_cast<const void*>(run.Latin1().data()) : run.Wide().data();
-}
-
-// Rebuilds the input box's storage around `position` by an edit there, so
-// that a chunk of it starts or ends near it.
-void MoveGap(hanhex::ui::LineEdit* box, qsizetype position) {
-  box->setCursorPosition(position);
-  box->insert(QStringLiteral("x"));
-  QTest::keyClick(box, Qt::Key_Backspace);
 }
 
 }  // namespace

@@ -21,10 +21,6 @@ namespace {
 
 // 64 MiB of text at two bytes a unit.
 constexpr qsizetype kBookUnits = qsizetype{32} << 20;
-// GB18030 and Big5-HKSCS go through iconv in the core today, which takes a
-// click on the whole book some minutes under AddressSanitizer: 8 MiB for
-// them, to be raised to kBookUnits once they are as quick as the others.
-constexpr qsizetype kIconvBookUnits = qsizetype{4} << 20;
 
 // The units beyond ASCII of the BMP that a page gives back as they were, its
 // ideographs among them, and those it does not.
@@ -81,22 +77,6 @@ QString Book(qsizetype units, unsigned seed, const UnitsOfPage& page) {
   return text;
 }
 
-std::u16string_view UnitsOf(QStringView text) {
-  return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
-}
-
-QString FromUnits(const std::u16string& units) {
-  return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
-}
-
-// Rebuilds the input box's storage around `position` by an edit there, so
-// that a chunk of it starts or ends near it.
-void MoveGap(hanhex::ui::LineEdit* box, qsizetype position) {
-  box->setCursorPosition(position);
-  box->insert(QStringLiteral("x"));
-  QTest::keyClick(box, Qt::Key_Backspace);
-}
-
 }  // namespace
 
 class WindowLocalesTest : public QObject {
@@ -117,20 +97,18 @@ class WindowLocalesTest : public QObject {
 
   void aBookBothWaysGivesTheReferencesResult_data() {
     QTest::addColumn<QString>("code_page");
-    QTest::addColumn<qsizetype>("units");
-    QTest::newRow("C.UTF-8") << QStringLiteral("UTF-8") << kBookUnits;
-    QTest::newRow("zh_CN.GBK") << QStringLiteral("GBK") << kBookUnits;
-    QTest::newRow("zh_CN.GB18030") << QStringLiteral("GB18030") << kIconvBookUnits;
-    QTest::newRow("zh_TW.BIG5") << QStringLiteral("BIG5") << kBookUnits;
-    QTest::newRow("zh_HK.BIG5-HKSCS") << QStringLiteral("BIG5-HKSCS") << kIconvBookUnits;
-    QTest::newRow("en_US.ISO-8859-1") << QStringLiteral("ISO-8859-1") << kBookUnits;
+    QTest::newRow("C.UTF-8") << QStringLiteral("UTF-8");
+    QTest::newRow("zh_CN.GBK") << QStringLiteral("GBK");
+    QTest::newRow("zh_CN.GB18030") << QStringLiteral("GB18030");
+    QTest::newRow("zh_TW.BIG5") << QStringLiteral("BIG5");
+    QTest::newRow("zh_HK.BIG5-HKSCS") << QStringLiteral("BIG5-HKSCS");
+    QTest::newRow("en_US.ISO-8859-1") << QStringLiteral("ISO-8859-1");
   }
   void aBookBothWaysGivesTheReferencesResult() {
     QFETCH(QString, code_page);
-    QFETCH(qsizetype, units);
     hanhex::SetConversionCodePage(hanhex::CodePage(code_page.toStdString()));
     const reference::Page page(code_page.toStdString());
-    const QString book = Book(units, 25, Sort(page));
+    const QString book = Book(kBookUnits, 25, Sort(page));
 
     form_->Edit1->setText(book);
     MoveGap(form_->Edit1, book.size() / 2 + 1);

@@ -1,7 +1,10 @@
-// What the window tests share: a window shown and active, and error boxes
-// read, then closed with their OK button by a timer, so that no test waits
-// for a person.
+// What the window tests share: a window shown and active, error boxes read,
+// then closed with their OK button by a timer, so that no test waits for a
+// person; a box's text as code units and back; and a box's storage rebuilt
+// around a position.
 #pragma once
+
+#include <line_edit.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -9,6 +12,8 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <string>
+#include <string_view>
 
 // Shows `window` and makes it the active one; false if it never becomes so.
 inline bool ShowActive(QWidget* window) {
@@ -43,4 +48,20 @@ inline ErrorBox RunClosingErrorBoxes(const std::function<void()>& action) {
   poll.start();
   action();
   return seen;
+}
+
+inline std::u16string_view UnitsOf(QStringView text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
+}
+
+inline QString FromUnits(const std::u16string& units) {
+  return QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()));
+}
+
+// Rebuilds the box's storage around `position` by an edit there, so that a
+// chunk of it starts or ends near it.
+inline void MoveGap(hanhex::ui::LineEdit* box, qsizetype position) {
+  box->setCursorPosition(position);
+  box->insert(QStringLiteral("x"));
+  QTest::keyClick(box, Qt::Key_Backspace);
 }
