@@ -298,13 +298,7 @@ def plots(rows, w):
                 points = [(c["size"], c["input"] / c["seconds"][name] / 1e6) for c in these if name in c["seconds"]]
                 ax.plot([p[0] for p in points], [p[1] for p in points], style, label=name, markersize=3,
                         linewidth=1.2, **({} if name == "floor" else {"color": f"C{k}"}))
-            sizes = [c["size"] for c in these]
-            ax.set_xscale("log", base=2)
-            ax.set_yscale("log")
-            ax.set_xticks(sizes)
-            ax.set_xticklabels([size_name(s) for s in sizes], rotation=45, ha="right")
-            ax.minorticks_off()
-            ax.grid(True, which="major", linewidth=0.4, alpha=0.5)
+            axes_sizes(ax, [c["size"] for c in these])
             ax.set_title(f"{report.LABEL[direction]}, {'UTF-8' if encoding == 'utf8' else 'CP936'}")
             if j == 0:
                 ax.set_ylabel("MB of input a second")
