@@ -367,12 +367,12 @@ Layout WriteThroughReplacement(Reader& in, const Scale& scale, Box& box) {
     for (int shift = 12; shift >= 0; shift -= 4) notation += u"0123456789ABCDEF"[u >> shift & 0xF];
   }
   static const hanhex::CodePage utf8("UTF-8");
-  const std::array<std::u16string_view, 1> runs = {notation};
+  const std::array<hanhex::UnitRun, 1> runs = {std::u16string_view(notation)};
   hanhex::testing::StringSink read_back([](const std::string& what) { hanhex::fuzz::Fail("the fill's terms", what); },
                                         true);
-  read_back.Take(hanhex::PrepareNotationToUnits(hanhex::UnitSpans(runs), utf8));
+  read_back.Take(hanhex::PrepareNotationToUnits(runs, utf8, hanhex::ChosenKernels()));
   result = read_back.Units();
-  hanhex::PreparedConversion conversion = hanhex::PrepareNotationToUnits(hanhex::UnitSpans(runs), utf8);
+  hanhex::PreparedConversion conversion = hanhex::PrepareNotationToUnits(runs, utf8, hanhex::ChosenKernels());
   const bool latin1 = conversion.OneByte();
   TextBuffer::Replacement replacement = text.Replace(conversion);
   const bool changed = result != model, same_length = result.size() == model.size();

@@ -694,48 +694,12 @@ void PreparedConversion::State::FillUnits(StretchWriter& out) {
   if (at == end) out.Finish();
 }
 
-namespace {
-
-template <class Spans>
-std::vector<UnitRun> RunsOf(Spans spans) {
-  return std::vector<UnitRun>(spans.begin(), spans.end());
-}
-
-}  // namespace
-
-PreparedConversion PrepareUnitsToNotation(UnitSpans text, const CodePage& page, const Kernels& kernels) {
-  return PrepareUnitsToNotation(RunsOf(text), page, kernels);
-}
-PreparedConversion PrepareUnitsToNotation(Latin1Spans text, const CodePage& page, const Kernels& kernels) {
-  return PrepareUnitsToNotation(RunsOf(text), page, kernels);
-}
-PreparedConversion PrepareNotationToUnits(UnitSpans notation, const CodePage& page, const Kernels& kernels) {
-  return PrepareNotationToUnits(RunsOf(notation), page, kernels);
-}
-PreparedConversion PrepareNotationToUnits(Latin1Spans notation, const CodePage& page, const Kernels& kernels) {
-  return PrepareNotationToUnits(RunsOf(notation), page, kernels);
-}
-
-PreparedConversion PrepareUnitsToNotation(UnitRuns text, const CodePage& page) {
+PreparedConversion PrepareUnitsToNotation(UnitRuns text) {
+  const CodePage& page = ConversionCodePage();
   return PrepareUnitsToNotation(text, page, ChosenKernels());
-}
-PreparedConversion PrepareUnitsToNotation(UnitRuns text) { return PrepareUnitsToNotation(text, ConversionCodePage()); }
-PreparedConversion PrepareUnitsToNotation(UnitSpans text, const CodePage& page) {
-  return PrepareUnitsToNotation(text, page, ChosenKernels());
-}
-PreparedConversion PrepareUnitsToNotation(Latin1Spans text, const CodePage& page) {
-  return PrepareUnitsToNotation(text, page, ChosenKernels());
-}
-PreparedConversion PrepareNotationToUnits(UnitRuns notation, const CodePage& page) {
-  return PrepareNotationToUnits(notation, page, ChosenKernels());
 }
 PreparedConversion PrepareNotationToUnits(UnitRuns notation) {
-  return PrepareNotationToUnits(notation, ConversionCodePage());
-}
-PreparedConversion PrepareNotationToUnits(UnitSpans notation, const CodePage& page) {
-  return PrepareNotationToUnits(notation, page, ChosenKernels());
-}
-PreparedConversion PrepareNotationToUnits(Latin1Spans notation, const CodePage& page) {
+  const CodePage& page = ConversionCodePage();
   return PrepareNotationToUnits(notation, page, ChosenKernels());
 }
 

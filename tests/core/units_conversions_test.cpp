@@ -8,6 +8,7 @@
 #include <hanhex/kernels.h>
 #include <hanhex_testing/code_pages.h>
 #include <hanhex_testing/reference.h>
+#include <hanhex_testing/span_conversions.h>
 #include <hanhex_testing/string_sink.h>
 
 #include <algorithm>
@@ -90,7 +91,7 @@ std::u16string OnePassNotation(std::u16string_view text, std::size_t split, cons
   // Stretches of 5, 6 and 7 units: groups lie across them.
   StringSink sink = Sink(in_stretches, in_stretches ? 5 : 0);
   const auto spans = Split(text, split);
-  sink.Take(hanhex::PrepareUnitsToNotation(spans, page, kernels));
+  sink.Take(hanhex::testing::PrepareUnitsToNotation(spans, page, kernels));
   return sink.Units();
 }
 
@@ -98,7 +99,7 @@ Outcome OnePassUnits(std::u16string_view notation, std::size_t split, const Code
   StringSink sink = Sink(split % 2 == 0, split % 3 == 0 ? 3 : 0);  // now and then in pieces
   const auto spans = Split(notation, split);
   try {
-    sink.Take(hanhex::PrepareNotationToUnits(spans, page, kernels));
+    sink.Take(hanhex::testing::PrepareNotationToUnits(spans, page, kernels));
   } catch (const EConvertError& e) {
     return {{}, e.Message()};
   }
@@ -115,7 +116,7 @@ Outcome OnePassUnitsOfDigits(std::u16string_view notation, std::size_t split, co
                                                  std::string_view(digits).substr(split)};
   StringSink sink = Sink();
   try {
-    sink.Take(hanhex::PrepareNotationToUnits(hanhex::Latin1Spans(spans), page, kernels));
+    sink.Take(hanhex::testing::PrepareNotationToUnits(hanhex::testing::Latin1Spans(spans), page, kernels));
   } catch (const EConvertError& e) {
     return {{}, e.Message()};
   }
@@ -413,7 +414,8 @@ TEST_P(UnitsConversions, OneByteTextGivesTheReferencesNotation) {
       for (const auto& [takes_latin1, stretch] : {std::pair<bool, std::size_t>{true, 0}, {false, 0}, {true, 7}}) {
         StringSink mixed = Sink(takes_latin1, stretch), one_byte = Sink(takes_latin1, stretch);
         mixed.Take(hanhex::PrepareUnitsToNotation(hanhex::UnitRuns(runs), page, Implementation()));
-        one_byte.Take(hanhex::PrepareUnitsToNotation(hanhex::Latin1Spans(latin1), page, Implementation()));
+        one_byte.Take(
+            hanhex::testing::PrepareUnitsToNotation(hanhex::testing::Latin1Spans(latin1), page, Implementation()));
         ASSERT_EQ(mixed.Units(), expected)
             << page.Name() << " length " << c.text.size() << " cut " << c.first_cut << "," << c.second_cut
             << " latin1 sink " << takes_latin1 << " stretch " << stretch;

@@ -137,15 +137,10 @@ std::string ChineseToUnicode(std::string_view text);
 std::string UnicodeToChinese(std::string_view text, const CodePage& page);
 std::string UnicodeToChinese(std::string_view text);
 
-/// A text held as UTF-16 code units in pieces, read one after the other.
-using UnitSpans = std::span<const std::u16string_view>;
-/// A text held at one byte a code unit (Latin-1: each byte is the unit of
-/// its value, so every unit is below U+0100) in pieces.
-using Latin1Spans = std::span<const std::string_view>;
-
 /// A piece of a text's code units at either width: two bytes a unit, or one
-/// byte a unit as in Latin1Spans. An edit box keeps each stretch of its
-/// text at the narrower width that holds it.
+/// byte a unit (Latin-1: each byte is the unit of its value, so every unit
+/// is below U+0100). An edit box keeps each stretch of its text at the
+/// narrower width that holds it.
 class UnitRun {
  public:
   constexpr UnitRun() = default;
@@ -255,24 +250,19 @@ class PreparedConversion {
 };
 
 /// Unicode notation, as code units (four upper-case digits each), of the
-/// text in `text` read as ANSI text: unit for unit what
-/// ChineseToUnicode(page.FromUtf16(text)) gives, made code units again. So
-/// the text ends at its first zero unit, and a unit the page lacks or a lone
-/// surrogate is 003F ("?"). Raises only std::bad_alloc and KernelsRefused.
-PreparedConversion PrepareUnitsToNotation(UnitRuns text, const CodePage& page);
+/// text in `text` read as ANSI text in the conversion code page `page`: unit
+/// for unit what ChineseToUnicode(page.FromUtf16(text)) gives, made code
+/// units again. So the text ends at its first zero unit, and a unit the page
+/// lacks or a lone surrogate is 003F ("?"). Raises only std::bad_alloc and
+/// KernelsRefused. (kernels.h has it for any page, with given kernels.)
 PreparedConversion PrepareUnitsToNotation(UnitRuns text);
-PreparedConversion PrepareUnitsToNotation(UnitSpans text, const CodePage& page);
-PreparedConversion PrepareUnitsToNotation(Latin1Spans text, const CodePage& page);
 
 /// The text, as code units, of the Unicode notation in `notation` (code
 /// units): unit for unit what page.ToUtf16(UnicodeToChinese(
-/// page.FromUtf16(notation))) gives. Raises the EConvertError that
-/// UnicodeToChinese raises for bad notation, besides what
-/// PrepareUnitsToNotation raises.
-PreparedConversion PrepareNotationToUnits(UnitRuns notation, const CodePage& page);
+/// page.FromUtf16(notation))) gives, `page` the conversion code page.
+/// Raises the EConvertError that UnicodeToChinese raises for bad notation,
+/// besides what PrepareUnitsToNotation raises.
 PreparedConversion PrepareNotationToUnits(UnitRuns notation);
-PreparedConversion PrepareNotationToUnits(UnitSpans notation, const CodePage& page);
-PreparedConversion PrepareNotationToUnits(Latin1Spans notation, const CodePage& page);
 
 /// Value of the hexadecimal digits in `pair` (0-9, A-F, a-f; two of them give
 /// 0 to 255). Raises EConvertError with "'$<pair>' is not a valid integer

@@ -1,7 +1,8 @@
 // The implementations of the conversions' inner loops, for the tests and the
 // benchmarks: which ones this processor runs, and the conversions with a
-// given one. The program itself needs none of this; the conversions of
-// hanhex.h use the implementation chosen at their first use.
+// given one. The conversions of hanhex.h use the implementation chosen at
+// their first use; the program asks for it only to have the choice made, or
+// refused, at start-up.
 //
 // The choice: the newest implementation the processor runs, of baseline
 // (x86-64 baseline and portable code), sse41 (SSE4.1 and POPCNT), avx2 (AVX2,
@@ -57,14 +58,11 @@ const Kernels* ChooseKernels(const char* setting, unsigned features, std::string
 /// have, and reads the setting again at the next call.
 const Kernels& ChosenKernels();
 
-/// The conversions of hanhex.h, with the given implementation.
+/// The conversions of hanhex.h, with the given implementation; those on code
+/// units in any page, not only the conversion code page.
 std::string ChineseToUnicode(std::string_view text, const CodePage& page, const Kernels& kernels);
 std::string UnicodeToChinese(std::string_view text, const CodePage& page, const Kernels& kernels);
 PreparedConversion PrepareUnitsToNotation(UnitRuns text, const CodePage& page, const Kernels& kernels);
 PreparedConversion PrepareNotationToUnits(UnitRuns notation, const CodePage& page, const Kernels& kernels);
-PreparedConversion PrepareUnitsToNotation(UnitSpans text, const CodePage& page, const Kernels& kernels);
-PreparedConversion PrepareNotationToUnits(UnitSpans notation, const CodePage& page, const Kernels& kernels);
-PreparedConversion PrepareUnitsToNotation(Latin1Spans text, const CodePage& page, const Kernels& kernels);
-PreparedConversion PrepareNotationToUnits(Latin1Spans notation, const CodePage& page, const Kernels& kernels);
 
 }  // namespace hanhex
