@@ -49,10 +49,8 @@ class PageRoundTrip {
   char16_t Unit(char16_t u) const { return table_.units[u]; }
   /// The surrogate pair of `code_point` after the trip.
   PairTrip Pair(char32_t code_point) const;
-  /// Whether every pair stays as it is and each other unit comes back as
-  /// one: a unit's count of groups is then one whatever it is.
-  bool UnitsStayUnits() const { return pairs_kept_ && pair_exceptions_.empty(); }
-  /// The units that change how the next one comes back, at most kLeaders.
+  /// The units that change how the next one comes back, at most kLeaders;
+  /// each comes back as a unit that no other unit comes back as.
   static constexpr std::size_t kLeaders = 4;
   std::size_t LeaderCount() const { return leader_count_; }
   const char16_t* Leaders() const { return leaders_; }
@@ -64,13 +62,6 @@ class PageRoundTrip {
   }
   /// What `follower` comes back as right after `leader`.
   char16_t After(char16_t leader, char16_t follower) const;
-  /// What the leader's own unit comes back as, which is no other's.
-  bool IsLeaderImage(char16_t u) const {
-    for (std::size_t k = 0; k < leader_count_; ++k) {
-      if (table_.units[leaders_[k]] == u) return true;
-    }
-    return false;
-  }
 
   /// The round trip of any other page, sent through the page's own codec
   /// once: every unit, every pair, and each unit its encoder holds back

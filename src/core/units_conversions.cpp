@@ -379,7 +379,7 @@ void MendNotation(const SpannedUnits& text, std::size_t from, const UnitRun& run
 }
 
 // The units written from group `from`: each leader's is its own image, no
-// other unit's (see PageRoundTrip::IsLeaderImage).
+// other unit's (see PageRoundTrip::Leaders).
 void MendUnits(const SpannedUnits& text, std::size_t from, std::size_t written, const PageRoundTrip& trip,
                StretchWriter& out) {
   const auto mend = [&](std::size_t k, char16_t leader) {

@@ -39,7 +39,6 @@ class Application : public QApplication {
     forms_.push_back(std::move(form));
     return raw;
   }
-  QWidget* MainForm() const { return main_form_; }
 
   /// Shows the main form and runs the message loop until it closes; returns
   /// the exit code.

@@ -571,11 +571,6 @@ void TextBuffer::Overwrite(OverwritePlan& plan) noexcept {
   Changed();
 }
 
-void TextBuffer::Overwrite(qsizetype length, bool one_byte) {
-  OverwritePlan plan = PlanOverwrite(length, one_byte);
-  Overwrite(plan);
-}
-
 namespace {
 
 // Units of a result compared at a time: written and read again while they
@@ -686,22 +681,6 @@ void TextBuffer::Widen() {
   hot_ = nullptr;
   Renumber(0);
   Changed();
-}
-
-char16_t* TextBuffer::WritableWide(qsizetype position, qsizetype count) {
-  if (chunks_.empty()) return nullptr;
-  Chunk& c = chunks_[size_t(IndexAt(position))];
-  if (!c.wide || position + count > c.start + c.size) return nullptr;
-  Changed();
-  return c.Wide() + (position - c.start);
-}
-
-char* TextBuffer::WritableLatin1(qsizetype position, qsizetype count) {
-  if (chunks_.empty()) return nullptr;
-  Chunk& c = chunks_[size_t(IndexAt(position))];
-  if (c.wide || position + count > c.start + c.size) return nullptr;
-  Changed();
-  return reinterpret_cast<char*>(c.Narrow() + (position - c.start));
 }
 
 void TextBuffer::Write(qsizetype position, UnitRun units) {

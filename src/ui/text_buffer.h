@@ -29,8 +29,8 @@ struct ChunkStorageRelease {
 /// that holds it: a removal that takes a chunk's last unit at or above
 /// U+0100 rebuilds that chunk at one byte, which costs a look over it and a
 /// copy of it, never more than the chunks the edit touched. Only Widen and
-/// Overwrite at two bytes make chunks wider than their units need, so that
-/// any unit may be written over any other; writing (Write, WritableWide)
+/// a Replace at two bytes (till it is done) make chunks wider than their
+/// units need, so that any unit may be written over any other; Write
 /// never changes a chunk's width, and such a chunk stays at two bytes until
 /// an edit touches it. An edit also merges the chunks it made or cut with
 /// their neighbours where two fit in one: edits never add two neighbours
@@ -98,14 +98,6 @@ class TextBuffer {
   /// the next change.
   std::vector<hanhex::UnitRun> Spans() const;
 
-  /// Makes the text `length` units long, for the caller to write them all
-  /// (WritableWide, WritableLatin1, Write) before it reads any: at one byte
-  /// a unit if `one_byte`, else two. The old chunks' storage is used again
-  /// where it is large enough, so that the units are written into memory
-  /// written before. A new allocation that fails throws std::bad_alloc
-  /// with the text as it was.
-  void Overwrite(qsizetype length, bool one_byte);
-
   /// The text becoming a prepared conversion's result, `length` units at one
   /// byte a unit if `one_byte`, else two (see Replace).
   class Replacement;
@@ -121,16 +113,12 @@ class TextBuffer {
   /// Makes every chunk two bytes a unit, so that any unit may be written
   /// over any other; throws std::bad_alloc with the text as it was.
   void Widen();
-  /// The storage of [position, position + count) where it lies in one chunk
-  /// of that width, for the caller to write; null otherwise.
-  char16_t* WritableWide(qsizetype position, qsizetype count);
-  char* WritableLatin1(qsizetype position, qsizetype count);
   /// Writes `units` over [position, position + units.size()), which must lie
-  /// in the text; a one-byte chunk takes only units below U+0100 (Overwrite
-  /// with one_byte false, or Widen, makes sure of that). It leaves every
-  /// chunk at its width, even one it leaves with no wider unit: a writer
-  /// after Widen writes in several stretches, and a chunk narrowed between
-  /// them could not take a wider unit of a later one.
+  /// in the text; a one-byte chunk takes only units below U+0100 (Widen
+  /// makes sure of that). It leaves every chunk at its width, even one it
+  /// leaves with no wider unit: a writer after Widen writes in several
+  /// stretches, and a chunk narrowed between them could not take a wider
+  /// unit of a later one.
   void Write(qsizetype position, hanhex::UnitRun units);
   /// Once the writing is done: every chunk whose units are all below U+0100
   /// goes to one byte a unit, a chunk at a time, each rebuilt at its size; a

@@ -75,7 +75,6 @@ class VisibleLine {
   int TextHeight() const;
   qsizetype LayoutStart() const { return start_; }
   qsizetype LayoutEnd() const { return end_; }
-  int Scroll() const { return scroll_; }
   /// Units in the last layout made.
   qsizetype LaidOutUnits() const { return end_ - start_; }
 
