@@ -250,11 +250,12 @@ class PreparedConversion {
 };
 
 /// Unicode notation, as code units (four upper-case digits each), of the
-/// text in `text` read as ANSI text in the conversion code page `page`: unit
-/// for unit what ChineseToUnicode(page.FromUtf16(text)) gives, made code
-/// units again. So the text ends at its first zero unit, and a unit the page
-/// lacks or a lone surrogate is 003F ("?"). Raises only std::bad_alloc and
-/// KernelsRefused. (kernels.h has it for any page, with given kernels.)
+/// text in `text` read as ANSI text: unit for unit what
+/// ChineseToUnicode(page.FromUtf16(text)) gives, `page` the conversion code
+/// page, made code units again. So the text ends at its first zero unit,
+/// and a unit the page lacks or a lone surrogate is 003F ("?"). Raises only
+/// std::bad_alloc and KernelsRefused. (kernels.h has it for any page, with
+/// given kernels.)
 PreparedConversion PrepareUnitsToNotation(UnitRuns text);
 
 /// The text, as code units, of the Unicode notation in `notation` (code
