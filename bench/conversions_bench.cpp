@@ -354,7 +354,8 @@ void KernelLoopBench(benchmark::State& state, const KernelLoop& loop, Encoding e
   const UnitSample& sample = UnitSampleOf(encoding, static_cast<std::size_t>(state.range(0)));
   const hanhex::DoubleByteTables* tables = hanhex::ImplementationOf(PageOf(encoding)).DoubleByte();
   const hanhex::RoundTripTable round_trip =
-      tables == nullptr ? hanhex::RoundTripTable{} : hanhex::RoundTripTable{tables->round_trip.data(), tables->same};
+      tables == nullptr ? hanhex::RoundTripTable{}
+                        : hanhex::RoundTripTable{tables->round_trip.data(), tables->kept.data(), tables->longest};
   const hanhex::RoundTripTable* const trip = tables == nullptr ? nullptr : &round_trip;
   static std::map<std::pair<Encoding, std::size_t>, UnitSample> before_pairs;
   auto [it, made] = before_pairs.try_emplace({encoding, sample.units.size()});

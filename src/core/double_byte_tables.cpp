@@ -36,8 +36,8 @@ bool DescribeAsRanges(const std::array<bool, 256>& set, std::array<ByteRange, kR
   return true;
 }
 
-// The longest run above ASCII that `round_trip` leaves as they are; 0 to 0
-// (unit 0 alone, which it leaves too) where there is none.
+}  // namespace
+
 SameRun LongestSameRun(const std::vector<char16_t>& round_trip) {
   unsigned best_from = 0, best_to = 0, from = 0x80;
   for (unsigned u = 0x80; u <= 0x10000; ++u) {
@@ -51,21 +51,12 @@ SameRun LongestSameRun(const std::vector<char16_t>& round_trip) {
   return {static_cast<char16_t>(best_from), static_cast<char16_t>(best_to)};
 }
 
-// The whole run around `unit` that `round_trip` leaves as they are, or
-// `otherwise` where it changes `unit`.
-SameRun SameRunAround(const std::vector<char16_t>& round_trip, char16_t unit, SameRun otherwise) {
-  if (round_trip[unit] != unit) return otherwise;
-  unsigned from = unit, to = unit;
-  while (from > 0x80 && round_trip[from - 1] == from - 1) --from;
-  while (to < 0xFFFF && round_trip[to + 1] == to + 1) ++to;
-  return {static_cast<char16_t>(from), static_cast<char16_t>(to)};
-}
-
-}  // namespace
-
-SameRuns SameRunsOf(const std::vector<char16_t>& round_trip) {
-  const SameRun longest = LongestSameRun(round_trip);
-  return {longest, SameRunAround(round_trip, u'\u3002', longest), SameRunAround(round_trip, u'\uFF0C', longest)};
+KeptUnits KeptUnitsOf(const std::vector<char16_t>& round_trip) {
+  KeptUnits kept(kKeptUnitsWords, 0);
+  for (unsigned u = 1; u < 0x10000; ++u) {
+    if (!IsSurrogate(u) && round_trip[u] == u) kept[u / 32] |= 1u << (u % 32);
+  }
+  return kept;
 }
 
 namespace {
@@ -220,7 +211,10 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
     }
   }
   t.round_trip = RoundTrip(t);
-  if (!t.round_trip.empty()) t.same = SameRunsOf(t.round_trip);
+  if (!t.round_trip.empty()) {
+    t.kept = KeptUnitsOf(t.round_trip);
+    t.longest = LongestSameRun(t.round_trip);
+  }
   return t;
 }
 

@@ -43,21 +43,21 @@ struct SameRun {
   char16_t from = 0, to = 0;
 };
 
-/// The runs above U+007F a round trip's loops test by range: the page's
-/// longest (CP936's and Big5's ideographs), and those that hold the
-/// commonest punctuation of Chinese text, U+3002 "。" and U+FF0C "，",
-/// which fall in about one in four of the sixteen-unit steps of a vector
-/// loop over prose. A page that changes either has the longest run in its
-/// place.
-inline constexpr std::size_t kSameRuns = 3;
-using SameRuns = std::array<SameRun, kSameRuns>;
+/// The units a page's round trip leaves as they are, a bit each: bit u % 32
+/// of word u / 32. Unit 0 and the surrogates are never in it (each stops a
+/// loop, or is a "?"), so a loop may keep every unit it finds here without
+/// looking at it again.
+using KeptUnits = std::vector<std::uint32_t>;
+inline constexpr std::size_t kKeptUnitsWords = 0x10000 / 32;
 
 /// A page's round trip as the loops on code units read it: each unit's
-/// replacement, and the units it leaves as they are by range (ASCII, and
-/// `same`), which a loop may keep without looking them up.
+/// replacement, the units it keeps as they are, and the longest run of
+/// those above ASCII (in CP936 the ideographs), which a loop tests by range
+/// before it looks at the bits.
 struct RoundTripTable {
   const char16_t* units = nullptr;
-  SameRuns same{};
+  const std::uint32_t* kept = nullptr;
+  SameRun longest{};
 };
 
 /// The tables of one double-byte code page.
@@ -112,16 +112,19 @@ struct DoubleByteTables {
   /// unit by unit that: where ASCII is not written and read as itself, or a
   /// unit is written as a pair that reads back as no character.
   std::vector<char16_t> round_trip;
-  /// The runs of units above U+007F that round_trip leaves as they are, as
-  /// RoundTripTable holds them (ASCII it always does); 0 to 0, unit 0
-  /// alone, where it has none.
-  SameRuns same{};
+  /// The units round_trip leaves as they are, and the longest run of them
+  /// above ASCII (0 to 0, unit 0 alone, where there is none), as
+  /// RoundTripTable holds them.
+  KeptUnits kept;
+  SameRun longest{};
 };
 
-/// The runs above ASCII that `round_trip` (a table of every BMP unit's
-/// trip, with one entry more) leaves as they are, as RoundTripTable holds
-/// them.
-SameRuns SameRunsOf(const std::vector<char16_t>& round_trip);
+/// The units `round_trip` (a table of every BMP unit's trip, with one entry
+/// more) leaves as they are, as RoundTripTable holds them.
+KeptUnits KeptUnitsOf(const std::vector<char16_t>& round_trip);
+/// The longest run above ASCII that `round_trip` leaves as they are; 0 to 0
+/// (unit 0 alone) where there is none.
+SameRun LongestSameRun(const std::vector<char16_t>& round_trip);
 
 /// Adds up the length of units of notation in a double-byte code page: 1 or
 /// 2 bytes, and 1 for a surrogate pair or a lone surrogate, each written as

@@ -69,7 +69,7 @@ PageRoundTrip PageRoundTrip::Utf8() { return {}; }
 
 PageRoundTrip PageRoundTrip::OfDoubleByte(const DoubleByteTables& tables) {
   PageRoundTrip trip;
-  trip.table_ = {tables.round_trip.data(), tables.same};
+  trip.table_ = {tables.round_trip.data(), tables.kept.data(), tables.longest};
   // No double-byte page has a character beyond the BMP: a pair is one "?".
   trip.pairs_kept_ = false;
   return trip;
@@ -211,7 +211,8 @@ std::unique_ptr<PageRoundTrip> PageRoundTrip::Build(const CodePage::Impl& page) 
   std::sort(trip->digraphs_.begin(), trip->digraphs_.end(), [](const Digraph& a, const Digraph& b) {
     return a.leader != b.leader ? a.leader < b.leader : a.follower < b.follower;
   });
-  trip->table_ = {trip->owned_.data(), SameRunsOf(trip->owned_)};
+  trip->owned_kept_ = KeptUnitsOf(trip->owned_);
+  trip->table_ = {trip->owned_.data(), trip->owned_kept_.data(), LongestSameRun(trip->owned_)};
   return trip;
 }
 

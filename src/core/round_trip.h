@@ -79,6 +79,7 @@ class PageRoundTrip {
   };
 
   std::vector<char16_t> owned_;  // the table, for a page without one of its own
+  KeptUnits owned_kept_;         // and its units kept
   RoundTripTable table_;
   bool pairs_kept_ = true;
   std::vector<PairException> pair_exceptions_;  // sorted by code point

@@ -337,6 +337,27 @@ TEST_P(UnitsConversions, UnitsOfEveryBlockAtEveryLane) {
   }
 }
 
+// Every unit of the BMP but the surrogates, in order and at three offsets
+// from the start of a vector step, so that each is told by its own bit of
+// the units a page keeps and comes to several lanes, with kept and changed
+// units beside it.
+TEST_P(UnitsConversions, EveryUnitOfThePlaneAtSeveralLanes) {
+  std::u16string text;
+  for (const std::size_t offset : {0, 5, 11}) {
+    text.append(offset, u'a');
+    for (unsigned u = 1; u < 0x10000; ++u) {
+      if (u < 0xD800 || u >= 0xE000) text += static_cast<char16_t>(u);
+    }
+  }
+  for (const CodePage& page : LocalePages()) {
+    ASSERT_EQ(OnePassNotation(text, 0, page, Implementation()), ReferenceNotation(text, page)) << page.Name();
+    const std::u16string notation = NotationOf(text, false);
+    const Outcome expected = ReferenceUnits(notation, page);
+    ASSERT_EQ(OnePassUnits(notation, 0, page, Implementation()), expected) << page.Name();
+    ASSERT_EQ(OnePassUnitsOfDigits(notation, 0, page, Implementation()), expected) << page.Name();
+  }
+}
+
 // Bad notation anywhere, of each kind: the reference's error, and nothing
 // written. 0x130 and 0x8030 are no digits even though their low byte is one.
 TEST_P(UnitsConversions, BadNotationAtEveryPositionGivesTheReferencesError) {

@@ -239,18 +239,18 @@ std::size_t DigitsToKeptUnits(const char* digits, std::size_t groups, char16_t* 
   return groups;
 }
 
-// A page with a table: units it keeps by range stored as they are, others
+// A page with a table: units it keeps stored as they are, others
 // looked up, a surrogate left to the caller.
 std::size_t DigitsToMappedUnits(const char* digits, std::size_t groups, const RoundTripTable* round_trip,
                                 char16_t* out) {
-  // A unit is kept where it is ASCII or in one of the page's runs. (A zero
+  // Steps all in ASCII and the page's longest run go straight through. (A zero
   // unit would be looked up, but the groups hold none.)
-  const SameRunTest same(*round_trip);
-  const auto moved = [&same](__m256i units) { return same.PastFirst(units); };
+  const KeptTest kept_test(*round_trip);
+  const auto moved = [&kept_test](__m256i units) { return kept_test.PastFirst(units); };
   const auto mapped = [&](__m256i& units) {
     if (!AnySet(moved(units))) return true;
     if (AnySet(Surrogates(units))) return false;
-    units = Mapped(round_trip, units, same.Kept(units));
+    units = Mapped(round_trip, units, kept_test.Kept(units));
     return true;
   };
   std::size_t g = 0;

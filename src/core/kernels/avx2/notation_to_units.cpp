@@ -115,12 +115,12 @@ std::size_t NotationToUnits(const char16_t* digits, std::size_t groups, const Ro
     }
     return ScalarTail(digits, g, groups, nullptr, out);
   }
-  const SameRunTest same(*round_trip);
+  const KeptTest kept_test(*round_trip);
   for (__m256i first, second;
        g + 16 <= groups && ReadSixteen(digits + 4 * g, first, second) && !AnySurrogate(first) && !AnySurrogate(second);
        g += 16, out += 16) {
     const __m256i units = Packed(first, second);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Mapped(round_trip, units, same.Kept(units)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Mapped(round_trip, units, kept_test.Kept(units)));
   }
   return ScalarTail(digits, g, groups, round_trip, out);
 }

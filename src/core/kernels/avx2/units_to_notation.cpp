@@ -50,10 +50,10 @@ std::size_t UnitsToNotation(const char16_t* units, std::size_t n, const RoundTri
       WriteSixteenGroups(out, v);
     }
   } else {
-    const SameRunTest same(*round_trip);
+    const KeptTest kept_test(*round_trip);
     for (; i + 16 <= n; i += 16, out += 64) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + i));
-      const std::uint32_t kept = same.Kept(v);
+      const std::uint32_t kept = kept_test.Kept(v);
       if (kept != 0xFFFFFFFFu && StopBits(v) != 0) break;
       WriteSixteenGroups(out, Mapped(round_trip, v, kept));
     }

@@ -51,46 +51,57 @@ inline bool WholePairs(__m256i units, unsigned next, bool& high_before) {
   return true;
 }
 
-// The units of sixteen that a page's round trip leaves as they are by
-// range and so need no look-up: ASCII but zero, and its runs (which hold no
-// surrogate, each a "?" in a page). The ranges are held in registers made
+// Which of sixteen units a page's round trip leaves as they are: a step all
+// in ASCII (but zero) and the page's longest run, as most steps of Chinese
+// text are, by range; any other by the bits of its units, two gathers of
+// eight from a table of 8 KiB that stays in the first-level cache. (Runs
+// chosen for the commonest punctuation, tested by range beside them, made
+// prose quicker and classical poetry slower: there the test's branch went
+// either way at random. Units told one by one where only a few lie outside
+// the ranges fail the same way.) The ranges are held in registers made
 // once, before a loop: read through the table's pointer, which the loops'
 // byte stores might alias, they would be read again at every step.
-class SameRunTest {
+class KeptTest {
  public:
-  explicit SameRunTest(const RoundTripTable& round_trip) {
-    ranges_[0] = Range{1, 0x7F};
-    for (std::size_t i = 0; i < kSameRuns; ++i) ranges_[i + 1] = Range{round_trip.same[i].from, round_trip.same[i].to};
-  }
+  explicit KeptTest(const RoundTripTable& round_trip)
+      : kept_(reinterpret_cast<const int*>(round_trip.kept)),
+        ascii_(1, 0x7F),
+        longest_(round_trip.longest.from, round_trip.longest.to) {}
   /// How far each unit lies past ASCII and the longest run, saturated: 0
-  /// in one. Most steps of Chinese text are all in them, and need look at
-  /// the other runs no further.
-  __m256i PastFirst(__m256i v) const { return _mm256_min_epu16(ranges_[0].Past(v), ranges_[1].Past(v)); }
-  /// The lanes in a range, two mask bits each.
+  /// in one.
+  __m256i PastFirst(__m256i v) const { return _mm256_min_epu16(ascii_.Past(v), longest_.Past(v)); }
+  /// The lanes kept, two mask bits each.
   std::uint32_t Kept(__m256i v) const {
-    const auto in = [](__m256i past) {
-      return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(past, _mm256_setzero_si256())));
+    const auto zero_lanes = [](__m256i x) {
+      return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(x, _mm256_setzero_si256())));
     };
-    const std::uint32_t kept = in(PastFirst(v));
-    if (kept == 0xFFFFFFFFu) return kept;
-    __m256i least = ranges_[2].Past(v);
-    for (std::size_t i = 3; i < ranges_.size(); ++i) least = _mm256_min_epu16(least, ranges_[i].Past(v));
-    return kept | in(least);
+    const std::uint32_t in_range = zero_lanes(PastFirst(v));
+    if (in_range == 0xFFFFFFFFu) return in_range;
+    const auto bits = [this](__m128i units) {
+      const __m256i u = _mm256_cvtepu16_epi32(units);
+      const __m256i words = _mm256_i32gather_epi32(kept_, _mm256_srli_epi32(u, 5), 4);
+      return _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(u, _mm256_set1_epi32(31))),
+                              _mm256_set1_epi32(1));
+    };
+    // Lanes of 0 or 1, packed back in order.
+    const __m256i packed = _mm256_permute4x64_epi64(
+        _mm256_packus_epi32(bits(_mm256_castsi256_si128(v)), bits(_mm256_extracti128_si256(v, 1))), 0xD8);
+    return in_range | ~zero_lanes(packed);
   }
 
  private:
   struct Range {
-    Range() = default;
     Range(unsigned from, unsigned to)
         : from(_mm256_set1_epi16(static_cast<short>(from))), span(_mm256_set1_epi16(static_cast<short>(to - from))) {}
     __m256i Past(__m256i v) const { return _mm256_subs_epu16(_mm256_sub_epi16(v, from), span); }
     __m256i from, span;
   };
-  std::array<Range, kSameRuns + 1> ranges_;
+  const int* kept_;
+  Range ascii_, longest_;
 };
 
 // round_trip->units[u] for each of sixteen units in order, `kept` their
-// SameRunTest::Kept: a few others are looked up one by one, more by two
+// KeptTest::Kept: a few others are looked up one by one, more by two
 // gathers of 32 bits (the table has one unit more for the last one's upper
 // half).
 inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v, std::uint32_t kept) {
