@@ -17,8 +17,8 @@
 //             pair first, as the groups are read.
 //   run       a piece of a text held at one width, two bytes a unit or one
 //             byte a unit (UnitRun); a text is its runs one after the other.
-//             (A page's same runs, SameRun, are ranges of units instead: those
-//             its round trip leaves as they are.)
+//             (A SameRun is a range of units instead: those a page's round
+//             trip leaves as they are.)
 //   chunk     a piece of an edit box's storage, which holds its text as runs
 //             (src/ui); the core never sees one, only the runs in it.
 //   stretch   a piece of room a result is written into (UnitStretch), at
