@@ -38,17 +38,26 @@ bool DescribeAsRanges(const std::array<bool, 256>& set, std::array<ByteRange, kR
 
 }  // namespace
 
-SameRun LongestSameRun(const std::vector<char16_t>& round_trip) {
-  unsigned best_from = 0, best_to = 0, from = 0x80;
+LongestRuns LongestRunsOf(const std::vector<char16_t>& round_trip) {
+  LongestRuns longest{};
+  const auto length = [](SameRun r) { return r.to - r.from + (r.to != 0 ? 1 : 0); };
+  unsigned from = 0x80;
   for (unsigned u = 0x80; u <= 0x10000; ++u) {
     if (u < 0x10000 && round_trip[u] == u) continue;
-    if (u > from && u - from > best_to + 1 - best_from) {
-      best_from = from;
-      best_to = u - 1;
+    if (u > from) {
+      SameRun run{static_cast<char16_t>(from), static_cast<char16_t>(u - 1)};
+      for (SameRun& place : longest) {
+        if (length(run) > length(place)) std::swap(run, place);
+      }
     }
     from = u + 1;
   }
-  return {static_cast<char16_t>(best_from), static_cast<char16_t>(best_to)};
+  // A place with no run takes one that is there, or ASCII: 0 to 0 would
+  // keep a zero unit, which must stop the loops.
+  for (SameRun& place : longest) {
+    if (length(place) == 0) place = length(longest[0]) != 0 ? longest[0] : SameRun{1, 0x7F};
+  }
+  return longest;
 }
 
 KeptUnits KeptUnitsOf(const std::vector<char16_t>& round_trip) {
@@ -213,7 +222,7 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
   t.round_trip = RoundTrip(t);
   if (!t.round_trip.empty()) {
     t.kept = KeptUnitsOf(t.round_trip);
-    t.longest = LongestSameRun(t.round_trip);
+    t.longest = LongestRunsOf(t.round_trip);
   }
   return t;
 }

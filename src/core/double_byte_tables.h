@@ -50,14 +50,20 @@ struct SameRun {
 using KeptUnits = std::vector<std::uint32_t>;
 inline constexpr std::size_t kKeptUnitsWords = 0x10000 / 32;
 
+/// The longest runs above ASCII a page's round trip leaves as they are, the
+/// longest first (a place with none repeats the first, or ASCII): in CP936
+/// the ideographs and the full-width forms, in GB18030 nearly all of the
+/// BMP below the surrogates and above the private use area.
+inline constexpr std::size_t kLongestRuns = 2;
+using LongestRuns = std::array<SameRun, kLongestRuns>;
+
 /// A page's round trip as the loops on code units read it: each unit's
-/// replacement, the units it keeps as they are, and the longest run of
-/// those above ASCII (in CP936 the ideographs), which a loop tests by range
-/// before it looks at the bits.
+/// replacement, the units it keeps as they are, and its longest runs of
+/// those, which a loop tests by range before it looks at the bits.
 struct RoundTripTable {
   const char16_t* units = nullptr;
   const std::uint32_t* kept = nullptr;
-  SameRun longest{};
+  LongestRuns longest{};
 };
 
 /// The tables of one double-byte code page.
@@ -112,19 +118,17 @@ struct DoubleByteTables {
   /// unit by unit that: where ASCII is not written and read as itself, or a
   /// unit is written as a pair that reads back as no character.
   std::vector<char16_t> round_trip;
-  /// The units round_trip leaves as they are, and the longest run of them
-  /// above ASCII (0 to 0, unit 0 alone, where there is none), as
-  /// RoundTripTable holds them.
+  /// The units round_trip leaves as they are, and the longest runs of them
+  /// above ASCII, as RoundTripTable holds them.
   KeptUnits kept;
-  SameRun longest{};
+  LongestRuns longest{};
 };
 
 /// The units `round_trip` (a table of every BMP unit's trip, with one entry
 /// more) leaves as they are, as RoundTripTable holds them.
 KeptUnits KeptUnitsOf(const std::vector<char16_t>& round_trip);
-/// The longest run above ASCII that `round_trip` leaves as they are; 0 to 0
-/// (unit 0 alone) where there is none.
-SameRun LongestSameRun(const std::vector<char16_t>& round_trip);
+/// The longest runs above ASCII that `round_trip` leaves as they are.
+LongestRuns LongestRunsOf(const std::vector<char16_t>& round_trip);
 
 /// Adds up the length of units of notation in a double-byte code page: 1 or
 /// 2 bytes, and 1 for a surrogate pair or a lone surrogate, each written as

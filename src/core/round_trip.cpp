@@ -212,7 +212,7 @@ std::unique_ptr<PageRoundTrip> PageRoundTrip::Build(const CodePage::Impl& page) 
     return a.leader != b.leader ? a.leader < b.leader : a.follower < b.follower;
   });
   trip->owned_kept_ = KeptUnitsOf(trip->owned_);
-  trip->table_ = {trip->owned_.data(), trip->owned_kept_.data(), LongestSameRun(trip->owned_)};
+  trip->table_ = {trip->owned_.data(), trip->owned_kept_.data(), LongestRunsOf(trip->owned_)};
   return trip;
 }
 

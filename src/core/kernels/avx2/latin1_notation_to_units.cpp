@@ -243,7 +243,7 @@ std::size_t DigitsToKeptUnits(const char* digits, std::size_t groups, char16_t* 
 // looked up, a surrogate left to the caller.
 std::size_t DigitsToMappedUnits(const char* digits, std::size_t groups, const RoundTripTable* round_trip,
                                 char16_t* out) {
-  // Steps all in ASCII and the page's longest run go straight through. (A zero
+  // Steps all in ASCII and the page's longest runs go straight through. (A zero
   // unit would be looked up, but the groups hold none.)
   const KeptTest kept_test(*round_trip);
   const auto moved = [&kept_test](__m256i units) { return kept_test.PastFirst(units); };

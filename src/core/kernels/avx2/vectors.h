@@ -52,8 +52,8 @@ inline bool WholePairs(__m256i units, unsigned next, bool& high_before) {
 }
 
 // Which of sixteen units a page's round trip leaves as they are: a step all
-// in ASCII (but zero) and the page's longest run, as most steps of Chinese
-// text are, by range; any other by the bits of its units, two gathers of
+// in ASCII (but zero) and the page's two longest runs, as most steps of
+// Chinese text are, by range; any other by the bits of its units, two gathers of
 // eight from a table of 8 KiB that stays in the first-level cache. (Runs
 // chosen for the commonest punctuation, tested by range beside them, made
 // prose quicker and classical poetry slower: there the test's branch went
@@ -66,10 +66,13 @@ class KeptTest {
   explicit KeptTest(const RoundTripTable& round_trip)
       : kept_(reinterpret_cast<const int*>(round_trip.kept)),
         ascii_(1, 0x7F),
-        longest_(round_trip.longest.from, round_trip.longest.to) {}
-  /// How far each unit lies past ASCII and the longest run, saturated: 0
+        longest_(round_trip.longest[0].from, round_trip.longest[0].to),
+        second_(round_trip.longest[1].from, round_trip.longest[1].to) {}
+  /// How far each unit lies past ASCII and the longest runs, saturated: 0
   /// in one.
-  __m256i PastFirst(__m256i v) const { return _mm256_min_epu16(ascii_.Past(v), longest_.Past(v)); }
+  __m256i PastFirst(__m256i v) const {
+    return _mm256_min_epu16(_mm256_min_epu16(ascii_.Past(v), longest_.Past(v)), second_.Past(v));
+  }
   /// The lanes kept, two mask bits each.
   std::uint32_t Kept(__m256i v) const {
     const auto zero_lanes = [](__m256i x) {
@@ -97,7 +100,7 @@ class KeptTest {
     __m256i from, span;
   };
   const int* kept_;
-  Range ascii_, longest_;
+  Range ascii_, longest_, second_;
 };
 
 // round_trip->units[u] for each of sixteen units in order, `kept` their
