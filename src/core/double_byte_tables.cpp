@@ -151,7 +151,6 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
   // no bytes at all.
   t.written.assign(1u << 16, static_cast<unsigned char>(kDefaultCharacter));
   t.written[0] = 0;
-  t.lengths.assign(1u << 16, 1);
   const IconvDescriptor ignoring((name + "//IGNORE").c_str(), kUtf16);
   if (!ignoring.IsOpen()) return std::nullopt;
   std::vector<char16_t> units;
@@ -186,7 +185,6 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
       t.written[unit] = b[0];
     } else if (n == 2 && t.byte_class[b[0]] == ByteClass::kLead) {
       t.written[unit] = static_cast<std::uint16_t>(b[0] | b[1] << 8);
-      t.lengths[unit] = 2;
     } else if (n != 0) {
       return std::nullopt;
     }

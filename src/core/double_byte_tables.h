@@ -83,9 +83,6 @@ struct DoubleByteTables {
   /// (below 0x100) or lead | trail << 8, and "?" where the code page lacks
   /// the character or for a surrogate; indexed by unit.
   std::vector<std::uint16_t> written;
-  /// The byte count of each `written`, 1 or 2: what counting needs, in a
-  /// table half the size, which stays in the cache better.
-  std::vector<std::uint8_t> lengths;
   /// What each BMP code unit is after a trip through the code page, encoded
   /// and decoded again ("?" for a surrogate and for a character the page
   /// lacks, 0 for 0), indexed by unit, with one unit more at the end for the
@@ -201,18 +198,6 @@ inline char* PutDoubleByte(char* p, const std::uint16_t* bytes_of, std::uint32_t
   p[0] = static_cast<char>(bytes & 0xFF);
   p[1] = static_cast<char>(bytes >> 8);
   return p + 1 + (bytes >= 0x100);
-}
-
-/// The number of bytes EncodeDoubleByte writes for all of `units` (with
-/// `final` set), each unit's from `lengths` (DoubleByteTables::lengths), which
-/// counts a surrogate as its "?": a pair, one "?", counts one less.
-inline std::size_t DoubleByteLengthOf(const std::uint8_t* lengths, const char16_t* units, std::size_t n) {
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    bytes += lengths[units[i]];
-    if (IsHighSurrogate(units[i]) && i + 1 < n && IsLowSurrogate(units[i + 1])) ++i;
-  }
-  return bytes;
 }
 
 /// Writes all of `units` as EncodeDoubleByte does (with `final` set) from

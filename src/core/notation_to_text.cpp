@@ -1,10 +1,10 @@
 // Notation to text: UnicodeToChinese. The engine checks the notation and
 // reads it into code units a block at a time, with the loops the conversions
 // on code units use (plain_digit_groups, digits_to_units); the page's codec
-// then encodes those units. The result is counted first, from the same
-// blocks, so that it is made once at its size.
+// then encodes those units.
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "code_page_impl.h"
 #include "code_unit_sinks.h"
@@ -87,28 +87,23 @@ std::size_t Whole(const char16_t* units, std::size_t n, bool last) {
   return !last && n > 0 && IsHighSurrogate(units[n - 1]) ? n - 1 : n;
 }
 
-// Counts the result with count(units, n), makes it, and writes it with
-// write(units, n, out), which returns the end of what it wrote; `slack` is
-// the room the writer needs past that end.
-template <class Count, class Write>
-std::string CountThenWrite(const Kernels& kernels, std::string_view text, std::size_t slack, Count count,
-                           Write write) {
-  std::size_t bytes = 0;
-  const std::size_t units =
-      ForEachBlockOfUnits<true>(kernels, text, [&](const char16_t* u, std::size_t n, bool last) {
-        const std::size_t whole = Whole(u, n, last);
-        bytes += count(u, whole);
-        return whole;
-      });
-  std::string result(bytes + slack, '\0');
-  char* out = result.data();
-  ForEachBlockOfUnits<false>(kernels, text.substr(0, 4 * units), [&](const char16_t* u, std::size_t n, bool last) {
+// Checks, reads and encodes the notation in one pass, write(units, n, out)
+// writing the units' bytes and returning their end: into room for the most
+// the units can take (`most` bytes a unit, and the `slack` the writer needs
+// past its end), of which only what they take is touched, and then into a
+// result of their size. Reading the notation once and copying the result is
+// quicker than counting it first, which reads and converts it twice.
+template <class Write>
+std::string CheckReadAndEncode(const Kernels& kernels, std::string_view text, std::size_t most, std::size_t slack,
+                               Write write) {
+  const std::unique_ptr<char[]> room(new char[most * (text.size() / 4) + slack]);
+  char* out = room.get();
+  ForEachBlockOfUnits<true>(kernels, text, [&](const char16_t* u, std::size_t n, bool last) {
     const std::size_t whole = Whole(u, n, last);
     out = write(u, whole, out);
     return whole;
   });
-  result.resize(static_cast<std::size_t>(out - result.data()));
-  return result;
+  return std::string(room.get(), out);
 }
 
 // Any other code page: its encoder is fed the units a block at a time,
@@ -135,20 +130,16 @@ std::string ThroughEncoder(const Kernels& kernels, const CodePage::Impl& page, s
 std::string UnicodeToChinese(std::string_view text, const CodePage& page, const Kernels& kernels) {
   const CodePage::Impl& impl = ImplementationOf(page);
   if (impl.IsUtf8()) {
-    return CountThenWrite(
-        kernels, text, kUtf8EncodeSlack,
-        [&](const char16_t* u, std::size_t n) { return kernels.utf8_length_of_units(u, n); },
-        [&](const char16_t* u, std::size_t n, char* out) { return kernels.encode_utf8_units(u, n, out); });
+    return CheckReadAndEncode(kernels, text, 3, kUtf8EncodeSlack, [&](const char16_t* u, std::size_t n, char* out) {
+      return kernels.encode_utf8_units(u, n, out);
+    });
   }
   if (const DoubleByteTables* tables = impl.DoubleByte()) {
-    const std::uint8_t* const lengths = tables->lengths.data();
     const std::uint16_t* const written = tables->written.data();
-    return CountThenWrite(
-        kernels, text, kDoubleByteEncodeSlack,
-        [&](const char16_t* u, std::size_t n) { return kernels.double_byte_length_of_units(lengths, u, n); },
-        [&](const char16_t* u, std::size_t n, char* out) {
-          return kernels.encode_double_byte_units(written, u, n, out);
-        });
+    return CheckReadAndEncode(kernels, text, 2, kDoubleByteEncodeSlack,
+                              [&](const char16_t* u, std::size_t n, char* out) {
+                                return kernels.encode_double_byte_units(written, u, n, out);
+                              });
   }
   return ThroughEncoder(kernels, impl, text);
 }

@@ -213,24 +213,6 @@ std::size_t EncodeUtf8(std::u16string_view units, bool final, Out& out) {
   return n;
 }
 
-/// The number of bytes EncodeUtf8 writes for all of `units` (with `final`
-/// set).
-inline std::size_t Utf8LengthOf(const char16_t* units, std::size_t n) {
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t u = units[i];
-    if (!IsSurrogate(u)) {
-      bytes += 1u + (u >= 0x80) + (u >= 0x800);
-    } else if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(units[i + 1])) {
-      bytes += 4;
-      ++i;
-    } else {
-      bytes += 1;
-    }
-  }
-  return bytes;
-}
-
 /// Writes all of `units` as EncodeUtf8 does (with `final` set) from `out`
 /// on, a word a character (so `out` needs 3 bytes of room past what it
 /// writes), and returns the end: the scalar stretch of every

@@ -331,15 +331,12 @@ TEST_P(KernelEdges, EncodeUnitsAsTheScalarEncodersDo) {
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(other->written['A'], 0xC1);
   for (const std::u16string& units : texts) {
-    SCOPED_TRACE(::testing::Message() << units.size() << " units " << hanhex::testing::Notation(units));
+    SCOPED_TRACE(::testing::Message() << units.size() << " units");
     for (const hanhex::DoubleByteTables* page :
          {static_cast<const hanhex::DoubleByteTables*>(nullptr), &cp936, other}) {
       SCOPED_TRACE(page == nullptr ? "UTF-8" : page == other ? "IBM037" : "CP936");
       const bool utf8 = page == nullptr;
       const std::string expected = ScalarEncoded(page, units);
-      EXPECT_EQ(utf8 ? K().utf8_length_of_units(units.data(), units.size())
-                     : K().double_byte_length_of_units(page->lengths.data(), units.data(), units.size()),
-                expected.size());
       // Exactly the room each encoder is promised, and bytes after it that
       // must stay as they are.
       const std::size_t slack = utf8 ? hanhex::kUtf8EncodeSlack : hanhex::kDoubleByteEncodeSlack;

@@ -61,19 +61,13 @@ struct Kernels {
   // a lone one each as one "?". A pair is never cut by the end of what an
   // entry is given: a high surrogate last is a lone one.
 
-  /// The number of bytes encode_utf8_units writes for the `n` units at
-  /// `units`.
-  std::size_t (*utf8_length_of_units)(const char16_t* units, std::size_t n);
   /// Writes the `n` units at `units` as UTF-8 from `out` on and returns the
-  /// end of what it wrote. `out` needs the room utf8_length_of_units counts
-  /// and kUtf8EncodeSlack bytes more.
+  /// end of what it wrote. `out` needs room for what they take (3 bytes a
+  /// unit at most) and kUtf8EncodeSlack bytes more.
   char* (*encode_utf8_units)(const char16_t* units, std::size_t n, char* out);
-  /// As utf8_length_of_units, for a double-byte code page with the given
-  /// DoubleByteTables::lengths.
-  std::size_t (*double_byte_length_of_units)(const std::uint8_t* lengths, const char16_t* units, std::size_t n);
   /// As encode_utf8_units, for a double-byte code page with the given
-  /// DoubleByteTables::written. `out` needs the room its lengths count and
-  /// kDoubleByteEncodeSlack bytes more.
+  /// DoubleByteTables::written. `out` needs room for what the units take (2
+  /// bytes a unit at most) and kDoubleByteEncodeSlack bytes more.
   char* (*encode_double_byte_units)(const std::uint16_t* written, const char16_t* units, std::size_t n, char* out);
 
   // Code units to notation and back, both held as code units (an edit box's

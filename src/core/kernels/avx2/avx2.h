@@ -22,7 +22,6 @@ std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::strin
 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out, std::size_t room);
 
 // Code units to text (utf8_encode.cpp, double_byte_encode.cpp).
-std::size_t Utf8LengthOfUnits(const char16_t* units, std::size_t n);
 char* EncodeUtf8Units(const char16_t* units, std::size_t n, char* out);
 char* EncodeDoubleByteUnits(const std::uint16_t* written, const char16_t* units, std::size_t n, char* out);
 

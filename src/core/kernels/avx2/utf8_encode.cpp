@@ -1,5 +1,4 @@
-// The avx2 row's UTF-8 encoder of code units: their length and their bytes
-// (see avx2.h).
+// The avx2 row's UTF-8 encoder of code units (see avx2.h).
 #include <immintrin.h>
 
 #include <array>
@@ -20,11 +19,6 @@ namespace {
 // high ones, the order in which a pack of two halves leaves 16-bit lanes.
 // The same swap of the middle 64-bit quarters weaves and unweaves them.
 inline __m256i Unweave(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
-
-// The 16-bit lanes of a compare mask that are set.
-inline std::size_t LanesSet(__m256i mask) {
-  return PopCount(static_cast<std::uint32_t>(_mm256_movemask_epi8(mask))) / 2;
-}
 
 // UTF-8 written sixteen units at a time. Each unit gets a 32-bit lane of
 // four candidate bytes: its first byte, a zero, then the middle and the last
@@ -210,52 +204,6 @@ inline char* PutUtf8Step(const Utf8Constants& k, __m256i woven, char* out, std::
 }
 
 }  // namespace
-
-std::size_t Utf8LengthOfUnits(const char16_t* units, std::size_t n) {
-  // Sixteen units a step: a unit is 3 bytes, one fewer below 0x800, one
-  // fewer again below 0x80, and one fewer for a surrogate, two fewer for a
-  // lone one, which is "?"; compare masks are -1 where true. A step takes at
-  // most 2 off a 16-bit lane, so the lanes are added up every 2^14 steps,
-  // before they could overflow.
-  constexpr std::size_t kStepsPerSum = std::size_t{1} << 14;
-  const __m256i f800 = _mm256_set1_epi16(static_cast<short>(0xF800)), d800 = _mm256_set1_epi16(static_cast<short>(0xD800));
-  const __m256i fc00 = _mm256_set1_epi16(static_cast<short>(0xFC00)), dc00 = _mm256_set1_epi16(static_cast<short>(0xDC00));
-  std::size_t bytes = 0, i = 0;
-  while (i + 16 <= n) {
-    __m256i fewer = _mm256_setzero_si256();
-    const std::size_t start = i;
-    std::size_t lone = 0;
-    for (std::size_t steps = 0; steps < kStepsPerSum && i + 16 <= n; ++steps, i += 16) {
-      const __m256i v = Load(units + i);
-      const __m256i top = _mm256_and_si256(v, f800);
-      const __m256i surrogate = _mm256_cmpeq_epi16(top, d800);
-      const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
-      const __m256i below_80 =
-          _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<short>(0xFF80))), _mm256_setzero_si256());
-      fewer = _mm256_add_epi16(fewer, _mm256_add_epi16(_mm256_add_epi16(below_80, below_800), surrogate));
-      if (__builtin_expect(_mm256_testz_si256(surrogate, surrogate) != 0, 1)) continue;
-      // The halves of pairs among the sixteen, by their neighbours there; the
-      // first unit's and the last one's neighbours outside are looked at
-      // one by one.
-      const __m256i is_high = _mm256_cmpeq_epi16(_mm256_and_si256(v, fc00), d800);
-      const __m256i is_low = _mm256_cmpeq_epi16(_mm256_and_si256(v, fc00), dc00);
-      const __m256i paired = _mm256_or_si256(_mm256_and_si256(is_high, UnitAfter(is_low)),
-                                             _mm256_and_si256(is_low, UnitBefore(is_high)));
-      lone += LanesSet(_mm256_andnot_si256(paired, surrogate));
-      lone -= i > 0 && IsLowSurrogate(units[i]) && IsHighSurrogate(units[i - 1]);
-      lone -= i + 16 < n && IsHighSurrogate(units[i + 15]) && IsLowSurrogate(units[i + 16]);
-    }
-    const __m256i wide = _mm256_madd_epi16(fewer, _mm256_set1_epi16(1));
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
-    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
-    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
-    bytes += 3 * (i - start) - static_cast<std::size_t>(-_mm_cvtsi128_si32(sum)) - lone;
-  }
-  // The last few, where a low surrogate first may finish a pair the steps
-  // counted a half of.
-  const bool low_after_high = i > 0 && i < n && IsLowSurrogate(units[i]) && IsHighSurrogate(units[i - 1]);
-  return bytes + (low_after_high ? 2 + Utf8LengthOf(units + i + 1, n - i - 1) : Utf8LengthOf(units + i, n - i));
-}
 
 char* EncodeUtf8Units(const char16_t* units, std::size_t n, char* out) {
   const Utf8Constants k = MakeUtf8Constants();

@@ -156,42 +156,6 @@ std::size_t StepWithSurrogatesEnd(const char16_t* units, std::size_t i, std::siz
 }  // namespace
 #endif
 
-std::size_t Utf8LengthOfUnits(const char16_t* units, std::size_t n) {
-  std::size_t i = 0, bytes = 0;
-#if defined(__SSE2__)
-  // Eight units a step: three bytes each, one fewer below 0x800 and one
-  // fewer again below 0x80, from compare masks, -1 where true, added up in
-  // 16-bit lanes. A step takes at most 2 off a lane, so the lanes are
-  // emptied every 2^14 steps, before they could overflow.
-  constexpr std::size_t kStepsPerSum = std::size_t{1} << 14;
-  while (i + 8 <= n) {
-    __m128i fewer = _mm_setzero_si128();
-    std::size_t three = 0;
-    for (std::size_t steps = 0; steps < kStepsPerSum && i + 8 <= n; ++steps) {
-      const __m128i v = LoadUnits(units + i);
-      if (_mm_movemask_epi8(Surrogates(v)) != 0) {
-        const std::size_t end = StepWithSurrogatesEnd(units, i, n);
-        bytes += Utf8LengthOf(units + i, end - i);
-        i = end;
-        continue;
-      }
-      const __m128i below_800 =
-          _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_setzero_si128());
-      const __m128i below_80 =
-          _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
-      fewer = _mm_add_epi16(fewer, _mm_add_epi16(below_800, below_80));
-      three += 24;
-      i += 8;
-    }
-    __m128i sum = _mm_madd_epi16(fewer, _mm_set1_epi16(1));
-    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
-    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
-    bytes += three - static_cast<std::size_t>(-_mm_cvtsi128_si32(sum));
-  }
-#endif
-  return bytes + Utf8LengthOf(units + i, n - i);
-}
-
 char* EncodeUtf8Units(const char16_t* units, std::size_t n, char* out) {
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -215,27 +179,6 @@ char* EncodeUtf8Units(const char16_t* units, std::size_t n, char* out) {
   }
 #endif
   return PutUtf8Units(units + i, n - i, out);
-}
-
-std::size_t DoubleByteLengthOfUnits(const std::uint8_t* lengths, const char16_t* units, std::size_t n) {
-  std::size_t i = 0, bytes = 0;
-#if defined(__SSE2__)
-  // The lookups four to a step, summed apart so that they do not wait for
-  // each other; only a step with a surrogate needs to know about pairs.
-  for (; i + 8 <= n;) {
-    if (_mm_movemask_epi8(Surrogates(LoadUnits(units + i))) != 0) {
-      const std::size_t end = StepWithSurrogatesEnd(units, i, n);
-      bytes += DoubleByteLengthOf(lengths, units + i, end - i);
-      i = end;
-      continue;
-    }
-    const char16_t* const u = units + i;
-    bytes += (std::size_t{lengths[u[0]]} + lengths[u[1]] + lengths[u[2]] + lengths[u[3]]) +
-             (std::size_t{lengths[u[4]]} + lengths[u[5]] + lengths[u[6]] + lengths[u[7]]);
-    i += 8;
-  }
-#endif
-  return bytes + DoubleByteLengthOf(lengths, units + i, n - i);
 }
 
 char* EncodeDoubleByteUnits(const std::uint16_t* written, const char16_t* units, std::size_t n, char* out) {

@@ -16,9 +16,7 @@ std::size_t Utf8UnitsBeforeZero(std::string_view& in);
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
 std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in);
 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out, std::size_t room);
-std::size_t Utf8LengthOfUnits(const char16_t* units, std::size_t n);
 char* EncodeUtf8Units(const char16_t* units, std::size_t n, char* out);
-std::size_t DoubleByteLengthOfUnits(const std::uint8_t* lengths, const char16_t* units, std::size_t n);
 char* EncodeDoubleByteUnits(const std::uint16_t* written, const char16_t* units, std::size_t n, char* out);
 
 // Code units to notation and back (units_to_notation.cpp, notation_to_units.cpp).
