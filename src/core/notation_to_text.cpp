@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "code_page_impl.h"
 #include "code_unit_sinks.h"
@@ -107,14 +108,27 @@ std::string CheckReadAndEncode(const Kernels& kernels, std::string_view text, st
 }
 
 // Any other code page: its encoder is fed the units a block at a time,
-// counting first and then writing.
+// counting first and then writing. Each call of the encoder starts afresh,
+// so a block must not end with a unit the encoder holds back to join it to
+// what follows (Big5-HKSCS's Ê before a macron): that unit waits for the next
+// block. Where the unit before it is one too, which nothing after it can
+// join, the block ends there and the encoder writes it out at once.
 std::string ThroughEncoder(const Kernels& kernels, const CodePage::Impl& page, std::string_view text) {
   const std::size_t units =
       ForEachBlockOfUnits<true>(kernels, text, [](const char16_t*, std::size_t n, bool) { return n; });
   const std::string_view checked = text.substr(0, 4 * units);
+  const std::vector<char16_t> held_back = page.HeldBack();
+  const auto is_held_back = [&held_back](char16_t u) {
+    return std::find(held_back.begin(), held_back.end(), u) != held_back.end();
+  };
   const auto encode = [&](auto& out) {
     ForEachBlockOfUnits<false>(kernels, checked, [&](const char16_t* u, std::size_t n, bool last) {
-      return page.Encode(std::u16string_view(u, n), last, out);
+      bool flush = last;
+      if (!last && n > 0 && is_held_back(u[n - 1])) {
+        flush = n > 1 && is_held_back(u[n - 2]);
+        --n;
+      }
+      return page.Encode(std::u16string_view(u, n), flush, out);
     });
   };
   ByteCounter counter;

@@ -341,9 +341,9 @@ TEST_P(KernelEdges, EncodeUnitsAsTheScalarEncodersDo) {
       // must stay as they are.
       const std::size_t slack = utf8 ? hanhex::kUtf8EncodeSlack : hanhex::kDoubleByteEncodeSlack;
       std::vector<char> out(expected.size() + slack + 16, '#');
-      const char* const end = utf8 ? K().encode_utf8_units(units.data(), units.size(), out.data())
-                                   : K().encode_double_byte_units(page->written.data(), units.data(), units.size(),
-                                                                  out.data());
+      const char* const end =
+          utf8 ? K().encode_utf8_units(units.data(), units.size(), out.data())
+               : K().encode_double_byte_units(page->written.data(), units.data(), units.size(), out.data());
       EXPECT_EQ(std::string(static_cast<const char*>(out.data()), end), expected);
       EXPECT_EQ(std::string(out.end() - 16, out.end()), std::string(16, '#'));
     }

@@ -86,8 +86,9 @@ inline bool AsciiWrittenAsItself(const std::uint16_t* bytes_of) {
 
 // Where sixteen units hold a surrogate, two mask bits each.
 inline std::uint32_t Surrogates(__m256i units) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
-      _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))), _mm256_set1_epi16(static_cast<short>(0xD800)))));
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800))),
+                                              _mm256_set1_epi16(static_cast<short>(0xD800)))));
 }
 
 }  // namespace
@@ -125,7 +126,8 @@ char* EncodeDoubleByteUnits(const std::uint16_t* written, const char16_t* units,
     std::memcpy(padded, units + i, 2 * rest);
     if (Surrogates(Load(padded)) == 0) {
       char staged[32 + 8];
-      const auto bytes = static_cast<std::size_t>(PutDoubleByteSixteen(written, padded, staged, steps) - staged) - (16 - rest);
+      const auto bytes =
+          static_cast<std::size_t>(PutDoubleByteSixteen(written, padded, staged, steps) - staged) - (16 - rest);
       std::memcpy(out, staged, bytes);
       return out + bytes;
     }

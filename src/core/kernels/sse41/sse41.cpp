@@ -246,7 +246,8 @@ char* EncodeUtf8Units(const char16_t* units, std::size_t n, char* out) {
                                                _mm_set1_epi16(static_cast<short>(0xD800)));
     if (_mm_testz_si128(surrogates, surrogates) == 0) {
       // (With the low half of a pair the step ends in.)
-      const std::size_t end = i + 8 < n && IsHighSurrogate(units[i + 7]) && IsLowSurrogate(units[i + 8]) ? i + 9 : i + 8;
+      const std::size_t end =
+          i + 8 < n && IsHighSurrogate(units[i + 7]) && IsLowSurrogate(units[i + 8]) ? i + 9 : i + 8;
       out = PutUtf8Units(units + i, end - i, out);
       i = end;
       continue;
