@@ -1,6 +1,6 @@
-// UTF-8 by hand, one character at a time: the decoder behind CodePage for
-// UTF-8 and the scalar tails of every implementation of the inner loops, and
-// the encoder of UTF-16 as UTF-8 with the scalar stretches of the kernels' encoders.
+// UTF-8 by hand, one character at a time: the decoder and the encoder behind
+// CodePage for UTF-8, and the scalar stretches of every implementation of the
+// inner loops that decode and encode it.
 #pragma once
 
 #include <cstddef>

@@ -58,8 +58,8 @@ struct Kernels {
   // units it has read from checked notation. Surrogates come out as the
   // page's codec writes them (EncodeUtf8, EncodeDoubleByte): in UTF-8 a pair
   // as its four bytes and a lone one as "?", in a double-byte page a pair and
-  // a lone one each as one "?". A pair is never cut by the end of what an
-  // entry is given: a high surrogate last is a lone one.
+  // a lone one each as one "?". The caller never cuts a pair between two
+  // calls: a high surrogate last is a lone one.
 
   /// Writes the `n` units at `units` as UTF-8 from `out` on and returns the
   /// end of what it wrote. `out` needs room for what they take (3 bytes a

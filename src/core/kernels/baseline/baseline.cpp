@@ -12,7 +12,6 @@
 #include "code_unit_sinks.h"
 #include "kernels/baseline/digits.h"
 #include "kernels/kernels.h"
-#include "notation.h"
 #include "utf8_codec.h"
 
 namespace hanhex::baseline {

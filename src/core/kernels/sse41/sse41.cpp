@@ -9,10 +9,7 @@
 #include <cstdint>
 
 #include "code_unit_sinks.h"
-#include "kernels/baseline/baseline.h"
 #include "kernels/kernels.h"
-#include "kernels/lookup_tables.h"
-#include "notation.h"
 #include "utf8_codec.h"
 
 #include "kernels/sse41/begin.h"
