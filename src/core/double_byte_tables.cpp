@@ -151,7 +151,6 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
   // no bytes at all.
   t.written.assign(1u << 16, static_cast<unsigned char>(kDefaultCharacter));
   t.written[0] = 0;
-  t.lengths.assign(1u << 16, 1);
   const IconvDescriptor ignoring((name + "//IGNORE").c_str(), kUtf16);
   if (!ignoring.IsOpen()) return std::nullopt;
   std::vector<char16_t> units;
@@ -186,7 +185,6 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
       t.written[unit] = b[0];
     } else if (n == 2 && t.byte_class[b[0]] == ByteClass::kLead) {
       t.written[unit] = static_cast<std::uint16_t>(b[0] | b[1] << 8);
-      t.lengths[unit] = 2;
     } else if (n != 0) {
       return std::nullopt;
     }
@@ -194,31 +192,6 @@ std::optional<DoubleByteTables> DoubleByteTables::FromIconv(const std::string& n
   }
   if (b != end) return std::nullopt;
 
-  // The runs that counting takes without the table.
-  unsigned one_end = 1;
-  while (one_end < 0xD800 && t.lengths[one_end] == 1) ++one_end;
-  t.one_byte_end = static_cast<std::uint16_t>(one_end);
-  // (0xFFFF itself is left out, so that the run's end fits its 16 bits.)
-  for (unsigned u = 1; u < 0xFFFF;) {
-    if (t.lengths[u] != 2) {
-      ++u;
-      continue;
-    }
-    const unsigned first = u;
-    while (u < 0xFFFF && t.lengths[u] == 2) ++u;
-    if (u - first > unsigned{t.two_bytes_end} - t.two_bytes_first) {
-      t.two_bytes_first = static_cast<std::uint16_t>(first);
-      t.two_bytes_end = static_cast<std::uint16_t>(u);
-    }
-  }
-  constexpr std::array<std::uint16_t, 2> kPunctuationBlocks = {0x3000, 0xFF00};
-  for (std::size_t b = 0; b < kPunctuationBlocks.size(); ++b) {
-    LengthBlock& block = t.length_blocks[b];
-    block.first = kPunctuationBlocks[b];
-    for (unsigned k = 0; k < LengthBlock::kUnits; ++k) {
-      if (t.lengths[block.first + k] == 2) block.two_bytes[k >> 3] |= static_cast<std::uint8_t>(1u << (k & 7));
-    }
-  }
   t.round_trip = RoundTrip(t);
   if (!t.round_trip.empty()) {
     t.kept = KeptUnitsOf(t.round_trip);

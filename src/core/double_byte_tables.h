@@ -30,13 +30,6 @@ struct ByteRange {
   std::array<std::uint8_t, 16> bound;
 };
 
-/// 128 consecutive code units from `first`, each of one or two bytes.
-struct LengthBlock {
-  static constexpr unsigned kUnits = 128;
-  std::uint16_t first = 0;
-  std::array<std::uint8_t, kUnits / 8> two_bytes{};
-};
-
 /// Units from `from` to `to`, both included, that a page's round trip
 /// leaves as they are.
 struct SameRun {
@@ -96,21 +89,6 @@ struct DoubleByteTables {
   /// (below 0x100) or lead | trail << 8, and "?" where the code page lacks
   /// the character or for a surrogate; indexed by unit.
   std::vector<std::uint16_t> written;
-  /// The byte count of each `written`, 1 or 2: what counting needs, in a
-  /// table half the size, which stays in the cache better.
-  std::vector<std::uint8_t> lengths;
-  /// Two runs of units whose lengths need no table: every unit from 1 up to
-  /// one_byte_end takes one byte (ASCII and what follows it), every one from
-  /// two_bytes_first up to two_bytes_end two (the longest such run: in
-  /// CP936, the CJK ideographs). Neither holds a surrogate.
-  std::uint16_t one_byte_end = 1;
-  std::uint16_t two_bytes_first = 0;
-  std::uint16_t two_bytes_end = 0;
-  /// The lengths of the blocks of Chinese punctuation (CJK symbols from
-  /// U+3000, full-width forms from U+FF00), 128 units each, a bit a unit:
-  /// bit u & 7 of byte (u - first) >> 3 is set where unit u takes two bytes.
-  /// No surrogate lies in them.
-  std::array<LengthBlock, 2> length_blocks{};
   /// What each BMP code unit is after a trip through the code page, encoded
   /// and decoded again ("?" for a surrogate and for a character the page
   /// lacks, 0 for 0), indexed by unit, with one unit more at the end for the
@@ -130,36 +108,7 @@ KeptUnits KeptUnitsOf(const std::vector<char16_t>& round_trip);
 /// The longest runs above ASCII that `round_trip` leaves as they are.
 LongestRuns LongestRunsOf(const std::vector<char16_t>& round_trip);
 
-/// Adds up the length of units of notation in a double-byte code page: 1 or
-/// 2 bytes, and 1 for a surrogate pair or a lone surrogate, each written as
-/// one "?". Added to by AddUnit.
-struct DoubleByteLength {
-  const std::uint8_t* lengths;  // the page's DoubleByteTables::lengths
-  std::size_t bytes = 0;
-  bool after_high = false;  // the unit before was a high surrogate
-  // The page's runs of units of known length (see DoubleByteTables); by
-  // default none.
-  unsigned one_byte_end = 1;
-  unsigned two_bytes_first = 0;
-  unsigned two_bytes_end = 0;
-  const std::array<LengthBlock, 2>* blocks = nullptr;  // the page's length_blocks, if any
-};
-
-/// A DoubleByteLength at 0 for the code page of `tables`, with its runs.
-inline DoubleByteLength StartLength(const DoubleByteTables& tables) {
-  return {tables.lengths.data(), 0, false, tables.one_byte_end, tables.two_bytes_first, tables.two_bytes_end,
-          &tables.length_blocks};
-}
-
 inline namespace HANHEX_TARGET {
-
-inline void AddUnit(DoubleByteLength& length, std::uint32_t u) {
-  const auto unit = static_cast<char16_t>(u);
-  const bool low_after_high = length.after_high && IsLowSurrogate(unit);
-  length.bytes += length.lengths[u];
-  length.bytes -= low_after_high;
-  length.after_high = IsHighSurrogate(unit) && !low_after_high;
-}
 
 /// Calls `sink(char16_t)` for each code unit of `in`, until the sink returns
 /// false. An invalid byte, a lead byte at the end, or one before a byte that
@@ -258,11 +207,22 @@ inline char* PutDoubleByte(char* p, const std::uint16_t* bytes_of, std::uint32_t
   return p + 1 + (bytes >= 0x100);
 }
 
-/// A surrogate pair in a double-byte code page, which has no character for
-/// it, as one "?"; returns the end of it.
-inline char* PutMissingPair(char* p, unsigned /*high*/, unsigned /*low*/) {
-  *p = kDefaultCharacter;
-  return p + 1;
+/// Writes all of `units` as EncodeDoubleByte does (with `final` set) from
+/// `out` on, two bytes at a time (so `out` needs a byte of room past what it
+/// writes), and returns the end; `bytes_of` is DoubleByteTables::written.
+inline char* PutDoubleByteUnits(const std::uint16_t* bytes_of, const char16_t* units, std::size_t n, char* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t u = units[i];
+    if (IsHighSurrogate(u)) {
+      // No double-byte code page has characters beyond the BMP: a pair is one
+      // missing character.
+      if (i + 1 < n && IsLowSurrogate(units[i + 1])) ++i;
+      *out++ = kDefaultCharacter;
+      continue;
+    }
+    out = PutDoubleByte(out, bytes_of, u);
+  }
+  return out;
 }
 
 }  // namespace HANHEX_TARGET

@@ -188,7 +188,9 @@ std::size_t IconvCodec::EncodeSome(std::u16string_view& units, bool final, std::
       }
       return written;
     }
-    if (error == EINVAL && !final) return 0;  // a high surrogate waiting for its pair
+    // A high surrogate last may wait for its pair; one cut off from what
+    // follows it only by the end of a piece is lone.
+    if (error == EINVAL && !final && units.size() == il / sizeof(char16_t)) return 0;
     // What the encoder held back for the unit it could not take comes
     // first, as it would have within one piece.
     iconv(from_utf16_.Get(), nullptr, nullptr, &op, &ol);

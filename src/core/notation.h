@@ -1,7 +1,7 @@
 // Unicode notation: two digits make a byte (a pair), four a UTF-16 code unit
 // (a group), and sixteen the units of four groups side by side (a block),
-// read and checked at once where the machine allows it; the digits of a
-// unit; and the one loop that writes checked notation out as text.
+// read and checked at once where the machine allows it; and the digits of a
+// unit.
 #pragma once
 
 #include <array>
@@ -134,52 +134,6 @@ inline bool AnySurrogate(const Block& b) {
 inline void StoreUnits(const Block& b, std::uint32_t (&units)[4]) { std::memcpy(units, b.unit, sizeof units); }
 
 #endif
-
-// Whether the units at groups i and i + 1 (of `units`) are a surrogate pair.
-inline bool IsPairAt(const char* data, std::size_t i, std::size_t units) {
-  return IsHighSurrogate(static_cast<char16_t>(Group(data + 4 * i))) && i + 1 < units &&
-         IsLowSurrogate(static_cast<char16_t>(Group(data + 4 * i + 4)));
-}
-
-// Writes at `p`, checked, the unit of group i of `units` groups, or of
-// groups i and i + 1 when they are a surrogate pair: put_unit(p, unit) for a
-// unit that is not a surrogate, put_pair(p, high, low) for a pair and "?" for
-// a lone surrogate, each returning the end of what it wrote. Returns the
-// groups taken.
-template <class PutUnit, class PutPair>
-std::size_t PutGroup(const char* data, std::size_t i, std::size_t units, char*& p, PutUnit put_unit, PutPair put_pair) {
-  const unsigned unit = Group(data + 4 * i);
-  if (!IsSurrogate(unit)) {
-    p = put_unit(p, unit);
-    return 1;
-  }
-  if (IsPairAt(data, i, units)) {
-    p = put_pair(p, unit, Group(data + 4 * i + 4));
-    return 2;
-  }
-  *p++ = kDefaultCharacter;
-  return 1;
-}
-
-// The one loop that writes the units of the first `units` groups of checked
-// notation at `data` as text from `p` on, and returns its end. Four groups
-// at a time where read_four(groups, four) reads four that are no surrogates
-// (`Four` is what it reads them into) and put_four(p, four) writes them;
-// else one group, or a surrogate pair, at a time as PutGroup does.
-template <class Four, class ReadFour, class PutFour, class PutUnit, class PutPair>
-char* WriteUnits(const char* data, std::size_t units, char* p, ReadFour read_four, PutFour put_four, PutUnit put_unit,
-                 PutPair put_pair) {
-  for (std::size_t i = 0; i < units;) {
-    Four four;
-    if (i + 4 <= units && read_four(data + 4 * i, four)) {
-      p = put_four(p, four);
-      i += 4;
-    } else {
-      i += PutGroup(data, i, units, p, put_unit, put_pair);
-    }
-  }
-  return p;
-}
 
 }  // namespace HANHEX_TARGET
 }  // namespace hanhex

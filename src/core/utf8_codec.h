@@ -1,6 +1,6 @@
-// UTF-8 by hand, one character at a time: the decoder behind CodePage for
-// UTF-8 and the scalar tails of every implementation of the inner loops, and
-// the one encoder of UTF-16 as UTF-8.
+// UTF-8 by hand, one character at a time: the decoder and the encoder behind
+// CodePage for UTF-8, and the scalar stretches of every implementation of the
+// inner loops that decode and encode it.
 #pragma once
 
 #include <cstddef>
@@ -184,11 +184,6 @@ inline char* PutUtf8Pair(char* p, unsigned high, unsigned low) {
   return p + 4;
 }
 
-/// The bytes a code unit of notation comes to in UTF-8: 1 to 3, and 2 for a
-/// surrogate, half of its pair's four (one too many for a lone one, which
-/// becomes a one-byte "?").
-inline std::size_t Utf8BytesOfUnit(std::uint32_t u) { return 1u + (u >= 0x80) + (u >= 0x800) - IsSurrogate(u); }
-
 /// Encodes code units from the front of `units` as UTF-8, each byte given to
 /// `out.Put(char)`, a lone surrogate as "?"; returns how many it took: all of
 /// them, except that a high surrogate at the very end is left for the next
@@ -216,6 +211,25 @@ std::size_t EncodeUtf8(std::u16string_view units, bool final, Out& out) {
     for (const char* b = bytes; b != end; ++b) out.Put(*b);
   }
   return n;
+}
+
+/// Writes all of `units` as EncodeUtf8 does (with `final` set) from `out`
+/// on, a word a character (so `out` needs 3 bytes of room past what it
+/// writes), and returns the end: the scalar stretch of every
+/// implementation's encoder.
+inline char* PutUtf8Units(const char16_t* units, std::size_t n, char* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t u = units[i];
+    if (!IsSurrogate(u)) {
+      out = PutUtf8(out, u);
+    } else if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(units[i + 1])) {
+      out = PutUtf8Pair(out, u, units[i + 1]);
+      ++i;
+    } else {
+      *out++ = kDefaultCharacter;
+    }
+  }
+  return out;
 }
 
 }  // namespace HANHEX_TARGET

@@ -10,6 +10,7 @@
 #include <hanhex/kernels.h>
 #include <hanhex_testing/reference.h>
 #include <hanhex_testing/string_sink.h>
+#include <hanhex_testing/unicode.h>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -83,6 +84,21 @@ std::vector<LocalePage> FindLocalePages() {
 
 const std::vector<LocalePage>& LocalePages() {
   static const std::vector<LocalePage> pages = FindLocalePages();
+  return pages;
+}
+
+// The pages of the Chinese locales, UTF-8 and a single-byte page, by name,
+// whatever locales this system has: one of each codec the page may hold.
+const std::vector<LocalePage>& NamedPages() {
+  static const std::vector<LocalePage> pages = [] {
+    std::vector<LocalePage> named;
+    for (const char* name : {"UTF-8", "CP936", "BIG5", "GB18030", "BIG5-HKSCS", "ISO-8859-1"}) {
+      auto ref = std::make_unique<reference::Page>(name);
+      std::u16string changed = UnitsThePageChanges(*ref);
+      named.push_back({"named", CodePage(name), std::move(ref), std::move(changed)});
+    }
+    return named;
+  }();
   return pages;
 }
 
@@ -383,6 +399,47 @@ TEST_P(AgainstReference, NotationToUnits) {
       ASSERT_EQ(IntoSink(random, [&] { return hanhex::PrepareNotationToUnits(runs.Runs(), p.page, Implementation()); }),
                 Catching([&] { return reference::NotationToUnits(notation, *p.reference); }))
           << Where(p) << " round " << round << " notation " << ::testing::PrintToString(notation);
+    }
+  }
+}
+
+// UnicodeToChinese reads notation a block of units at a time and hands each
+// block to the page's codec, so a pair, a lone half, a letter and the accent
+// a page writes with it as one character, a 0000 group or a bad pair may lie
+// across the edge between two blocks: texts of a few blocks with one of each
+// at every place around the edges of blocks of 512 to 4096 groups, in each
+// named page.
+TEST_P(AgainstReference, NotationToAnsiTextAcrossBlockEdges) {
+  struct Piece {
+    const char* what;
+    std::string notation;
+  };
+  const Piece pieces[] = {{"a pair", "D83DDE00"},
+                          {"a lone high half", "DBFF0041"},
+                          {"a lone low half", "DC00DC01"},
+                          {"two high halves and a low", "D800D801DC02"},
+                          {"a letter and its accent", "00CA0304"},
+                          {"two such letters and an accent", "00CA00EA030C"},
+                          {"0000 and a pair", "0000D83DDE00"},
+                          {"a lone high half before a tag character", "D8B4DB40DC01"},
+                          {"a bad high pair", "4G2D"},
+                          {"a bad low pair", "4E2g"}};
+  std::mt19937 random(20270110);
+  for (const LocalePage& p : NamedPages()) {
+    std::u16string units = RandomUnits(random, 4200, p);
+    // A zero unit would end the text before the edges.
+    std::replace(units.begin(), units.end(), u'\0', u'中');
+    const std::string notation = hanhex::testing::Notation(units);
+    for (const Piece& piece : pieces) {
+      for (const std::size_t edge : {512, 1024, 2048, 4096}) {
+        for (std::size_t at = edge - 3; at <= edge + 1; ++at) {
+          std::string text = notation;
+          text.replace(4 * at, piece.notation.size(), piece.notation);
+          ASSERT_EQ(Catching([&] { return UnicodeToChinese(text, p.page); }),
+                    Catching([&] { return reference::UnicodeToChinese(text, *p.reference); }))
+              << Where(p) << ": " << piece.what << " at group " << at;
+        }
+      }
     }
   }
 }

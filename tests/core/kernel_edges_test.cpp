@@ -283,144 +283,18 @@ std::u16string RandomUnits(std::mt19937& random, std::size_t n, bool with_zero) 
   return units;
 }
 
-// Lower-case digits are digits too.
-std::string MixedCaseNotation(std::mt19937& random, std::u16string_view units) {
-  std::string notation = hanhex::testing::Notation(units);
-  for (char& c : notation) {
-    if (c >= 'A' && random() % 2) c = static_cast<char>(c + 'a' - 'A');
-  }
-  return notation;
+// The units of a text in a page as its codec's scalar walk encodes them.
+std::string ScalarEncoded(const hanhex::DoubleByteTables* page, std::u16string_view units) {
+  hanhex::ByteCounter counter;
+  page == nullptr ? hanhex::EncodeUtf8(units, true, counter) : hanhex::EncodeDoubleByte(*page, units, true, counter);
+  std::string bytes(counter.count, '\0');
+  hanhex::ByteWriter writer{bytes.data()};
+  page == nullptr ? hanhex::EncodeUtf8(units, true, writer) : hanhex::EncodeDoubleByte(*page, units, true, writer);
+  return bytes;
 }
 
-// The groups before the first bad or 0000 group, which a reader may read up
-// to its last 16, and their units.
-std::vector<unsigned> GoodUnits(std::string_view notation) {
-  std::vector<unsigned> units;
-  for (std::size_t g = 0; g < notation.size() / 4; ++g) {
-    const unsigned u = hanhex::Group(notation.data() + 4 * g);
-    if (hanhex::IsBad(u) || u == 0) break;
-    units.push_back(u);
-  }
-  return units;
-}
-
-void ExpectReadAsTheyMay(const hanhex::Kernels& k, std::string_view notation) {
-  SCOPED_TRACE(std::string(notation));
-  const std::vector<unsigned> good = GoodUnits(notation);
-  const std::size_t groups = notation.size() / 4;
-  // The notation ends where the 64 bytes after it would make more groups.
-  const std::string guarded = std::string(notation) + std::string(64, '1');
-
-  std::size_t bytes = 5;
-  const std::size_t read = k.read_utf8_lengths(guarded.data(), groups, bytes);
-  ASSERT_LE(read, good.size());
-  EXPECT_LE(good.size() - read, 16u);
-  EXPECT_TRUE(read % 4 == 0 || read == groups) << read;
-  std::size_t expected_bytes = 5;
-  for (std::size_t g = 0; g < read; ++g) expected_bytes += hanhex::Utf8BytesOfUnit(good[g]);
-  EXPECT_EQ(bytes, expected_bytes);
-
-  // With the page's runs of known length, and with the table alone.
-  const hanhex::DoubleByteLength with_runs = hanhex::StartLength(Cp936Tables());
-  const hanhex::DoubleByteLength table_only{Cp936Tables().lengths.data()};
-  for (const hanhex::DoubleByteLength& start : {with_runs, table_only}) {
-    hanhex::DoubleByteLength length = start, expected_length = start;
-    const std::size_t read_double_byte = k.read_double_byte_lengths(guarded.data(), groups, length);
-    ASSERT_LE(read_double_byte, good.size());
-    EXPECT_LE(good.size() - read_double_byte, 16u);
-    EXPECT_TRUE(read_double_byte % 4 == 0 || read_double_byte == groups) << read_double_byte;
-    for (std::size_t g = 0; g < read_double_byte; ++g) hanhex::AddUnit(expected_length, good[g]);
-    EXPECT_EQ(length.bytes, expected_length.bytes);
-    EXPECT_EQ(length.after_high, expected_length.after_high);
-  }
-}
-
-TEST_P(KernelEdges, ReadNotationUpToTheFirstBadDigitOrZeroGroup) {
-  std::mt19937 random(15);
-  for (std::size_t n = 0; n < 80; ++n)
-    ExpectReadAsTheyMay(K(), MixedCaseNotation(random, RandomUnits(random, n, true)));
-  // The characters next to the digits' ranges, and digits with the top bit set.
-  const char kNotDigits[] = {
-      '/', ':', '@', 'G', '`', 'g', ' ', '\0', static_cast<char>('0' | 0x80), static_cast<char>('a' | 0x80)};
-  const std::string notation = MixedCaseNotation(random, RandomUnits(random, 64, false));
-  for (std::size_t at = 0; at < notation.size(); ++at) {
-    for (const char c : kNotDigits) {
-      std::string bad = notation;
-      bad[at] = c;
-      ExpectReadAsTheyMay(K(), bad);
-    }
-    if (at % 4 == 0) {
-      std::string zero = notation;
-      zero.replace(at, 4, "0000");
-      ExpectReadAsTheyMay(K(), zero);
-    }
-  }
-}
-
-TEST(DoubleByteRuns, HoldOnlyUnitsOfTheirLengthAndEndWhereItChanges) {
-  const hanhex::CodePage big5("BIG5");
-  for (const hanhex::DoubleByteTables* t : {&Cp936Tables(), hanhex::ImplementationOf(big5).DoubleByte()}) {
-    ASSERT_NE(t, nullptr);
-    for (unsigned u = 1; u < t->one_byte_end; ++u) ASSERT_EQ(t->lengths[u], 1) << std::hex << u;
-    for (unsigned u = t->two_bytes_first; u < t->two_bytes_end; ++u) ASSERT_EQ(t->lengths[u], 2) << std::hex << u;
-    EXPECT_NE(t->lengths[t->one_byte_end], 1);
-    EXPECT_NE(t->lengths[t->two_bytes_end], 2);
-    EXPECT_NE(t->lengths[t->two_bytes_first - 1u], 2);
-    EXPECT_LE(t->one_byte_end, 0xD800u);
-    EXPECT_TRUE(t->two_bytes_end <= 0xD800u || t->two_bytes_first > 0xDFFFu);
-  }
-  // In CP936: all of ASCII, and the CJK ideographs.
-  EXPECT_GE(Cp936Tables().one_byte_end, 0x80u);
-  EXPECT_LE(Cp936Tables().two_bytes_first, 0x4E00u);
-  EXPECT_GE(Cp936Tables().two_bytes_end, 0x9FA6u);
-}
-
-TEST_P(KernelEdges, CountDoubleByteTextOfKnownLengthsAndOneOtherUnitAnywhere) {
-  // Chinese text lies in the page's runs of known length, which are counted
-  // apart from the table; one unit of another kind at every position sends
-  // the reader to the table there and back.
-  std::mt19937 random(17);
-  const auto in = [&random](unsigned low, unsigned high) {
-    return static_cast<char16_t>(std::uniform_int_distribution<unsigned>(low, high)(random));
-  };
-  // The units just past the runs' ends among them.
-  const hanhex::DoubleByteTables& t = Cp936Tables();
-  const std::u16string others[] = {
-      u"\u3002", u"\u00B7", u"\uFFFF", u"\U0001F600", std::u16string(1, u'\xDC00'), std::u16string(1, u'\xD83D'),
-      std::u16string(1, static_cast<char16_t>(t.one_byte_end)),
-      std::u16string(1, static_cast<char16_t>(t.two_bytes_first - 1)),
-      std::u16string(1, static_cast<char16_t>(t.two_bytes_end)),
-      // The punctuation blocks' first and last units and those just outside.
-      u"\u2FFF", u"\u3000", u"\u307F", u"\u3080", u"\uFEFF", u"\uFF00", u"\uFF7F", u"\uFF80"};
-  for (const std::u16string& other : others) {
-    for (std::size_t at = 0; at < 70; ++at) {
-      std::u16string units;
-      while (units.size() < 70) units += random() % 3 == 0 ? in(0x20, 0x7E) : in(0x4E00, 0x9FA5);
-      units.replace(at, other.size(), other);
-      units.resize(70);
-      ExpectReadAsTheyMay(K(), MixedCaseNotation(random, units));
-    }
-  }
-}
-
-TEST_P(KernelEdges, CountPunctuationBlocksAmongChineseText) {
-  // Every unit of each block, in random order among CJK ideographs and
-  // ASCII, so that whole steps hold nothing but units the blocks know, one
-  // and two bytes alike.
-  std::mt19937 random(18);
-  for (const hanhex::LengthBlock& block : Cp936Tables().length_blocks) {
-    std::u16string units;
-    for (unsigned k = 0; k < hanhex::LengthBlock::kUnits; ++k) {
-      units += static_cast<char16_t>(block.first + k);
-      if (k % 5 == 0) units += random() % 2 == 0 ? u'中' : u'a';
-    }
-    std::shuffle(units.begin(), units.end(), random);
-    ExpectReadAsTheyMay(K(), MixedCaseNotation(random, units));
-  }
-}
-
-TEST_P(KernelEdges, WriteCheckedNotationAsTheScalarEncodersDo) {
-  // Surrogates alone, in pairs and a pair across every block edge.
+TEST_P(KernelEdges, EncodeUnitsAsTheScalarEncodersDo) {
+  // Surrogates alone, in pairs and a pair across every step's edge.
   const hanhex::DoubleByteTables& cp936 = Cp936Tables();
   std::mt19937 random(16);
   std::vector<std::u16string> texts;
@@ -433,6 +307,8 @@ TEST_P(KernelEdges, WriteCheckedNotationAsTheScalarEncodersDo) {
     texts.push_back(units);
     units[at] = 0xDC00;
     texts.push_back(units);
+    // A high surrogate last, with nothing after it to pair with.
+    texts.push_back(units.substr(0, at) + u'\xD83D');
   }
   // Runs of ASCII long enough to fill whole steps, from every offset.
   for (std::size_t at = 0; at < 20; ++at) {
@@ -455,24 +331,21 @@ TEST_P(KernelEdges, WriteCheckedNotationAsTheScalarEncodersDo) {
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(other->written['A'], 0xC1);
   for (const std::u16string& units : texts) {
-    const std::string notation = MixedCaseNotation(random, units);
     SCOPED_TRACE(::testing::Message() << units.size() << " units");
     for (const hanhex::DoubleByteTables* page :
          {static_cast<const hanhex::DoubleByteTables*>(nullptr), &cp936, other}) {
+      SCOPED_TRACE(page == nullptr ? "UTF-8" : page == other ? "IBM037" : "CP936");
       const bool utf8 = page == nullptr;
-      hanhex::ByteCounter counter;
-      utf8 ? hanhex::EncodeUtf8(units, true, counter) : hanhex::EncodeDoubleByte(*page, units, true, counter);
-      std::string expected(counter.count, '\0');
-      hanhex::ByteWriter writer{expected.data()};
-      utf8 ? hanhex::EncodeUtf8(units, true, writer) : hanhex::EncodeDoubleByte(*page, units, true, writer);
-      // Exactly the room each writer is promised.
-      std::vector<char> out(expected.size() + (utf8 ? 15 : 8));
+      const std::string expected = ScalarEncoded(page, units);
+      // Exactly the room each encoder is promised, and bytes after it that
+      // must stay as they are.
+      const std::size_t slack = utf8 ? hanhex::kUtf8EncodeSlack : hanhex::kDoubleByteEncodeSlack;
+      std::vector<char> out(expected.size() + slack + 16, '#');
       const char* const end =
-          utf8 ? K().write_utf8(notation.data(), units.size(), out.data())
-               : K().write_double_byte(page->written.data(), notation.data(), units.size(), out.data());
-      EXPECT_EQ(std::string(static_cast<const char*>(out.data()), end), expected) << (utf8            ? "UTF-8"
-                                                                                      : page == other ? "IBM037"
-                                                                                                      : "CP936");
+          utf8 ? K().encode_utf8_units(units.data(), units.size(), out.data())
+               : K().encode_double_byte_units(page->written.data(), units.data(), units.size(), out.data());
+      EXPECT_EQ(std::string(static_cast<const char*>(out.data()), end), expected);
+      EXPECT_EQ(std::string(out.end() - 16, out.end()), std::string(16, '#'));
     }
   }
 }

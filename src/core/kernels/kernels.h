@@ -18,6 +18,11 @@ inline constexpr std::size_t kIllFormed = static_cast<std::size_t>(-1);
 /// The conversions give each decoder this much room for code units.
 inline constexpr std::size_t kDecodeRoom = 1024;
 
+/// The encoders of code units store whole words and vectors, past the end
+/// of what they write: this much room must follow it.
+inline constexpr std::size_t kUtf8EncodeSlack = 15;
+inline constexpr std::size_t kDoubleByteEncodeSlack = 8;
+
 struct Kernels {
   std::string_view name;
   /// The ProcessorFeature bits it needs, all of them.
@@ -49,29 +54,21 @@ struct Kernels {
   std::size_t (*decode_some_double_byte)(const DoubleByteTables& tables, std::string_view& in, char16_t* out,
                                          std::size_t room);
 
-  // Notation to text.
+  // Code units to text in a code page: what UnicodeToChinese does with the
+  // units it has read from checked notation. Surrogates come out as the
+  // page's codec writes them (EncodeUtf8, EncodeDoubleByte): in UTF-8 a pair
+  // as its four bytes and a lone one as "?", in a double-byte page a pair and
+  // a lone one each as one "?". The caller never cuts a pair between two
+  // calls: a high surrogate last is a lone one.
 
-  /// Reads groups of notation, whole blocks of four or the last few, from
-  /// the front of the `count` groups at `groups` while every byte is a digit
-  /// and no group is 0000, and adds the UTF-8 length of their units to
-  /// `bytes` (1 to 3 bytes each, 2 for a surrogate). Returns the groups read,
-  /// a multiple of 4 or all `count`; it may leave up to 16 groups before the
-  /// first bad or 0000 group, or the end, for the caller to read one at a
-  /// time.
-  std::size_t (*read_utf8_lengths)(const char* groups, std::size_t count, std::size_t& bytes);
-  /// Writes the first `units` groups of notation at `groups`, checked
-  /// already, as UTF-8 from `out` on: a lone surrogate as "?". Returns the
-  /// end of what it wrote. `out` needs the room counted for the units and 15
-  /// bytes more.
-  char* (*write_utf8)(const char* groups, std::size_t units, char* out);
-  /// As read_utf8_lengths, for a double-byte code page: the lengths are
-  /// added up by `length`, with its runs or without (StartLength).
-  std::size_t (*read_double_byte_lengths)(const char* groups, std::size_t count, DoubleByteLength& length);
-  /// As write_utf8, for a double-byte code page with the given
-  /// DoubleByteTables::written: a character it lacks, a lone surrogate and a
-  /// surrogate pair each as "?". `out` needs the room its lengths count and
-  /// 8 bytes more.
-  char* (*write_double_byte)(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
+  /// Writes the `n` units at `units` as UTF-8 from `out` on and returns the
+  /// end of what it wrote. `out` needs room for what they take (3 bytes a
+  /// unit at most) and kUtf8EncodeSlack bytes more.
+  char* (*encode_utf8_units)(const char16_t* units, std::size_t n, char* out);
+  /// As encode_utf8_units, for a double-byte code page with the given
+  /// DoubleByteTables::written. `out` needs room for what the units take (2
+  /// bytes a unit at most) and kDoubleByteEncodeSlack bytes more.
+  char* (*encode_double_byte_units)(const std::uint16_t* written, const char16_t* units, std::size_t n, char* out);
 
   // Code units to notation and back, both held as code units (an edit box's
   // text). `round_trip`, where given, is a page's DoubleByteTables::round_trip

@@ -87,16 +87,4 @@ constexpr std::array<std::uint8_t, 16> kSecondHigh = {kNotContinuation,
 
 }  // namespace utf8_faults
 
-// Notation read by lookups of its nibbles. A byte is a digit where what its
-// high nibble allows (1: '0'-'9', 2: 'A'-'F' or 'a'-'f') and what its low
-// nibble does share a bit; a letter's low nibble needs 9 added to be its
-// value.
-namespace hex_nibbles {
-
-constexpr std::array<std::uint8_t, 16> kHighNibbleKind = {0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr std::array<std::uint8_t, 16> kLowNibbleKind = {1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0};
-constexpr std::array<std::uint8_t, 16> kLetterValue = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
-}  // namespace hex_nibbles
-
 }  // namespace hanhex

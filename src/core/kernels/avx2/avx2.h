@@ -3,9 +3,9 @@
 // a step. Each is the entry of the same name in Kernels (kernels/kernels.h),
 // which says what it does and what it takes, and gives exactly what the
 // baseline gives on every input it takes, valid or not. A file for each
-// operation: utf8_decode.cpp, notation_reader.cpp,
-// utf8_writer.cpp, double_byte_decode.cpp and double_byte_writer.cpp, with
-// the helpers they share in vectors.h and notation_groups.h.
+// operation: utf8_decode.cpp, utf8_encode.cpp, double_byte_decode.cpp,
+// double_byte_encode.cpp and those below, with the helpers they share in
+// vectors.h.
 #pragma once
 
 #include <cstddef>
@@ -20,10 +20,10 @@ std::size_t Utf8UnitsBeforeZero(std::string_view& in);
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
 std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in);
 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out, std::size_t room);
-std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes);
-char* WriteUtf8(const char* groups, std::size_t units, char* out);
-std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length);
-char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
+
+// Code units to text (utf8_encode.cpp, double_byte_encode.cpp).
+char* EncodeUtf8Units(const char16_t* units, std::size_t n, char* out);
+char* EncodeDoubleByteUnits(const std::uint16_t* written, const char16_t* units, std::size_t n, char* out);
 
 // Code units to notation and back (units_to_notation.cpp, notation_to_units.cpp).
 std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n, bool surrogates_stop);

@@ -12,7 +12,6 @@
 #include "code_unit_sinks.h"
 #include "kernels/baseline/digits.h"
 #include "kernels/kernels.h"
-#include "notation.h"
 #include "utf8_codec.h"
 
 namespace hanhex::baseline {
@@ -67,9 +66,6 @@ std::uint64_t CouldPair(const DoubleByteTables& tables, const unsigned char* p) 
   }
   return could_pair;
 }
-
-// Four groups that are no surrogates, for the write loop.
-bool ReadFourUnits(const char* g, Block& four) { return ReadBlock(g, four) && !AnySurrogate(four); }
 
 }  // namespace
 
@@ -137,66 +133,68 @@ std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_vie
   return static_cast<std::size_t>(out - first);
 }
 
-std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
+#if defined(__SSE2__)
+namespace {
+
+__m128i LoadUnits(const char16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Where the eight units of `v` hold a surrogate, as a compare mask.
+__m128i Surrogates(__m128i v) {
+  return _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                         _mm_set1_epi16(static_cast<short>(0xD800)));
+}
+
+// The end of the stretch from `i` the scalar walks take where a step of
+// eight holds a surrogate: the step, and the unit after it where that is the
+// low half of a pair the step ends in, so that no pair is cut.
+std::size_t StepWithSurrogatesEnd(const char16_t* units, std::size_t i, std::size_t n) {
+  const std::size_t end = i + 8;
+  return end < n && IsHighSurrogate(units[end - 1]) && IsLowSurrogate(units[end]) ? end + 1 : end;
+}
+
+}  // namespace
+#endif
+
+char* EncodeUtf8Units(const char16_t* units, std::size_t n, char* out) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Each lane adds what its units take beyond one byte: [>= 0x80] + [>= 0x800]
-  // - [surrogate], from compare masks, which are -1 where true. A lane grows
-  // by at most 2 a block, so the lanes are emptied every 2^24 blocks, long
-  // before they could overflow.
-  while (true) {
-    const std::size_t start = i;
-    const std::size_t stop = std::min(count, i + 4 * (std::size_t{1} << 24));
-    __m128i extra = _mm_setzero_si128();
-    for (Block b; i + 4 <= stop && ReadBlock(groups + 4 * i, b) && !AnyZero(b); i += 4) {
-      extra = _mm_sub_epi32(extra, _mm_cmpgt_epi32(b, _mm_set1_epi32(0x7F)));
-      extra = _mm_sub_epi32(extra, _mm_cmpgt_epi32(b, _mm_set1_epi32(0x7FF)));
-      extra = _mm_add_epi32(extra, SurrogateLanes(b));
+  for (; i + 8 <= n;) {
+    const __m128i v = LoadUnits(units + i);
+    if (_mm_movemask_epi8(Surrogates(v)) != 0) {
+      const std::size_t end = StepWithSurrogatesEnd(units, i, n);
+      out = PutUtf8Units(units + i, end - i, out);
+      i = end;
+      continue;
     }
-    std::uint32_t lanes[4];
-    StoreUnits(extra, lanes);
-    bytes += (i - start) + lanes[0] + lanes[1] + lanes[2] + lanes[3];
-    if (i + 4 <= stop || stop == count) break;  // a block stopped it, or the end
-  }
-#else
-  for (Block b; i + 4 <= count && ReadBlock(groups + 4 * i, b) && !AnyZero(b); i += 4) {
-    std::uint32_t u[4];
-    StoreUnits(b, u);
-    for (const std::uint32_t unit : u) bytes += Utf8BytesOfUnit(unit);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                          _mm_setzero_si128())) == 0xFFFF) {
+      // Eight ASCII units, as in the Latin stretches of Chinese prose.
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+      out += 8;
+    } else {
+      for (std::size_t k = 0; k < 8; ++k) out = PutUtf8(out, units[i + k]);
+    }
+    i += 8;
   }
 #endif
-  return i;
+  return PutUtf8Units(units + i, n - i, out);
 }
 
-char* WriteUtf8(const char* groups, std::size_t units, char* out) {
-  const auto put_four = [](char* p, const Block& four) {
-    std::uint32_t u[4];
-    StoreUnits(four, u);
-    for (const std::uint32_t unit : u) p = PutUtf8(p, unit);
-    return p;
-  };
-  return WriteUnits<Block>(groups, units, out, ReadFourUnits, put_four, PutUtf8, PutUtf8Pair);
-}
-
-std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
+char* EncodeDoubleByteUnits(const std::uint16_t* written, const char16_t* units, std::size_t n, char* out) {
   std::size_t i = 0;
-  for (Block b; i + 4 <= count && ReadBlock(groups + 4 * i, b) && !AnyZero(b); i += 4) {
-    std::uint32_t u[4];
-    StoreUnits(b, u);
-    for (const std::uint32_t unit : u) AddUnit(length, unit);
+#if defined(__SSE2__)
+  for (; i + 8 <= n;) {
+    if (_mm_movemask_epi8(Surrogates(LoadUnits(units + i))) != 0) {
+      const std::size_t end = StepWithSurrogatesEnd(units, i, n);
+      out = PutDoubleByteUnits(written, units + i, end - i, out);
+      i = end;
+      continue;
+    }
+    for (std::size_t k = 0; k < 8; ++k) out = PutDoubleByte(out, written, units[i + k]);
+    i += 8;
   }
-  return i;
-}
-
-char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
-  const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
-  const auto put_four = [bytes_of](char* p, const Block& four) {
-    std::uint32_t u[4];
-    StoreUnits(four, u);
-    for (const std::uint32_t unit : u) p = PutDoubleByte(p, bytes_of, unit);
-    return p;
-  };
-  return WriteUnits<Block>(groups, units, out, ReadFourUnits, put_four, put_unit, PutMissingPair);
+#endif
+  return PutDoubleByteUnits(written, units + i, n - i, out);
 }
 
 }  // namespace hanhex::baseline

@@ -16,10 +16,8 @@ std::size_t Utf8UnitsBeforeZero(std::string_view& in);
 std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_t room);
 std::size_t DoubleByteUnitsBeforeZero(const DoubleByteTables& tables, std::string_view& in);
 std::size_t DecodeSomeDoubleByte(const DoubleByteTables& tables, std::string_view& in, char16_t* out, std::size_t room);
-std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes);
-char* WriteUtf8(const char* groups, std::size_t units, char* out);
-std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length);
-char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out);
+char* EncodeUtf8Units(const char16_t* units, std::size_t n, char* out);
+char* EncodeDoubleByteUnits(const std::uint16_t* written, const char16_t* units, std::size_t n, char* out);
 
 // Code units to notation and back (units_to_notation.cpp, notation_to_units.cpp).
 std::size_t UnitsBeforeStop(const char16_t* units, std::size_t n, bool surrogates_stop);

@@ -9,10 +9,7 @@
 #include <cstdint>
 
 #include "code_unit_sinks.h"
-#include "kernels/baseline/baseline.h"
 #include "kernels/kernels.h"
-#include "kernels/lookup_tables.h"
-#include "notation.h"
 #include "utf8_codec.h"
 
 #include "kernels/sse41/begin.h"
@@ -133,43 +130,6 @@ std::size_t CountBytes(__m128i mask) {
   return static_cast<std::size_t>(_mm_popcnt_u32(static_cast<unsigned>(_mm_movemask_epi8(mask))));
 }
 
-// The nibble tables of ReadBlock, indexed by a digit's high or low nibble.
-using namespace hex_nibbles;
-
-__m128i Load(const std::array<std::uint8_t, 16>& table) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()));
-}
-
-// The units of four groups of digits, from the high and low nibble of each.
-__m128i UnitsOf(__m128i high, __m128i low) {
-  const __m128i nibbles = _mm_add_epi8(low, _mm_shuffle_epi8(Load(kLetterValue), high));
-  // first * 16 + second in each 16-bit lane, then high * 256 + low in each
-  // 32-bit lane.
-  const __m128i bytes = _mm_maddubs_epi16(nibbles, _mm_set1_epi16(0x0110));
-  return _mm_madd_epi16(bytes, _mm_set1_epi32(0x00010100));
-}
-
-// As ReadBlock, on the nibbles of the digits looked up by shuffles, and with
-// multiply-adds to put them together.
-bool ReadBlockFast(const char* g, __m128i& units) {
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
-  const __m128i high = _mm_and_si128(_mm_srli_epi16(c, 4), _mm_set1_epi8(0x0F));
-  const __m128i low = _mm_and_si128(c, _mm_set1_epi8(0x0F));
-  const __m128i kinds =
-      _mm_and_si128(_mm_shuffle_epi8(Load(kHighNibbleKind), high), _mm_shuffle_epi8(Load(kLowNibbleKind), low));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(kinds, _mm_setzero_si128())) != 0) return false;
-  units = UnitsOf(high, low);
-  return true;
-}
-
-// The same for groups known to be digits, for the write loop: false when
-// any of the four is a surrogate.
-bool ReadFourUnits(const char* g, __m128i& units) {
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
-  units = UnitsOf(_mm_and_si128(_mm_srli_epi16(c, 4), _mm_set1_epi8(0x0F)), _mm_and_si128(c, _mm_set1_epi8(0x0F)));
-  return !AnySurrogate(units);
-}
-
 }  // namespace
 
 std::size_t Utf8UnitsBeforeZero(std::string_view& in) {
@@ -273,71 +233,33 @@ std::size_t DecodeWellFormedUtf8(std::string_view& in, char16_t* out, std::size_
   return static_cast<std::size_t>(out - first);
 }
 
-// The digits are the baseline's: SSE4.1 has nothing that would write them
-// faster than its SSE2 code.
-
-std::size_t ReadUtf8Lengths(const char* groups, std::size_t count, std::size_t& bytes) {
-  // Two blocks a step, their units side by side in 16-bit lanes, while both
-  // are good: a unit is 3 bytes, one fewer below 0x800, one fewer again below
-  // 0x80, and one fewer for a surrogate, and compare masks are -1 where true.
-  // The counts are added up in 32-bit lanes, which are emptied every 2^24
-  // steps, long before they could overflow.
+char* EncodeUtf8Units(const char16_t* units, std::size_t n, char* out) {
+  // Eight units a step, four to a block; a step with a surrogate, and the
+  // last few units, one at a time.
   std::size_t i = 0;
-  for (bool more = true; more;) {
-    const std::size_t stop = std::min(count, i + 8 * (std::size_t{1} << 24));
-    const std::size_t start = i;
-    __m128i fewer = _mm_setzero_si128();
-    for (__m128i a, b; i + 8 <= stop && ReadBlockFast(groups + 4 * i, a) && ReadBlockFast(groups + 4 * i + 16, b);
-         i += 8) {
-      const __m128i units = _mm_packus_epi32(a, b);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_setzero_si128())) != 0) break;
-      const __m128i top = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));
-      const __m128i below_800 = _mm_cmpeq_epi16(top, _mm_setzero_si128());
-      const __m128i below_80 =
-          _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
-      const __m128i surrogate = _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)));
-      const __m128i lane = _mm_add_epi16(_mm_add_epi16(below_80, below_800), surrogate);
-      fewer = _mm_add_epi32(fewer, _mm_madd_epi16(lane, _mm_set1_epi16(1)));
+  while (i + 8 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+    const __m128i surrogates = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                               _mm_set1_epi16(static_cast<short>(0xD800)));
+    if (_mm_testz_si128(surrogates, surrogates) == 0) {
+      // (With the low half of a pair the step ends in.)
+      const std::size_t end =
+          i + 8 < n && IsHighSurrogate(units[i + 7]) && IsLowSurrogate(units[i + 8]) ? i + 9 : i + 8;
+      out = PutUtf8Units(units + i, end - i, out);
+      i = end;
+      continue;
     }
-    fewer = _mm_add_epi32(fewer, _mm_srli_si128(fewer, 8));
-    fewer = _mm_add_epi32(fewer, _mm_srli_si128(fewer, 4));
-    bytes = bytes + 3 * (i - start) - static_cast<std::size_t>(-_mm_cvtsi128_si32(fewer));
-    more = i + 8 > stop && stop != count;
-  }
-  return i;
-}
-
-char* WriteUtf8(const char* groups, std::size_t units, char* out) {
-  return WriteUnits<__m128i>(groups, units, out, ReadFourUnits, PutUtf8Block, PutUtf8, PutUtf8Pair);
-}
-
-std::size_t ReadDoubleByteLengths(const char* groups, std::size_t count, DoubleByteLength& length) {
-  std::size_t i = 0;
-  for (__m128i b; i + 4 <= count && ReadBlockFast(groups + 4 * i, b) &&
-                  _mm_movemask_epi8(_mm_cmpeq_epi32(b, _mm_setzero_si128())) == 0;
-       i += 4) {
-    std::uint32_t u[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(u), b);
-    if (AnySurrogate(b)) {
-      for (const std::uint32_t unit : u) AddUnit(length, unit);
+    if (_mm_testz_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))) != 0) {
+      // Eight ASCII units, as in the Latin stretches of Chinese prose.
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+      out += 8;
     } else {
-      length.bytes +=
-          std::size_t{length.lengths[u[0]]} + length.lengths[u[1]] + length.lengths[u[2]] + length.lengths[u[3]];
-      length.after_high = false;
+      out = PutUtf8Block(out, _mm_cvtepu16_epi32(v));
+      out = PutUtf8Block(out, _mm_cvtepu16_epi32(_mm_srli_si128(v, 8)));
     }
+    i += 8;
   }
-  return i;
-}
-
-char* WriteDoubleByte(const std::uint16_t* bytes_of, const char* groups, std::size_t units, char* out) {
-  const auto put_unit = [bytes_of](char* p, std::uint32_t u) { return PutDoubleByte(p, bytes_of, u); };
-  const auto put_four = [bytes_of](char* p, __m128i four) {
-    std::uint32_t u[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(u), four);
-    for (const std::uint32_t unit : u) p = PutDoubleByte(p, bytes_of, unit);
-    return p;
-  };
-  return WriteUnits<__m128i>(groups, units, out, ReadFourUnits, put_four, put_unit, PutMissingPair);
+  return PutUtf8Units(units + i, n - i, out);
 }
 
 }  // namespace hanhex::sse41

@@ -1,18 +1,12 @@
-// The avx2 row's UTF-8 writer: checked notation as UTF-8 (see avx2.h).
-#include "kernels/avx2/avx2.h"
-
+// The avx2 row's UTF-8 encoder of code units (see avx2.h).
 #include <immintrin.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
-#include "code_unit_sinks.h"
-#include "kernels/avx2/notation_groups.h"
+#include "kernels/avx2/avx2.h"
 #include "kernels/avx2/vectors.h"
-#include "notation.h"
 #include "utf8_codec.h"
 
 #include "kernels/avx2/begin.h"
@@ -20,7 +14,12 @@
 namespace hanhex::avx2 {
 namespace {
 
-// ---------------------------------------------------------------------------
+// The units come out of the loads in order; the steps below work on them
+// "woven", units 0-3 and 8-11 in the low 128 bits, 4-7 and 12-15 in the
+// high ones, the order in which a pack of two halves leaves 16-bit lanes.
+// The same swap of the middle 64-bit quarters weaves and unweaves them.
+inline __m256i Unweave(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
+
 // UTF-8 written sixteen units at a time. Each unit gets a 32-bit lane of
 // four candidate bytes: its first byte, a zero, then the middle and the last
 // continuation byte of a three-byte form. The one-byte form keeps byte 0, the
@@ -174,7 +173,7 @@ inline char* PutUtf8SixteenWithSurrogates(const Utf8Constants& k, char* out, __m
   return PutUtf8Sixteen(out, Unweave(first), Unweave(rest), Unweave(below_80), Unweave(below_800));
 }
 
-// Sixteen checked units, woven, as UTF-8 at `out` (room as PutUtf8Sixteen);
+// Sixteen units, woven, as UTF-8 at `out` (room as PutUtf8Sixteen);
 // returns the end, and in `taken` the units written: 16, or 15 where the
 // last is a high surrogate, whose "?" is then left out of what it returns,
 // for the next step, which sees the unit after it, to write.
@@ -186,7 +185,11 @@ inline char* PutUtf8Step(const Utf8Constants& k, __m256i woven, char* out, std::
     const __m256i below_80 = _mm256_cmpeq_epi16(_mm256_and_si256(woven, k.ff80), _mm256_setzero_si256());
     // Sixteen ASCII units, as in the Latin stretches of Chinese prose: their
     // low bytes in order, without the table.
-    if (_mm256_movemask_epi8(below_80) == -1) return PutAsciiSixteen(out, woven);
+    if (_mm256_movemask_epi8(below_80) == -1) {
+      const __m256i units = Unweave(woven);
+      Store(out, _mm_packus_epi16(_mm256_castsi256_si128(units), _mm256_extracti128_si256(units, 1)));
+      return out + 16;
+    }
     const __m256i below_800 = _mm256_cmpeq_epi16(top, _mm256_setzero_si256());
     __m256i first, rest;
     Utf8Candidates(k, woven, below_80, below_800, first, rest);
@@ -202,23 +205,25 @@ inline char* PutUtf8Step(const Utf8Constants& k, __m256i woven, char* out, std::
 
 }  // namespace
 
-char* WriteUtf8(const char* groups, std::size_t units, char* out) {
+char* EncodeUtf8Units(const char16_t* units, std::size_t n, char* out) {
   const Utf8Constants k = MakeUtf8Constants();
   std::size_t i = 0;
-  while (i + 16 <= units) {
+  while (i + 16 <= n) {
     std::size_t taken;
-    out = PutUtf8Step(k, ReadCheckedSixteen(groups + 4 * i), out, taken);
+    out = PutUtf8Step(k, Unweave(Load(units + i)), out, taken);
     i += taken;
   }
-  if (i < units) {
-    // The last units through a copy padded with 0000, written apart and
-    // cut back to theirs: the padding's zero bytes come after them. (The
+  if (i < n) {
+    // The last units through a copy padded with zero units, written apart
+    // and cut back to theirs: the padding's zero bytes come after them. (The
     // unit before them is no high surrogate left for them to finish.)
-    const std::size_t n = units - i;
+    const std::size_t rest = n - i;
+    alignas(32) char16_t padded[16] = {};
+    std::memcpy(padded, units + i, 2 * rest);
     char staged[64 + 16];
     std::size_t taken;
-    const char* const end = PutUtf8Step(k, ReadPaddedSixteen(groups + 4 * i, n), staged, taken);
-    const auto written = static_cast<std::size_t>(end - staged) - (16 - n);
+    const char* const end = PutUtf8Step(k, Unweave(Load(padded)), staged, taken);
+    const auto written = static_cast<std::size_t>(end - staged) - (16 - rest);
     std::memcpy(out, staged, written);
     out += written;
   }
