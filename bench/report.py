@@ -292,6 +292,7 @@ class Kinds:
         found = list(dict.fromkeys(r["corpus"] for r in these))
         self.corpora = [c for c in ["prose"] if c in found] + [c for c in found if c != "prose"]
         self.sizes = sorted({r["bytes"] for r in these}, reverse=True)
+        self.best_of = these[0]["best_of"] if these else None
 
     def __bool__(self):
         return bool(self.cell)
