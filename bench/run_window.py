@@ -85,11 +85,13 @@ def run_window(args, results):
             print(f"window: no manual pages in {corpora.PROSE_PAGES} (manpages-zh), so no prose: the synthetic"
                   " corpus only", file=sys.stderr, flush=True)
         # The kinds' run: the texts given by name, our boxes only (QLineEdit
-        # stops at --reference-max), the synthetic corpus not again. Its first
+        # stops at --reference-max), the synthetic corpus not again, and not
+        # the conversion through ANSI text, which its tables do not use and
+        # which in the legacy code pages took half its time. Its first
         # size is the program's one line, cut from the middle of a text longer
         # than twice it: for the prose, 1 MiB from the middle of the pages.
         kinds = [command[0], "--runs", str(args.runs), "--boxes", "window", "--sizes", args.kind_sizes,
-                 "--actions", KIND_ACTIONS, "--corpora", ",".join(("prose",) + KINDS)]
+                 "--actions", KIND_ACTIONS, "--corpora", ",".join(("prose",) + KINDS), "--conversion-alone", "0"]
         if "--prose" in command:
             kinds += ["--prose", prose]
         for kind in KINDS:

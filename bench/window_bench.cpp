@@ -8,14 +8,15 @@
 //
 //   hanhex_window_bench [--runs N] [--sizes BYTES,...] [--reference-max BYTES]
 //                       [--prose FILE] [--text NAME=FILE ...] [--corpora NAME,...]
-//                       [--boxes NAME,...] [--actions NAME,...]
+//                       [--boxes NAME,...] [--actions NAME,...] [--conversion-alone 0|1]
 //
 // Sizes are bytes of UTF-8 input; the first is the one line every ratio is
 // taken against (256 bytes: a box full, and a little past its edge). --prose names a UTF-8 file of real text, repeated
 // to each size, and each --text another under its name; the synthetic corpus of corpus.h is measured too. --corpora
 // keeps only the texts of those names ("prose", "synthetic", a --text's name). Boxes are "window" (the real window's
 // own boxes) and "QLineEdit". --actions keeps only the figures of those names (as printed: "home", "select_all",
-// "set_text", "click_to_notation", "click_to_text_bad_end", ...), for profiling one step.
+// "set_text", "click_to_notation", "click_to_text_bad_end", ...), for profiling one step. --conversion-alone 0 leaves
+// out the conversion alone that a click is put beside (its floor_seconds is then -1).
 #include <hanhex/hanhex.h>
 #include <hanhex/kernels.h>
 #include <malloc.h>
@@ -64,6 +65,9 @@ struct Options {
   QStringList boxes = {QStringLiteral("window"), QStringLiteral("QLineEdit")};
   QStringList actions;  // empty: all
   QStringList corpora;  // empty: all
+  // The conversion alone, through ANSI text, beside every click (its
+  // floor_seconds); --conversion-alone 0 leaves it out.
+  bool conversion_alone = true;
   bool Wants(const char* action) const { return actions.isEmpty() || actions.contains(QLatin1String(action)); }
   bool WantsCorpus(const std::string& name) const {
     return corpora.isEmpty() || corpora.contains(QString::fromStdString(name));
@@ -319,15 +323,21 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
     result_box->clear();
     result_box->repaint();
   };
-  const Timing alone = Best(
-      runs, [] {},
-      [input_box, to_notation] {
-        // QLineEdit's text() shares its string; ours is a copy.
-        const std::string ansi = ToAnsi(input_box->text());
-        const QString result = FromAnsi(to_notation ? hanhex::ChineseToUnicode(ansi) : hanhex::UnicodeToChinese(ansi));
-        asm volatile("" : : "r"(result.constData()) : "memory");
-      },
-      [] {});
+  // Through ANSI text: in a legacy code page that takes longer than the
+  // click itself, which a run that prints only the floors below need not.
+  Timing alone{-1, 0};
+  if (options.conversion_alone) {
+    alone = Best(
+        runs, [] {},
+        [input_box, to_notation] {
+          // QLineEdit's text() shares its string; ours is a copy.
+          const std::string ansi = ToAnsi(input_box->text());
+          const QString result =
+              FromAnsi(to_notation ? hanhex::ChineseToUnicode(ansi) : hanhex::UnicodeToChinese(ansi));
+          asm volatile("" : : "r"(result.constData()) : "memory");
+        },
+        [] {});
+  }
   const Timing clicked = Best(
       runs, empty_result,
       [&click, result_box] {
@@ -592,6 +602,8 @@ Options ParseOptions(int argc, char** argv) {
       options.texts.emplace_back(text.substr(0, equals), QString::fromLocal8Bit(text.substr(equals + 1)));
     } else if (name == "--actions") {
       options.actions = QString::fromLatin1(argv[i + 1]).split(u',');
+    } else if (name == "--conversion-alone") {
+      options.conversion_alone = std::atoi(argv[i + 1]) != 0;
     } else if (name == "--corpora") {
       options.corpora = QString::fromLatin1(argv[i + 1]).split(u',');
     } else if (name == "--boxes") {
