@@ -450,7 +450,7 @@ def page(path, rows, runs, w):
         "One part alone, into a file of its own (not stored: a file with one part is not a full run):"
         " `python3 bench/compare.py --build build-bench --only conversions|window|start --results FILE`,"
         " printed again by `python3 bench/report.py FILE`. For a quick look, fewer and smaller cells:"
-        " `--sizes 1,1024 --runs 2 --min-seconds 0.05 --window-sizes 256,65536`.",
+        " `--sizes 1,1024 --runs 2 --min-seconds 0.05 --window-sizes 256,65536 --kind-sizes 65536,1048576`.",
         "",
         "## Headline",
         "",
