@@ -6,7 +6,9 @@ Every line of a result file carries "part": "machine" (the first line:
 what ran where, see machine_row), "conversions" (one cell of the
 conversion table: corpus, direction, encoding, size, and the best seconds of
 every program in "seconds"), "memory" (one conversion of the largest text),
-"window" (one figure of hanhex_window_bench, with the locale it ran in),
+"window" (one figure of hanhex_window_bench, with the locale it ran in, and
+"series": "kinds" where it comes from the run of the clicks alone on every
+kind of text, which the tables at every size leave out),
 "start" (one program's start under Xvfb) or "finished" (the last line of a
 run that measured every part, with its length in seconds)."""
 

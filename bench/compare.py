@@ -58,6 +58,7 @@ def main():
         if args.only in (None, "window"):
             run_window.run_window(args, results)
             report.report_window(results.rows)
+            report.report_kinds(results.rows)
         if args.only in (None, "start") and run_start.can_run(args.build):
             run_start.run_start(args, results)
             report.report_start(results.rows)

@@ -249,6 +249,12 @@ def generated_corpus(kind, length=200_000, seed=20270104):
     return GENERATED[kind](random.Random(f"{kind}-{seed}"), length)
 
 
+def write_window_corpus(kind, path):
+    """The generated corpus `kind` as one line of UTF-8 in `path`."""
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(generated_corpus(kind))
+
+
 def write_window_prose(path):
     """Chinese prose from the manpages-zh package: every page decompressed,
     its requests (lines starting with "." or "'") and font and character
@@ -285,8 +291,7 @@ def main():
         kind, path = args.window_corpus
         if kind not in GENERATED:
             parser.error(f"--window-corpus: {kind} is none of " + ", ".join(GENERATED))
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(generated_corpus(kind))
+        write_window_corpus(kind, path)
         return
     if args.window_prose:
         if not write_window_prose(args.window_prose):

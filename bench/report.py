@@ -148,10 +148,13 @@ EDITING = ["type_at_end", "type_in_middle", "backspace", "delete", "left", "righ
            "word_right", "shift_left", "shift_right", "select_all", "click"]
 
 
-def window_rows(rows, locale="C.UTF-8"):
+def window_rows(rows, locale="C.UTF-8", series=None):
     """The window part's figures taken in `locale` (files from before the GBK
-    clicks name none: they ran in C.UTF-8)."""
-    return [r for r in rows if r.get("part") == "window" and r.get("locale", "C.UTF-8") == locale]
+    clicks name none: they ran in C.UTF-8), of the run at every size or,
+    with `series`, of that run of its own ("kinds": run_window.py's clicks on
+    every kind of text)."""
+    return [r for r in rows if r.get("part") == "window" and r.get("locale", "C.UTF-8") == locale
+            and r.get("series") == series]
 
 
 def other_locales(rows):
@@ -271,6 +274,92 @@ def report_clicks(cell, boxes, corpus, sizes, locale="C.UTF-8"):
             print(f"| {what}, peak added | {box} | " + " | ".join(peak) + " |")
 
 
+KINDS = "kinds"
+BAD_CLICK = "click_to_text_bad_end"
+
+
+class Kinds:
+    """The clicks of the "kinds" series, our box only: every kind of text,
+    in every locale, at a few sizes, with the bad click beside a good one.
+    Empty (not bool) for a run from before it."""
+
+    def __init__(self, rows):
+        these = [r for r in rows if r.get("part") == "window" and r.get("series") == KINDS
+                 and r["box"] == "LineEdit"]
+        self.cell = {(r.get("locale", "C.UTF-8"), r["corpus"], r["bytes"], r["action"]): r for r in these}
+        self.locales = list(dict.fromkeys(r.get("locale", "C.UTF-8") for r in these))
+        # The prose first, as the other tables have it, then the kinds as run.
+        found = list(dict.fromkeys(r["corpus"] for r in these))
+        self.corpora = [c for c in ["prose"] if c in found] + [c for c in found if c != "prose"]
+        self.sizes = sorted({r["bytes"] for r in these}, reverse=True)
+        self.best_of = these[0]["best_of"] if these else None
+
+    def __bool__(self):
+        return bool(self.cell)
+
+    def click(self, locale, corpus, size, action):
+        """{first, fresh floor, again, written floor, peak added, result
+        bytes} of one click, or None where the run lacks a figure of it."""
+        get = [self.cell.get((locale, corpus, size, action + suffix))
+               for suffix in ("", "_fresh_floor", "_again", "_written_floor", "_peak_added")]
+        if any(r is None for r in get):
+            return None
+        first, fresh, again, written, peak = get
+        # The result at its smallest form, as the floors write it: a byte a
+        # digit, four a unit of text; two bytes a unit of text from notation.
+        result = 4 * first["units"] if action == "click_to_notation" else first["units"] // 2
+        return {"first": first["seconds"], "fresh_floor": fresh["seconds"], "again": again["seconds"],
+                "written_floor": written["seconds"], "peak_added": peak["bytes_held"], "result_bytes": result}
+
+    def bad(self, locale, corpus, size):
+        """(bad click, good click in turns with it), seconds, or None."""
+        r = self.cell.get((locale, corpus, size, BAD_CLICK))
+        return None if r is None else (r["seconds"], r["floor_seconds"])
+
+    def ratios(self, locale, corpus, size, action):
+        """(first / fresh floor, again / written floor, peak added / result),
+        or None."""
+        c = self.click(locale, corpus, size, action)
+        if c is None:
+            return None
+        return (c["first"] / c["fresh_floor"], c["again"] / c["written_floor"],
+                c["peak_added"] / c["result_bytes"] if c["result_bytes"] else float("nan"))
+
+
+def report_kinds(rows):
+    """Per locale, the clicks on every kind of text, first and again over
+    their floors with the memory a first one adds, and the bad click over a
+    good one on the same text."""
+    k = Kinds(rows)
+    if not k:
+        return
+    for locale in k.locales:
+        print()
+        print(f"Every kind of text, {locale}: a click box to box, time in ms and over its floor (first click over"
+              " the fresh floor, the same click again over the written one; targets 1.5 and 2, plus 1 ms), the"
+              " memory a first click adds over the result at its smallest form (target 1, plus 8 MiB); and"
+              " Unicode转中文 on the same notation with its last group made bad, to the error box shown, beside"
+              " the good click taken in turns with it")
+        print("| text | click | size | first | first / floor | again | again / floor | added / result |"
+              " bad click | good click | bad / good | bad - good |")
+        print("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for corpus in k.corpora:
+            for action, what in CLICKS:
+                for size in k.sizes:
+                    c = k.click(locale, corpus, size, action)
+                    bad = k.bad(locale, corpus, size) if action == "click_to_text" else None
+                    if c is None and bad is None:
+                        continue
+                    cells = ["", "", "", "", ""] if c is None else [
+                        f"{c['first'] * 1e3:.2f} ms", f"{c['first'] / c['fresh_floor']:.2f}",
+                        f"{c['again'] * 1e3:.2f} ms", f"{c['again'] / c['written_floor']:.2f}",
+                        f"{c['peak_added'] / c['result_bytes']:.2f}" if c["result_bytes"] else ""]
+                    cells += ["", "", "", ""] if bad is None else [
+                        f"{bad[0] * 1e3:.2f} ms", f"{bad[1] * 1e3:.2f} ms", f"{bad[0] / bad[1]:.2f}",
+                        f"{(bad[0] - bad[1]) * 1e3:.2f} ms"]
+                    print(f"| {corpus} | {what} | {size_name(size)} | " + " | ".join(cells) + " |")
+
+
 def report_start(rows):
     rows = [r for r in rows if r.get("part") == "start"]
     if not rows:
@@ -313,6 +402,7 @@ def main():
         sys.exit(f"{args.before}: no conversion cells to compare with")
     report_conversions(rows, older)
     report_window(rows)
+    report_kinds(rows)
     report_start(rows)
 
 

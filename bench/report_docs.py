@@ -186,6 +186,110 @@ def headline(w):
     return "\n".join(lines) + "\n"
 
 
+def locale_order(locales):
+    return [l for l in HEADLINE_LOCALES if l in locales] + [l for l in locales if l not in HEADLINE_LOCALES]
+
+
+def ratio(x):
+    return "-" if x is None or x != x else f"{x:.2f}"
+
+
+NO_KINDS = ("This run is older than the clicks on every kind of text (generated poetry, drawn tables, Chinese mixed"
+            " with Latin words and code) and the click on bad notation: it holds none of them, so their tables"
+            " are left out; the next `scripts/bench --store` measures them.")
+
+
+def kinds_section(rows):
+    """The section on every kind of text and the bad click: its two tables,
+    or the sentence saying the run has neither."""
+    k = report.Kinds(rows)
+    if not k:
+        return NO_KINDS + "\n"
+    locales = locale_order(k.locales)
+    sizes = k.sizes
+    corpora = ", ".join(k.corpora)
+    lines = [f"`bench/run_window.py` measures the clicks again in a run of their own in each locale, on the prose"
+             f" and on each generated kind (`bench/corpora.py --window-corpus`), at {' and '.join(map(size_name, sizes))}"
+             f" only, our boxes only: {corpora}. Best of {k.best_of}, each click to the result box"
+             " repainted; the first click over its floor (the input read once and the result written once into"
+             " fresh memory; target 1.5, plus 1 ms), the same click again over its floor into memory written before"
+             " (target 2, plus 1 ms), and the memory a first click adds at its peak over the result at its"
+             " smallest form, a byte a digit or two bytes a unit of text (target 1, plus 8 MiB; a text all below"
+             " U+0100, as ISO-8859-1 makes the Chinese, is held at one byte a unit: 0.5).",
+             "",
+             "Every locale, every kind of text, " + " and ".join(map(size_name, sizes))
+             + ": first click / fresh floor, repeated / written floor, memory added / result:",
+             "",
+             "| locale | text | click | " + " | ".join(f"{size_name(s)}: first / floor | repeated / floor |"
+                                                      " added / result" for s in sizes) + " |",
+             "|---|---|---|" + "---:|" * (3 * len(sizes))]
+    for locale in locales:
+        for corpus in k.corpora:
+            for action, what in report.CLICKS:
+                cells = []
+                for size in sizes:
+                    r = k.ratios(locale, corpus, size, action)
+                    cells += ["-"] * 3 if r is None else [ratio(x) for x in r]
+                if any(c != "-" for c in cells):
+                    lines.append(f"| `{locale}` | {corpus} | {what} | " + " | ".join(cells) + " |")
+    lines += ["",
+              "Unicode转中文 on the same notation with its last group made bad (its last two digits `ZZ`), from the"
+              " button to the error box shown, beside the good click on it to the result box repainted, the two"
+              " taking turns run by run; the result box keeps its text, caret and undo history through the bad"
+              " click, which the benchmark checks once at every size:",
+              "",
+              "| locale | text | " + " | ".join(f"{size_name(s)}: bad click | good click | bad / good | bad - good"
+                                              for s in sizes) + " |",
+              "|---|---|" + "---:|" * (4 * len(sizes))]
+    for locale in locales:
+        for corpus in k.corpora:
+            cells = []
+            for size in sizes:
+                b = k.bad(locale, corpus, size)
+                cells += ["-"] * 4 if b is None else [fmt_ms(b[0]), fmt_ms(b[1]), ratio(b[0] / b[1]),
+                                                       f"{(b[0] - b[1]) * 1e3:+.2f} ms"]
+            if any(c != "-" for c in cells):
+                lines.append(f"| `{locale}` | {corpus} | " + " | ".join(cells) + " |")
+    return "\n".join(lines) + "\n"
+
+
+def kinds_headline(rows):
+    """The README's one table of the kinds: in each locale, the worst of every
+    kind of text and both clicks at the largest size, and the bad click's
+    worst over a good one."""
+    k = report.Kinds(rows)
+    if not k:
+        return "The clicks on every kind of text and on bad notation are not in this run.\n"
+    size = k.sizes[0]
+    lines = [f"Every kind of text ({', '.join(k.corpora)}) at {size_name(size)}, in each locale the worst click over"
+             " its floor (first click over the fresh floor, target 1.5; repeated over the written one, target 2) and"
+             " the worst click on notation whose last group is bad, to the error box, over the good click:",
+             "",
+             "| locale | worst first / floor | worst repeated / floor | worst bad / good click |",
+             "|---|---:|---:|---:|"]
+    names = dict(report.CLICKS)
+    for locale in locale_order(k.locales):
+        first, again, bad = [], [], []
+        for corpus in k.corpora:
+            for action, _ in report.CLICKS:
+                r = k.ratios(locale, corpus, size, action)
+                if r is not None:
+                    first.append((r[0], f"{corpus}, {names[action]}"))
+                    again.append((r[1], f"{corpus}, {names[action]}"))
+            b = k.bad(locale, corpus, size)
+            if b is not None:
+                bad.append((b[0] / b[1], f"{corpus}, {(b[0] - b[1]) * 1e3:+.1f} ms"))
+
+        def worst(pairs):
+            if not pairs:
+                return "-"
+            value, where = max(pairs)
+            return f"{value:.2f} ({where})"
+
+        lines.append(f"| `{locale}` | {worst(first)} | {worst(again)} | {worst(bad)} |")
+    return "\n".join(lines) + "\n"
+
+
 def as_markdown(text):
     """report.py's printed tables as Markdown: a blank line around each table
     and paragraph (and between two tables printed one after the other), and
@@ -346,7 +450,7 @@ def page(path, rows, runs, w):
         "One part alone, into a file of its own (not stored: a file with one part is not a full run):"
         " `python3 bench/compare.py --build build-bench --only conversions|window|start --results FILE`,"
         " printed again by `python3 bench/report.py FILE`. For a quick look, fewer and smaller cells:"
-        " `--sizes 1,1024 --runs 2 --min-seconds 0.05 --window-sizes 256,65536`.",
+        " `--sizes 1,1024 --runs 2 --min-seconds 0.05 --window-sizes 256,65536 --kind-sizes 65536,1048576`.",
         "",
         "## Headline",
         "",
@@ -384,9 +488,14 @@ def page(path, rows, runs, w):
         "`bench/run_window.py` (`python3 bench/compare.py --build build-bench --only window`):"
         " `build-bench/bench/hanhex_window_bench` on the offscreen platform, the window's own boxes (`LineEdit`)"
         f" and Qt's `QLineEdit` (up to {size_name(w.reference_max)}) on the same texts; every step to the box"
-        " repainted. The clicks are measured again in the zh_CN.GBK locale.",
+        " repainted. The clicks are measured again in the locales "
+        + ", ".join(f"`{l}`" for l in locale_order(report.other_locales(rows))) + ".",
         "",
         as_markdown(printed(report.report_window, rows)).rstrip("\n"),
+        "",
+        "## Every kind of text, and a bad click",
+        "",
+        kinds_section(rows).rstrip("\n"),
         "",
     ]
     if any(r.get("part") == "start" for r in rows):
@@ -411,12 +520,12 @@ def page(path, rows, runs, w):
     return "\n".join(parts) + "\n"
 
 
-def readme_with_figures(readme, w, path):
+def readme_with_figures(readme, w, rows, path):
     begin, end = readme.find(README_BEGIN), readme.find(README_END)
     if begin < 0 or end < begin:
         raise BadInput(f"{path}: no figures block to write into (a line {README_BEGIN}, then a line {README_END})")
-    block = (README_BEGIN + "\n\n" + headline(w) + "\nEvery figure, with the plots and the command behind it:"
-             " [docs/benchmarks.md](docs/benchmarks.md).\n\n")
+    block = (README_BEGIN + "\n\n" + headline(w) + "\n" + kinds_headline(rows)
+             + "\nEvery figure, with the plots and the command behind it: [docs/benchmarks.md](docs/benchmarks.md).\n\n")
     return readme[:begin] + block + readme[end:]
 
 
@@ -445,7 +554,7 @@ def write_docs(results, source, out):
         readme_path = os.path.join(source, "README.md")
         with open(readme_path, encoding="utf-8") as f:
             readme = f.read()
-        files[os.path.join(out, "README.md")] = readme_with_figures(readme, w, readme_path).encode("utf-8")
+        files[os.path.join(out, "README.md")] = readme_with_figures(readme, w, rows, readme_path).encode("utf-8")
     except BadInput as e:
         sys.exit(f"report.py: {e}; nothing written")
     write_all(files)

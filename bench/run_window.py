@@ -8,16 +8,25 @@ and a paste to the box shown, over one QString copy of the text; a click on
 either button to the result repainted, over the conversion alone; and the
 memory a box holds; and each click box to box again onto its own result,
 beside its floors, with the memory a first click adds; the clicks also in
-the zh_CN.GBK locale, where the text goes through GBK's tables. QLineEdit is measured
+the locales of Chinese desktops (zh_CN.GBK and the others of CLICK_LOCALES),
+where the text goes through the code page's tables. QLineEdit is measured
 up to --reference-max, past which a single step takes it seconds. Every
 figure is taken on both corpora; without manual pages in Chinese (and no
---window-prose) the prose is left out, which the run says. Writes the
-program's JSON lines, marked as the window part (see bench/common.py);
-bench/report.py prints them.
+--window-prose) the prose is left out, which the run says.
+
+Then, in every one of those locales, the clicks alone at two sizes
+(--kind-sizes, 1 MiB and 64 MiB) on the prose and on each generated kind
+(bench/corpora.py --window-corpus: poetry, tables, mixed), with a click on
+notation whose last group is bad, to the error box, beside a good one: the
+"kinds" series, a run of its own apart from the sizes above, so that every
+text of a table comes from one process.
+
+Writes the program's JSON lines, marked as the window part (see
+bench/common.py); bench/report.py prints them.
 
   run_window.py --build BUILD --out FILE [--cpu N] [--runs N]
                 [--reference-max BYTES] [--window-sizes BYTES,...]
-                [--window-prose FILE]
+                [--window-prose FILE] [--kind-sizes BYTES,...]
 """
 
 import argparse
@@ -45,6 +54,13 @@ def window_bench_path(build):
 # codeset is not UTF-8, and a Western single-byte one: there the boxes' text
 # goes through the code page's round trip rather than UTF-8's.
 CLICKS = "click_to_notation,click_to_text"
+# The kinds of text every click is measured on besides the prose, and the
+# sizes: a book page's worth and a whole book, not every size, so that the
+# full run grows by minutes, not by as much again.
+KINDS = tuple(corpora.GENERATED)
+KIND_SIZES = f"{1 << 20},{64 << 20}"
+KIND_ACTIONS = CLICKS + ",click_to_text_bad_end"
+KIND_SERIES = "kinds"
 GBK_LOCALE = "zh_CN.GBK"
 CLICK_LOCALES = (GBK_LOCALE, "zh_CN.GB18030", "zh_TW.BIG5", "zh_HK.BIG5-HKSCS", "en_US.ISO-8859-1")
 
@@ -68,21 +84,42 @@ def run_window(args, results):
         else:
             print(f"window: no manual pages in {corpora.PROSE_PAGES} (manpages-zh), so no prose: the synthetic"
                   " corpus only", file=sys.stderr, flush=True)
+        # The kinds' run: the texts given by name, our boxes only (QLineEdit
+        # stops at --reference-max), the synthetic corpus not again, and not
+        # the conversion through ANSI text, which its tables do not use and
+        # which in the legacy code pages took half its time. Its first
+        # size is the program's one line, cut from the middle of a text longer
+        # than twice it: for the prose, 1 MiB from the middle of the pages.
+        kinds = [command[0], "--runs", str(args.runs), "--boxes", "window", "--sizes", args.kind_sizes,
+                 "--actions", KIND_ACTIONS, "--corpora", ",".join(("prose",) + KINDS), "--conversion-alone", "0"]
+        if "--prose" in command:
+            kinds += ["--prose", prose]
+        for kind in KINDS:
+            path = os.path.join(work, kind + ".txt")
+            corpora.write_window_corpus(kind, path)
+            kinds += ["--text", f"{kind}={path}"]
         command += ["--sizes", args.window_sizes]
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LC_ALL="C.UTF-8", QT_SCALE_FACTOR="1")
-        runs = [("C.UTF-8", run_json(pinned(args.cpu, command), env=env))]
+        runs = [("C.UTF-8", None, run_json(pinned(args.cpu, command), env=env))]
+        locales = ["C.UTF-8"]
         for locale in CLICK_LOCALES:
             if has_locale(locale):
-                runs.append((locale, run_json(pinned(args.cpu, command + ["--actions", CLICKS]),
-                                              env=dict(env, LC_ALL=locale))))
+                runs.append((locale, None, run_json(pinned(args.cpu, command + ["--actions", CLICKS]),
+                                                    env=dict(env, LC_ALL=locale))))
+                locales.append(locale)
             else:
                 print(f"window: no {locale} locale (scripts/setup makes it), so no clicks in it",
                       file=sys.stderr, flush=True)
+        for locale in locales:
+            runs.append((locale, KIND_SERIES, run_json(pinned(args.cpu, kinds), env=dict(env, LC_ALL=locale))))
     finally:
         shutil.rmtree(work)
-    for locale, rows in runs:
+    for locale, series, rows in runs:
         for r in rows:
-            results.add(dict(r, part="window", locale=locale, best_of=args.runs, reference_max=args.reference_max))
+            row = dict(r, part="window", locale=locale, best_of=args.runs, reference_max=args.reference_max)
+            if series:
+                row["series"] = series
+            results.add(row)
 
 
 def add_arguments(parser):
@@ -95,6 +132,9 @@ def add_arguments(parser):
     parser.add_argument("--window-prose", metavar="FILE",
                         help="the window part's prose: a UTF-8 text, repeated to each size (default: the Chinese"
                              " manual pages, as corpora.py --window-prose writes them)")
+    parser.add_argument("--kind-sizes", default=KIND_SIZES,
+                        help="sizes for the clicks on every kind of text and the bad click, bytes of UTF-8,"
+                             " comma-separated (default: %(default)s)")
 
 
 def main():

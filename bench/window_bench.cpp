@@ -7,14 +7,16 @@
 // bench/run_window.py runs it and bench/report.py turns them into ratios.
 //
 //   hanhex_window_bench [--runs N] [--sizes BYTES,...] [--reference-max BYTES]
-//                       [--prose FILE] [--text NAME=FILE ...] [--boxes NAME,...]
-//                       [--actions NAME,...]
+//                       [--prose FILE] [--text NAME=FILE ...] [--corpora NAME,...]
+//                       [--boxes NAME,...] [--actions NAME,...] [--conversion-alone 0|1]
 //
 // Sizes are bytes of UTF-8 input; the first is the one line every ratio is
 // taken against (256 bytes: a box full, and a little past its edge). --prose names a UTF-8 file of real text, repeated
-// to each size, and each --text another under its name; the synthetic corpus of corpus.h is always measured. Boxes are
-// "window" (the real window's own boxes) and "QLineEdit". --actions keeps only the figures of those names (as printed:
-// "home", "select_all", "set_text", "click_to_notation", ...), for profiling one step.
+// to each size, and each --text another under its name; the synthetic corpus of corpus.h is measured too. --corpora
+// keeps only the texts of those names ("prose", "synthetic", a --text's name). Boxes are "window" (the real window's
+// own boxes) and "QLineEdit". --actions keeps only the figures of those names (as printed: "home", "select_all",
+// "set_text", "click_to_notation", "click_to_text_bad_end", ...), for profiling one step. --conversion-alone 0 leaves
+// out the conversion alone that a click is put beside (its floor_seconds is then -1).
 #include <hanhex/hanhex.h>
 #include <hanhex/kernels.h>
 #include <malloc.h>
@@ -24,8 +26,10 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -60,7 +64,14 @@ struct Options {
   std::vector<std::pair<std::string, QString>> texts;
   QStringList boxes = {QStringLiteral("window"), QStringLiteral("QLineEdit")};
   QStringList actions;  // empty: all
+  QStringList corpora;  // empty: all
+  // The conversion alone, through ANSI text, beside every click (its
+  // floor_seconds); --conversion-alone 0 leaves it out.
+  bool conversion_alone = true;
   bool Wants(const char* action) const { return actions.isEmpty() || actions.contains(QLatin1String(action)); }
+  bool WantsCorpus(const std::string& name) const {
+    return corpora.isEmpty() || corpora.contains(QString::fromStdString(name));
+  }
 };
 
 // A run that takes this long is not repeated more than a few times: the
@@ -312,15 +323,21 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
     result_box->clear();
     result_box->repaint();
   };
-  const Timing alone = Best(
-      runs, [] {},
-      [input_box, to_notation] {
-        // QLineEdit's text() shares its string; ours is a copy.
-        const std::string ansi = ToAnsi(input_box->text());
-        const QString result = FromAnsi(to_notation ? hanhex::ChineseToUnicode(ansi) : hanhex::UnicodeToChinese(ansi));
-        asm volatile("" : : "r"(result.constData()) : "memory");
-      },
-      [] {});
+  // Through ANSI text: in a legacy code page that takes longer than the
+  // click itself, which a run that prints only the floors below need not.
+  Timing alone{-1, 0};
+  if (options.conversion_alone) {
+    alone = Best(
+        runs, [] {},
+        [input_box, to_notation] {
+          // QLineEdit's text() shares its string; ours is a copy.
+          const std::string ansi = ToAnsi(input_box->text());
+          const QString result =
+              FromAnsi(to_notation ? hanhex::ChineseToUnicode(ansi) : hanhex::UnicodeToChinese(ansi));
+          asm volatile("" : : "r"(result.constData()) : "memory");
+        },
+        [] {});
+  }
   const Timing clicked = Best(
       runs, empty_result,
       [&click, result_box] {
@@ -408,6 +425,138 @@ void MeasureClick(const char* box_name, const char* action, Box* input_box, Box*
   input_box->clear();
 }
 
+// Watches the application for the error box: the clock of a click on bad
+// notation stops when the box is shown, and the box is then closed, as a
+// user pressing OK would, so that the click returns.
+class ErrorBoxWatch : public QObject {
+ public:
+  ErrorBoxWatch() { QApplication::instance()->installEventFilter(this); }
+  ~ErrorBoxWatch() override { QApplication::instance()->removeEventFilter(this); }
+  ErrorBoxWatch(const ErrorBoxWatch&) = delete;
+  ErrorBoxWatch& operator=(const ErrorBoxWatch&) = delete;
+
+  Clock::time_point shown_at;
+  int shown = 0;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString message;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (box == nullptr) return false;
+    shown_at = Clock::now();
+    ++shown;
+    try {
+      icon = box->icon();
+      message = box->text();
+      QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+    } catch (...) {
+      // A box left open would hold the click, and the whole run, forever.
+      std::fputs("window bench: cannot close the error box\n", stderr);
+      std::_Exit(1);
+    }
+    return false;
+  }
+};
+
+// What the result box shows and can undo, as far as a click may change it.
+struct BoxState {
+  QString text;
+  qsizetype caret = 0;
+  bool undo = false;
+  bool redo = false;
+  qsizetype history_bytes = 0;
+  bool operator==(const BoxState&) const = default;
+};
+template <class Box>
+BoxState StateOf(const Box* box) {
+  return {box->text(), box->cursorPosition(), box->isUndoAvailable(), box->isRedoAvailable(), box->undoHistoryBytes()};
+}
+
+[[noreturn]] void BadClickFailed(const char* corpus, std::size_t bytes, const char* what) {
+  std::fprintf(stderr, "window bench: a click on bad notation (%s, %zu bytes) %s\n", corpus, bytes, what);
+  std::exit(1);
+}
+
+// Unicode转中文 clicked on the notation of the text with its last group made
+// bad, to the error box shown, in turns with the same click on the good
+// notation (to the result box repainted), whose time is printed as the
+// floor: the whole notation is read before the error is found at its end.
+// Once first, the result box is checked to keep its text, caret and undo
+// history through the bad click.
+template <class Form>
+void MeasureBadClick(const char* box_name, Form* form, const char* corpus, std::size_t bytes, const QString& notation,
+                     const Options& options) {
+  if (!options.Wants("click_to_text_bad_end")) return;
+  if (notation.size() < 4) return;
+  QString bad = notation;
+  bad[bad.size() - 2] = u'Z';
+  bad[bad.size() - 1] = u'Z';
+  auto* input = form->Edit1;
+  auto* result = form->Edit2;
+  ErrorBoxWatch watch;
+  const auto bad_click = [&] {
+    watch.shown = 0;
+    const Clock::time_point start = Clock::now();
+    form->Button1->click();
+    if (watch.shown != 1) BadClickFailed(corpus, bytes, "showed no error box, or more than one");
+    if (watch.icon != QMessageBox::Critical || watch.message.isEmpty())
+      BadClickFailed(corpus, bytes, "showed a box that is not an error's");
+    return std::chrono::duration<double>(watch.shown_at - start).count();
+  };
+
+  // The result box with a result, an edit in it undone and one still to
+  // undo, so that each part of its state can be seen to stay.
+  input->setText(notation);
+  result->setText(QStringView());
+  form->Button1->click();
+  result->setCursorPosition(result->length() / 2);
+  result->insert(QStringLiteral("一"));
+  result->setCursorPosition(0);
+  result->insert(QStringLiteral("二"));
+  result->undo();
+  if (!result->isUndoAvailable() || !result->isRedoAvailable())
+    BadClickFailed(corpus, bytes, "found no undo history to check");
+  // What an undo and a redo give from here, before the bad click and after.
+  result->undo();
+  const BoxState undone = StateOf(result);
+  result->redo();
+  const BoxState before = StateOf(result);
+  input->setText(bad);
+  bad_click();
+  if (StateOf(result) != before) BadClickFailed(corpus, bytes, "changed the result box's text, caret or undo");
+  result->undo();
+  if (StateOf(result) != undone) BadClickFailed(corpus, bytes, "changed what the result box undoes");
+  result->redo();
+  if (StateOf(result) != before) BadClickFailed(corpus, bytes, "changed what the result box redoes");
+
+  // The two take turns, run by run, the good one as click_to_text times it.
+  Timing good, failed;
+  for (int run = 0; run < options.runs; ++run) {
+    input->setText(notation);
+    input->repaint();
+    result->clear();
+    result->repaint();
+    QApplication::processEvents();
+    Clock::time_point start = Clock::now();
+    form->Button1->click();
+    result->repaint();
+    const double good_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    input->setText(bad);
+    input->repaint();
+    QApplication::processEvents();
+    const double bad_seconds = bad_click();
+    QApplication::processEvents();
+    good = {std::min(good.seconds, good_seconds), run + 1};
+    failed = {std::min(failed.seconds, bad_seconds), run + 1};
+    if (bad_seconds > kSlowRunSeconds && run + 1 >= kSlowRuns) break;
+  }
+  Print(box_name, corpus, bytes, notation.size(), "click_to_text_bad_end", failed, good.seconds);
+  result->clear();
+  input->clear();
+}
+
 // The class of a box, without our namespace: "LineEdit", "QLineEdit".
 const char* BoxName(const QWidget* box) {
   const char* name = box->metaObject()->className();
@@ -453,6 +602,10 @@ Options ParseOptions(int argc, char** argv) {
       options.texts.emplace_back(text.substr(0, equals), QString::fromLocal8Bit(text.substr(equals + 1)));
     } else if (name == "--actions") {
       options.actions = QString::fromLatin1(argv[i + 1]).split(u',');
+    } else if (name == "--conversion-alone") {
+      options.conversion_alone = std::atoi(argv[i + 1]) != 0;
+    } else if (name == "--corpora") {
+      options.corpora = QString::fromLatin1(argv[i + 1]).split(u',');
     } else if (name == "--boxes") {
       options.boxes = QString::fromLatin1(argv[i + 1]).split(u',');
     } else {
@@ -504,7 +657,7 @@ int main(int argc, char* argv[]) {
     std::string text;
   };
   std::vector<Source> sources;
-  if (!options.prose_path.isEmpty()) {
+  if (!options.prose_path.isEmpty() && options.WantsCorpus("prose")) {
     QFile file(options.prose_path);
     if (!file.open(QIODevice::ReadOnly)) {
       std::fprintf(stderr, "window bench: cannot read %s\n", qPrintable(options.prose_path));
@@ -513,6 +666,7 @@ int main(int argc, char* argv[]) {
     sources.push_back({"prose", file.readAll().toStdString()});
   }
   for (const auto& [name, path] : options.texts) {
+    if (!options.WantsCorpus(name)) continue;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
       std::fprintf(stderr, "window bench: cannot read %s\n", qPrintable(path));
@@ -521,7 +675,8 @@ int main(int argc, char* argv[]) {
     sources.push_back({name, file.readAll().toStdString()});
   }
   const std::size_t largest = *std::max_element(options.sizes.begin(), options.sizes.end());
-  sources.push_back({"synthetic", hanhex::bench::MakeCorpus(hanhex::bench::Encoding::kUtf8, largest).text});
+  if (options.WantsCorpus("synthetic"))
+    sources.push_back({"synthetic", hanhex::bench::MakeCorpus(hanhex::bench::Encoding::kUtf8, largest).text});
 
   // A box of each kind for the one line every editing step is put beside,
   // below the window's own.
@@ -555,6 +710,7 @@ int main(int argc, char* argv[]) {
           MeasureClick(
               name, "click_to_text", form->Edit1, form->Edit2, [form] { form->Button1->click(); }, false,
               source.name.c_str(), bytes, notation, options);
+          MeasureBadClick(name, form, source.name.c_str(), bytes, notation, options);
         } else if (box == u"QLineEdit" && bytes <= options.reference_max) {
           QLineEdit* input = reference.input;
           QLineEdit* result = reference.result;

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """The documents against the tree: docs/benchmarks.md, its plots and the
 README's figures are what bench/report.py writes from bench/results/; every
-path they name is there; and report.py refuses results it cannot make the
-pages from, naming the file, with nothing written.
+path they name is there; report.py refuses results it cannot make the
+pages from, naming the file, with nothing written; and the clicks on every
+kind of text and the bad click make their tables from a run that has them,
+and a sentence in their place from one that has not.
 
-  docs_test.py [Regenerate|Paths|BadInput ...]     (unittest's arguments)"""
+  docs_test.py [Regenerate|Paths|BadInput|Kinds ...]     (unittest's arguments)"""
 
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -172,6 +175,124 @@ class BadInput(unittest.TestCase):
         with open(os.path.join(self.source, "README.md"), "w", encoding="utf-8") as f:
             f.write("# Hanhex\n")
         self.refused("README.md: no figures block")
+
+
+MIB = 1 << 20
+# One click of the kinds' run each: its locale, text, direction and size, its
+# seconds (first click, fresh floor, again, written floor), the memory it
+# adds over its result, and for a click to text the bad click and the good
+# one beside it; None where the run has no such figure.
+KIND_CASES = [
+    ("C.UTF-8", "prose", "click_to_notation", 64 * MIB, (0.030, 0.020, 0.018, 0.012), 1.25, None),
+    ("C.UTF-8", "prose", "click_to_text", 64 * MIB, (0.040, 0.032, 0.036, 0.016), 0.50, (0.050, 0.040)),
+    ("C.UTF-8", "prose", "click_to_text", MIB, (0.0009, 0.0006, 0.0004, 0.0002), 1.00, (0.0012, 0.0003)),
+    ("C.UTF-8", "poetry", "click_to_notation", 64 * MIB, (0.021, 0.020, 0.033, 0.011), 1.00, None),
+    # The worst of its locale at 64 MiB, first and again, and a bad click
+    # quicker than the good one.
+    ("zh_CN.GBK", "poetry", "click_to_text", 64 * MIB, (0.070, 0.020, 0.080, 0.010), 1.00, (0.030, 0.045)),
+    ("zh_CN.GBK", "prose", "click_to_notation", 64 * MIB, (0.030, 0.015, 0.030, 0.012), 1.00, None),
+    # A locale whose run lost its bad clicks and one click's floor.
+    ("zh_TW.BIG5", "prose", "click_to_text", 64 * MIB, (0.060, 0.030, 0.045, 0.015), 1.00, None),
+    ("zh_TW.BIG5", "prose", "click_to_notation", 64 * MIB, (0.060, None, 0.045, 0.015), 1.00, None),
+]
+
+
+def kind_rows(cases):
+    """The window lines of the kinds' run that `cases` describe."""
+    rows = []
+    for locale, corpus, action, size, seconds, added, bad in cases:
+        # The result at its smallest form: four digits a unit of text, a byte
+        # each; two bytes for each unit of text, one a group.
+        units = 1000 if action == "click_to_notation" else 4000
+        result = 4 * units if action == "click_to_notation" else units // 2
+
+        def row(name, value, floor=-1.0, held=-1):
+            return {"box": "LineEdit", "corpus": corpus, "bytes": size, "units": units, "action": name,
+                    "seconds": value, "runs": 5, "floor_seconds": floor, "bytes_held": held, "laid_out": -1,
+                    "part": "window", "locale": locale, "best_of": 5, "reference_max": MIB, "series": "kinds"}
+
+        for suffix, value in zip(("", "_fresh_floor", "_again", "_written_floor"), seconds):
+            if value is not None:
+                rows.append(row(action + suffix, value))
+        rows.append(row(action + "_peak_added", 0.0, held=int(added * result)))
+        if bad:
+            rows.append(row("click_to_text_bad_end", bad[0], floor=bad[1]))
+    return rows
+
+
+class Kinds(unittest.TestCase):
+    """The tables of the clicks on every kind of text and the bad click,
+    from a stored run with them added, and their place in an older run."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="hanhex-docs-kinds-")
+        self.source = os.path.join(self.work, "source")
+        os.makedirs(self.source)
+        shutil.copy(os.path.join(TREE, "README.md"), self.source)
+        stored = sorted(n for n in os.listdir(RESULTS) if n.endswith(".jsonl"))[-1]
+        with open(os.path.join(RESULTS, stored), encoding="utf-8") as f:
+            self.stored = [json.loads(line) for line in f if line.strip()]
+
+    def tearDown(self):
+        shutil.rmtree(self.work)
+
+    def pages(self, name, rows):
+        """(docs/benchmarks.md, README.md) written from one run of `rows`."""
+        results = os.path.join(self.work, name, "results")
+        out = os.path.join(self.work, name, "out")
+        os.makedirs(results)
+        with open(os.path.join(results, "2027-01-04-run.jsonl"), "w", encoding="utf-8") as f:
+            f.writelines(json.dumps(r, ensure_ascii=False) + "\n" for r in rows)
+        done = run(REPORT, "--write-docs", "--results", results, "--source", self.source, "--out", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return tuple(read(os.path.join(out, n)).decode("utf-8") for n in ("docs/benchmarks.md", "README.md"))
+
+    def with_kinds(self):
+        # Before the last line, which says the run finished.
+        return self.stored[:-1] + kind_rows(KIND_CASES) + self.stored[-1:]
+
+    def test_tables_of_a_run_with_them(self):
+        page, readme = self.pages("kinds", self.with_kinds())
+        for line in [
+            "| locale | text | click | 64 MiB: first / floor | repeated / floor | added / result |"
+            " 1 MiB: first / floor | repeated / floor | added / result |",
+            "| `C.UTF-8` | prose | 中文转Unicode | 1.50 | 1.50 | 1.25 | - | - | - |",
+            "| `C.UTF-8` | prose | Unicode转中文 | 1.25 | 2.25 | 0.50 | 1.50 | 2.00 | 1.00 |",
+            "| `zh_CN.GBK` | poetry | Unicode转中文 | 3.50 | 8.00 | 1.00 | - | - | - |",
+            "| `C.UTF-8` | poetry | 中文转Unicode | 1.05 | 3.00 | 1.00 | - | - | - |",
+            "| `zh_TW.BIG5` | prose | Unicode转中文 | 2.00 | 3.00 | 1.00 | - | - | - |",
+            "| `C.UTF-8` | prose | 50.0 ms | 40.0 ms | 1.25 | +10.00 ms | 1.20 ms | 0.30 ms | 4.00 | +0.90 ms |",
+            "| `zh_CN.GBK` | poetry | 30.0 ms | 45.0 ms | 0.67 | -15.00 ms | - | - | - | - |",
+        ]:
+            self.assertIn("\n" + line + "\n", page)
+        # A click that lacks a floor has no ratios, and a locale without bad
+        # clicks no row of them.
+        self.assertNotIn("| `zh_TW.BIG5` | prose | 中文转Unicode |", page)
+        self.assertNotIn("| `zh_TW.BIG5` | prose | -", page)
+        self.assertNotIn("older than the clicks on every kind", page)
+        for line in [
+            "| `C.UTF-8` | 1.50 (prose, 中文转Unicode) | 3.00 (poetry, 中文转Unicode) | 1.25 (prose, +10.0 ms) |",
+            "| `zh_CN.GBK` | 3.50 (poetry, Unicode转中文) | 8.00 (poetry, Unicode转中文) | 0.67 (poetry, -15.0 ms) |",
+            "| `zh_TW.BIG5` | 2.00 (prose, Unicode转中文) | 3.00 (prose, Unicode转中文) | - |",
+        ]:
+            self.assertIn("\n" + line + "\n", readme)
+
+    def test_an_older_run_says_it_has_none(self):
+        page, readme = self.pages("older", self.stored)
+        self.assertIn("older than the clicks on every kind of text", page)
+        self.assertNotIn("| locale | text |", page)
+        self.assertIn("The clicks on every kind of text and on bad notation are not in this run.", readme)
+        self.assertNotIn("| locale | worst", readme)
+
+    def test_the_kinds_leave_every_other_table_as_it_was(self):
+        # Their clicks at 1 MiB and 64 MiB are of another process than the
+        # tables at every size: none of them may stand in for one there.
+        cut = re.compile(r"## Every kind of text, and a bad click\n.*?(?=\n## )", re.S)
+        figures = re.compile(r"\nEvery kind of text \(.*?\n(?=\nEvery figure)|\nThe clicks on every kind.*?\n", re.S)
+        older, older_readme = self.pages("older", self.stored)
+        newer, newer_readme = self.pages("kinds", self.with_kinds())
+        self.assertEqual(cut.sub("", newer), cut.sub("", older))
+        self.assertEqual(figures.sub("", newer_readme), figures.sub("", older_readme))
 
 
 if __name__ == "__main__":
