@@ -71,10 +71,14 @@ std::size_t ForEachBlockOfUnits(const Kernels& kernels, std::string_view text, T
   }
   const std::size_t end = i;
   if constexpr (kCheck) {
-    // The groups after a 0000 group are still read, for their bad pairs.
-    for (Block b; i + 4 <= groups && ReadBlock(data + 4 * i, b);) i += 4;
-    for (; i < groups; ++i) {
+    // The groups after a 0000 group are still checked, for their bad pairs,
+    // by the same loop, which stops at each 0000 group as at a bad one.
+    while (i < groups) {
+      bool beyond_latin1 = false;
+      i += kernels.plain_digit_groups(data + 4 * i, groups - i, false, beyond_latin1);
+      if (i == groups) break;
       if (IsBad(Group(data + 4 * i))) ThrowBadGroup(data + 4 * i);
+      ++i;
     }
     // A last group shorter than four bytes has an empty low pair.
     if (text.size() % 4 != 0) HexToInt({});
