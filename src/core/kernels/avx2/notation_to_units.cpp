@@ -61,11 +61,6 @@ inline bool ReadSixteen(const char16_t* digits, __m256i& first, __m256i& second)
          !AnyZero(second);
 }
 
-// The sixteen units of `first` and `second` in order, 16 bits each.
-inline __m256i Packed(__m256i first, __m256i second) {
-  return _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
-}
-
 inline std::size_t ScalarTail(const char16_t* digits, std::size_t g, std::size_t groups,
                               const RoundTripTable* round_trip, char16_t* out) {
   for (; g < groups; ++g) {

@@ -51,6 +51,21 @@ inline bool WholePairs(__m256i units, unsigned next, bool& high_before) {
   return true;
 }
 
+// Sixteen units in order, 16 bits each, from two registers of eight in
+// 32-bit lanes, each below 0x10000.
+inline __m256i Packed(__m256i first, __m256i second) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
+}
+
+// eight(lanes) for each half of sixteen units, each unit in a 32-bit lane,
+// and the sixteen results (each below 0x10000) packed back in order: the
+// form of every gather a unit at a time.
+template <class Eight>
+inline __m256i EachOfSixteen(__m256i v, Eight eight) {
+  return Packed(eight(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v))),
+                eight(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1))));
+}
+
 // Which of sixteen units a page's round trip leaves as they are: a step all
 // in ASCII (but zero) and the page's two longest runs, as most steps of
 // Chinese text are, by range; any other by the bits of its units, two gathers of
@@ -80,16 +95,13 @@ class KeptTest {
     };
     const std::uint32_t in_range = zero_lanes(PastFirst(v));
     if (in_range == 0xFFFFFFFFu) return in_range;
-    const auto bits = [this](__m128i units) {
-      const __m256i u = _mm256_cvtepu16_epi32(units);
+    // Each unit's bit, a lane of 0 or 1.
+    const __m256i bits = EachOfSixteen(v, [this](__m256i u) {
       const __m256i words = _mm256_i32gather_epi32(kept_, _mm256_srli_epi32(u, 5), 4);
       return _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(u, _mm256_set1_epi32(31))),
                               _mm256_set1_epi32(1));
-    };
-    // Lanes of 0 or 1, packed back in order.
-    const __m256i packed = _mm256_permute4x64_epi64(
-        _mm256_packus_epi32(bits(_mm256_castsi256_si128(v)), bits(_mm256_extracti128_si256(v, 1))), 0xD8);
-    return in_range | ~zero_lanes(packed);
+    });
+    return in_range | ~zero_lanes(bits);
   }
 
  private:
@@ -124,12 +136,9 @@ inline __m256i Mapped(const RoundTripTable* round_trip, __m256i v, std::uint32_t
     return v;
   }
   const auto* const table = reinterpret_cast<const int*>(round_trip->units);
-  const __m256i low = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v));
-  const __m256i high = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1));
-  const __m256i mask = _mm256_set1_epi32(0xFFFF);
-  const __m256i first = _mm256_and_si256(_mm256_i32gather_epi32(table, low, 2), mask);
-  const __m256i second = _mm256_and_si256(_mm256_i32gather_epi32(table, high, 2), mask);
-  return _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8);
+  return EachOfSixteen(v, [table](__m256i u) {
+    return _mm256_and_si256(_mm256_i32gather_epi32(table, u, 2), _mm256_set1_epi32(0xFFFF));
+  });
 }
 
 // Units packed together: the UTF-8 decode and the double-byte decode make a
